@@ -1,0 +1,172 @@
+#include "Streaming/piece_scheduler.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kestrin {
+
+namespace {
+
+using PieceValues = std::vector<std::pair<int, int>>;  // sorted by piece
+
+const int* find(const PieceValues& values, int piece) {
+    auto it = std::lower_bound(values.begin(), values.end(), piece,
+                               [](const std::pair<int, int>& v, int p) { return v.first < p; });
+    return it != values.end() && it->first == piece ? &it->second : nullptr;
+}
+
+bool ask(const std::function<bool(int)>& predicate, int piece) {
+    return predicate ? predicate(piece) : false;
+}
+
+}  // namespace
+
+PieceScheduler::PieceScheduler(EngineControl& control, int firstPiece, int lastPiece)
+    : control(control), firstPiece(firstPiece), lastPiece(lastPiece) {}
+
+void PieceScheduler::requestFilePriorities(const std::vector<int>& priorities) {
+    ++pendingFileRequests;
+    ++filePriorityUpdates;
+    control.setFilePriorities(priorities);
+}
+
+void PieceScheduler::onFilePrioritiesApplied() {
+    pendingFileRequests = std::max(0, pendingFileRequests - 1);
+    for (const auto& [piece, deadline] : deadlines) staleDeadlines.insert(piece);
+    deadlines.clear();
+    applied.clear();
+    filePrioritiesApplied = true;
+    ++filePriorityResyncs;
+}
+
+void PieceScheduler::invalidate(int piece) {
+    if (!inFile(piece)) return;
+    applied.erase(piece);
+    deadlines.erase(piece);
+    dirty.insert(piece);
+    ++invalidations;
+}
+
+void PieceScheduler::release(int piece) {
+    if (pendingFileRequests > 0 || !inFile(piece)) return;
+    if (auto d = deadlines.find(piece); d != deadlines.end()) {
+        deadlines.erase(d);
+        control.resetDeadline(piece);
+        ++deadlinesReset;
+    }
+    const bool wasDirty = dirty.erase(piece) > 0;
+    auto a = applied.find(piece);
+    const bool nonZero = a != applied.end() && a->second != 0;
+    if (!wasDirty && !nonZero) return;
+    if (a != applied.end()) applied.erase(a);
+    ++priorityBatches;
+    ++priorityChanges;
+    control.setPiecePriorities({{piece, 0}});
+}
+
+void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
+    // 1. Engine priorities are unknown until the file priorities are confirmed.
+    if (pendingFileRequests > 0) {
+        ++deferredApplies;
+        return;
+    }
+
+    // 2. P and D, both in piece order (the plan is sorted by piece).
+    PieceValues wantedPriority;
+    PieceValues wantedDeadline;
+    wantedPriority.reserve(plan.wanted.size());
+    for (const DemandBook::Wanted& w : plan.wanted) {
+        wantedPriority.emplace_back(w.piece, w.priority);
+        if (w.deadlineMs >= 0) wantedDeadline.emplace_back(w.piece, w.deadlineMs);
+    }
+    // Duplicate pieces would break the lookups; keep the first of each.
+    auto byPiece = [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; };
+    auto samePiece = [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first == y.first; };
+    if (!std::is_sorted(wantedPriority.begin(), wantedPriority.end(), byPiece)) {
+        std::stable_sort(wantedPriority.begin(), wantedPriority.end(), byPiece);
+        std::stable_sort(wantedDeadline.begin(), wantedDeadline.end(), byPiece);
+    }
+    wantedPriority.erase(std::unique(wantedPriority.begin(), wantedPriority.end(), samePiece), wantedPriority.end());
+    wantedDeadline.erase(std::unique(wantedDeadline.begin(), wantedDeadline.end(), samePiece), wantedDeadline.end());
+
+    // 3. Resync after confirmed file priorities: resend the whole file range.
+    if (filePrioritiesApplied) {
+        for (int p = firstPiece; p <= lastPiece; ++p) dirty.insert(dirty.end(), p);
+        filePrioritiesApplied = false;
+    }
+
+    // 4. Dropped deadlines (a completed piece's deadline is only forgotten).
+    for (auto it = deadlines.begin(); it != deadlines.end();) {
+        if (find(wantedDeadline, it->first)) {
+            ++it;
+            continue;
+        }
+        if (!ask(engine.isAvailable, it->first)) {
+            control.resetDeadline(it->first);
+            ++deadlinesReset;
+        }
+        it = deadlines.erase(it);
+    }
+
+    // 5. Deadlines set before the file priorities were applied.
+    for (int piece : staleDeadlines) {
+        if (!find(wantedDeadline, piece) && !ask(engine.isAvailable, piece)) {
+            control.resetDeadline(piece);
+            ++deadlinesReset;
+        }
+    }
+    staleDeadlines.clear();
+
+    // 6. New or moved deadlines.
+    for (const auto& [piece, deadline] : wantedDeadline) {
+        auto known = deadlines.find(piece);
+        if (known != deadlines.end() && known->second == deadline) continue;
+        control.setDeadline(piece, deadline);
+        deadlines[piece] = deadline;
+        applied[piece] = 7;
+        dirty.erase(piece);
+        ++deadlinesSet;
+    }
+
+    // 7. Wanted priorities.
+    PieceValues batch;
+    for (const auto& [piece, priority] : wantedPriority) {
+        if (find(wantedDeadline, piece)) continue;
+        auto a = applied.find(piece);
+        const bool isDirty = dirty.count(piece) != 0;
+        if (a == applied.end() && priority == 0) continue;
+        if (a != applied.end() && a->second == priority && !isDirty) continue;
+        batch.emplace_back(piece, priority);
+        applied[piece] = priority;
+        if (isDirty) dirty.erase(piece);
+    }
+
+    // 8. Pieces that left the plan: 1 when the store already holds a partial
+    // copy (keep it), else 0.
+    std::vector<int> dropped;
+    for (const auto& [piece, priority] : applied)
+        if (!find(wantedPriority, piece)) dropped.push_back(piece);
+    for (int piece : dirty)
+        if (!find(wantedPriority, piece)) dropped.push_back(piece);
+    std::sort(dropped.begin(), dropped.end());
+    dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+    for (int piece : dropped) {
+        const int next = ask(engine.inProgress, piece) ? 1 : 0;
+        auto a = applied.find(piece);
+        if (dirty.erase(piece) == 0) {
+            const int current = a != applied.end() ? a->second : 0;
+            if (current == next) continue;
+        }
+        batch.emplace_back(piece, next);
+        if (next == 1) applied[piece] = 1;
+        else if (a != applied.end()) applied.erase(a);
+    }
+
+    // 9. One batch per application.
+    if (batch.empty()) return;
+    ++priorityBatches;
+    priorityChanges += batch.size();
+    control.setPiecePriorities(batch);
+}
+
+}  // namespace kestrin
