@@ -1,0 +1,7 @@
+#include "Playback/Containers/LoopbackSession.h"
+
+const LoopbackSession& LoopbackSession::shared()
+{
+    static const LoopbackSession session;
+    return session;
+}
