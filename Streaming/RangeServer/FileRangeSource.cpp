@@ -1,0 +1,97 @@
+#include "Streaming/RangeServer/FileRangeSource.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::error_code posixError(int number) {
+    return std::error_code(number > 0 ? number : EIO, std::generic_category());
+}
+
+}  // namespace
+
+std::shared_ptr<FileRangeSource> FileRangeSource::open(const std::string& path, std::error_code& error) {
+    error.clear();
+    errno = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = posixError(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        error = posixError(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        // open(2) allows a directory read-only; its reads would fail with
+        // EISDIR, so refuse it here with that code.
+        ::close(fd);
+        error = posixError(EISDIR);
+        return nullptr;
+    }
+    return std::shared_ptr<FileRangeSource>(new FileRangeSource(fd, status.st_size));
+}
+
+FileRangeSource::FileRangeSource(int fd, std::int64_t length) : m_length(length), m_fd(fd) {}
+
+FileRangeSource::~FileRangeSource() {
+    ::close(m_fd);
+}
+
+void FileRangeSource::Handle::cancel() {
+    int expected = pending;
+    m_state.compare_exchange_strong(expected, cancelled);
+}
+
+bool FileRangeSource::Handle::begin() {
+    int expected = pending;
+    return m_state.compare_exchange_strong(expected, running);
+}
+
+std::shared_ptr<RangeReadCancellable> FileRangeSource::read(std::int64_t offset, std::int64_t length,
+                                                            RangeReadCompletion completion) {
+    auto handle = std::make_shared<Handle>();
+    // The job holds the source, so the descriptor stays open until it ran.
+    m_queue.post([self = shared_from_this(), handle, offset, length, completion = std::move(completion)] {
+        if (!handle->begin()) return;
+        if (offset < 0 || length < 0) {
+            completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(EINVAL)))});
+            return;
+        }
+        std::shared_ptr<std::vector<std::uint8_t>> buffer;
+        try {
+            buffer = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(length));
+        } catch (const std::bad_alloc&) {
+            completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(ENOMEM)))});
+            return;
+        }
+        std::size_t done = 0;
+        // Retry on interruption and continue after a short read, so only the
+        // end of the file makes a read come back shorter than asked.
+        while (done < buffer->size()) {
+            const ssize_t n = ::pread(self->m_fd, buffer->data() + done, buffer->size() - done,
+                                      static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(errno)))});
+                return;
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        buffer->resize(done);
+        completion(RangeBytes(std::move(buffer)));
+    });
+    return handle;
+}
+
+std::shared_ptr<RangeByteReader> FileRangeSource::openReader() {
+    return std::make_shared<SourceReader>(shared_from_this());
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "Streaming/RangeServer/RangeByteSource.h"
+#include "Streaming/RangeServer/SerialQueue.h"
+
+// A plain local file as a byte source. Reads run one at a time, in the order
+// they were started, on the source's own queue "kestrin.range.file-source";
+// every completion runs there. Usable from any thread; starting a read only
+// queues it. The descriptor stays open for the source's whole life.
+class FileRangeSource final : public RangeByteSource, public std::enable_shared_from_this<FileRangeSource> {
+public:
+    // Opens `path` read-only. On failure returns null and sets `error` to the
+    // POSIX error (generic category; EIO when errno is not set).
+    static std::shared_ptr<FileRangeSource> open(const std::string& path, std::error_code& error);
+    ~FileRangeSource() override;
+
+    std::int64_t length() const override { return m_length; }
+    std::shared_ptr<RangeReadCancellable> read(std::int64_t offset, std::int64_t length,
+                                               RangeReadCompletion completion) override;
+    std::shared_ptr<RangeByteReader> openReader() override;
+
+    // The handle of one queued read: cancel() before the read started means
+    // it never runs and its completion is never called; a running read
+    // completes normally.
+    class Handle final : public RangeReadCancellable {
+    public:
+        void cancel() override;
+        // Moves pending -> running; false when the read was cancelled.
+        bool begin();
+
+    private:
+        enum State : int { pending, running, cancelled };
+        std::atomic<int> m_state{pending};
+    };
+
+private:
+    FileRangeSource(int fd, std::int64_t length);
+
+    const std::int64_t m_length;
+    const int m_fd;
+    SerialQueue m_queue{"kestrin.range.file-source"};
+};

@@ -1,0 +1,191 @@
+// Request handling of RangeServer: the answer to one complete request head
+// and the streaming of response bodies from the byte source. Everything runs
+// on the server queue; byte-source completions hop onto it first.
+
+#include <openssl/crypto.h>
+
+#include <boost/asio/write.hpp>
+
+#include "Streaming/RangeServer/RangeResolution.h"
+#include "Streaming/RangeServer/RangeServer.h"
+#include "Streaming/RangeServer/RangeServerConn.h"
+
+namespace asio = boost::asio;
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+std::string lowerASCII(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::optional<std::string> headerValue(const HTTPRequestHead& head, const char* name) {
+    if (const auto* value = head.header(name)) return *value;
+    return std::nullopt;
+}
+
+// Compares the request path with the media path without revealing through
+// timing how much of the secret token matched.
+bool isMediaPath(const std::string& path, const std::string& expected) {
+    return path.size() == expected.size() && CRYPTO_memcmp(path.data(), expected.data(), path.size()) == 0;
+}
+
+}  // namespace
+
+void RangeServer::handle(std::string_view headBytes, const ConnPtr& conn) {
+    auto record = newRecord(conn);
+    const auto parsed = HTTPRequestParser::parse(headBytes);
+    if (const auto* failure = std::get_if<HTTPParseError>(&parsed)) {
+        record->method = "?";
+        record->error = failure->reason;
+        record->status = 400;
+        record->expectedBytes = 0;
+        respond(conn, record, 400, "Bad Request", {}, std::nullopt, false);
+        return;
+    }
+    const auto& head = std::get<HTTPRequestHead>(parsed);
+    record->method = head.method;
+    record->rangeHeader = headerValue(head, "range");
+    record->userAgent = headerValue(head, "user-agent");
+    record->connectionHeader = headerValue(head, "connection");
+
+    const std::string connection = lowerASCII(record->connectionHeader.value_or(""));
+    bool keepAlive = true;
+    if (connection.find("close") != std::string::npos) {
+        keepAlive = false;
+    } else if (head.isHTTP10) {
+        keepAlive = connection.find("keep-alive") != std::string::npos;
+    }
+
+    if (!isMediaPath(head.path(), "/" + token + "/media")) {
+        record->status = 404;
+        respond(conn, record, 404, "Not Found", {}, std::nullopt, keepAlive);
+        return;
+    }
+    if (head.method != "GET" && head.method != "HEAD") {
+        record->status = 405;
+        respond(conn, record, 405, "Method Not Allowed", {{"Allow", "GET, HEAD"}}, std::nullopt, keepAlive);
+        return;
+    }
+
+    const std::int64_t length = source->length();
+    const Headers common = {{"Accept-Ranges", "bytes"},
+                            {"Content-Type", configuration.contentType},
+                            {"Cache-Control", "no-store"},
+                            {"X-Content-Type-Options", "nosniff"}};
+    const auto answerWholeFile = [&](const char* resolved) {
+        record->resolved = resolved;
+        record->status = 200;
+        record->expectedBytes = head.method == "HEAD" ? 0 : length;
+        respond(conn, record, 200, "OK", common, Body{0, length}, keepAlive);
+    };
+
+    const bool hasRange = record->rangeHeader.has_value();
+    if (head.method == "HEAD" || head.header("if-range") != nullptr) {
+        answerWholeFile(hasRange ? "ignored" : "full");
+        return;
+    }
+    const auto resolution = RangeResolution::resolve(record->rangeHeader, length);
+    switch (resolution.kind()) {
+    case RangeResolution::Case::full:
+        answerWholeFile("full");
+        return;
+    case RangeResolution::Case::ignored:
+        answerWholeFile("ignored");
+        return;
+    case RangeResolution::Case::unsatisfiable:
+        record->resolved = "unsatisfiable";
+        record->status = 416;
+        respond(conn, record, 416, "Range Not Satisfiable",
+                {{"Content-Range", "bytes */" + std::to_string(length)}, {"Accept-Ranges", "bytes"}}, std::nullopt,
+                keepAlive);
+        return;
+    case RangeResolution::Case::malformed:
+        record->resolved = "malformed";
+        record->status = 400;
+        respond(conn, record, 400, "Bad Request", {}, std::nullopt, keepAlive);
+        return;
+    case RangeResolution::Case::partial: {
+        const ByteRange span = *resolution.span();
+        const std::int64_t first = span.start;
+        const std::int64_t last = span.end - 1;
+        const std::int64_t count = span.length();
+        record->resolved = std::to_string(first) + "-" + std::to_string(last);
+        record->status = 206;
+        record->expectedBytes = count;
+        Headers headers = common;
+        headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                  std::to_string(length));
+        respond(conn, record, 206, "Partial Content", headers, Body{first, count}, keepAlive);
+        return;
+    }
+    }
+}
+
+void RangeServer::stream(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset, std::int64_t remaining) {
+    if (conn->closed || conn->current != record || !conn->reader) return;
+    const std::int64_t asked = std::min<std::int64_t>(remaining, configuration.chunkSize);
+    auto weak = weak_from_this();
+    conn->pendingRead = conn->reader->read(offset, asked, [weak, conn, record, offset, asked, remaining](
+                                                              RangeReadResult result) {
+        auto server = weak.lock();
+        if (!server) return;
+        server->queue.post([weak, conn, record, offset, asked, remaining, result = std::move(result)] {
+            auto self = weak.lock();
+            if (!self || conn->closed || conn->current != record) return;
+            conn->pendingRead.reset();
+            if (const auto* failure = std::get_if<RangeReadFailure>(&result)) {
+                self->failResponse(conn, record, offset, failure->bridged(), "sourceError");
+                return;
+            }
+            const RangeBytes& bytes = std::get<RangeBytes>(result);
+            const std::int64_t delivered = bytes ? static_cast<std::int64_t>(bytes->size()) : 0;
+            if (delivered != asked) {
+                self->failResponse(conn, record, offset,
+                                   KestrinError::internalFailure("short read at " + std::to_string(offset) +
+                                                                 ": expected " + std::to_string(asked) +
+                                                                 " bytes, got " + std::to_string(delivered)),
+                                   "shortRead");
+                return;
+            }
+            conn->inFlight = delivered;
+            std::int64_t total = 0;
+            for (const auto& [id, open] : self->conns) total += open->inFlight;
+            self->stats.maxInFlightBufferedBytes = std::max(self->stats.maxInFlightBufferedBytes, total);
+            asio::async_write(conn->nw, asio::buffer(*bytes),
+                              [weak, conn, record, bytes, offset, remaining](const boost::system::error_code& error,
+                                                                             std::size_t) {
+                                  auto server = weak.lock();
+                                  if (!server || conn->closed || conn->current != record) return;
+                                  conn->inFlight = 0;
+                                  if (error) {
+                                      server->close(conn, "sendFailed", "clientCancelled");
+                                      return;
+                                  }
+                                  const auto count = static_cast<std::int64_t>(bytes->size());
+                                  record->bytesSent += count;
+                                  conn->lastActivity = std::chrono::steady_clock::now();
+                                  if (remaining - count <= 0) {
+                                      server->finish(conn, record);
+                                  } else {
+                                      server->stream(conn, record, offset + count, remaining - count);
+                                  }
+                              });
+        });
+    });
+}
+
+void RangeServer::failResponse(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset,
+                               const KestrinError& error, std::string_view reason) {
+    record->error = error.what();
+    ++stats.responseFailures;
+    if (onResponseFailure) {
+        RangeResponseFailure failure{record->id, offset, record->bytesSent, error};
+        eventQueue.post([callback = onResponseFailure, failure] { callback(failure); });
+    }
+    close(conn, reason, "error");
+}
