@@ -81,12 +81,14 @@ Outcome<AVIIndexState> inspect(std::int64_t length, const RangeReader& read, std
         const std::int64_t size = head.uint32(4);
         if (name == "LIST:hdrl") {
             if (size < 4 || size > kMaxHeaderListBytes) return AVIIndexState::of(Case::malformed);
+            if (stop.stop_requested()) return InspectionError::cancellation();
             auto content = read(position + 12, size - 4);
             if (!content) return content.error();
             summary = parseHeaderList(*content);
         } else if (name == "LIST:odml") {
             return AVIIndexState::of(Case::openDML);
         } else if (name == "idx1" && summary && size <= kMaxIndexBytes) {
+            if (stop.stop_requested()) return InspectionError::cancellation();
             auto index = read(position + 8, size);
             if (!index) return index.error();
             indexCount = countVideoEntries(*index, summary->videoStream);
