@@ -1,5 +1,7 @@
 #include "Bridge/KNBridgeSupport.h"
 
+#include "Streaming/engine_records.h"
+
 #include <boost/system/system_error.hpp>
 
 #include <new>
@@ -213,4 +215,32 @@ KNData KNMakeReadBuffer(std::vector<std::uint8_t>&& bytes)
         delete buffer;
         gLiveReadBuffers.fetch_sub(1);
     });
+}
+
+KNError KNReadError(const kestrin::ReadResult& result, const kestrin::CachePressureReport* report)
+{
+    const std::int64_t code = KNCodeForReadError(static_cast<std::int32_t>(result.error));
+    KNError error = KNMakeError(code, KNString(result.message));
+    if (result.piece >= 0)
+        error.userInfo.emplace(KNStreamPieceKey, static_cast<std::int64_t>(result.piece));
+    if (code == KNTorrentErrorInsufficientCacheBudget && report) {
+        error.userInfo.emplace(KNStreamBudgetBytesKey, report->budgetBytes);
+        error.userInfo.emplace(KNStreamNeededBytesKey, report->neededBytes);
+        error.userInfo.emplace(KNStreamShortfallKey, std::string(kestrin::to_string(report->shortfall)));
+    }
+    return error;
+}
+
+std::function<void(kestrin::ReadResult)> KNCompletion(KNReadCompletion completion)
+{
+    return [completion = std::move(completion)](kestrin::ReadResult result) {
+        if (!completion)
+            return;
+        if (result.ok) {
+            completion(KNMakeReadBuffer(std::move(result.data)), std::nullopt);
+            return;
+        }
+        const bool withReport = result.error == kestrin::ReadError::insufficientBudget && result.hasPressure;
+        completion(nullptr, KNReadError(result, withReport ? &result.pressure : nullptr));
+    };
 }

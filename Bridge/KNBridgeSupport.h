@@ -27,6 +27,11 @@
 #include <variant>
 #include <vector>
 
+namespace kestrin {
+struct ReadResult;
+struct CachePressureReport;
+} // namespace kestrin
+
 inline constexpr std::string_view KNTorrentErrorDomain = "com.tarrow.Kestrin.torrent";
 
 enum KNTorrentErrorCode : std::int64_t {
@@ -176,6 +181,13 @@ auto KNWithExceptionMapping(std::int64_t genericCode, KNError* error, Body&& bod
 // 1/2/4->4; 0 and every value outside 1..13 -> 3. Pure.
 std::int64_t KNCodeForReadError(std::int32_t readError) noexcept;
 
+// Translates a failed engine read result (and, for code 15, the cache
+// pressure report when one is given) into a façade error: the code of its
+// kind, description KNString(message), KNStreamPieceKey when the piece is 0
+// or more, and for code 15 with a report the budget, needed bytes and the
+// engine's shortfall name ("none", ..., "?"). Pure.
+KNError KNReadError(const kestrin::ReadResult& result, const kestrin::CachePressureReport* report = nullptr);
+
 // ---- Byte buffers handed to read callbacks.
 
 // A shared, immutable byte buffer. Buffers made by KNMakeReadBuffer count in
@@ -184,6 +196,17 @@ using KNData = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // Moves `bytes` into a counted buffer (no copy of the bytes).
 KNData KNMakeReadBuffer(std::vector<std::uint8_t>&& bytes);
+
+// The completion of a façade read: bytes (success) or an error (failure),
+// never both.
+using KNReadCompletion = std::function<void(KNData bytes, std::optional<KNError> error)>;
+
+// Wraps `completion` into the engine's read callback. Each engine completion
+// moves the result's bytes into a counted buffer without copying them
+// (success) or builds KNReadError of the result, with its pressure report
+// when the kind is insufficientBudget and one is attached (failure), then
+// calls `completion` on the engine's completing thread; it never hops.
+std::function<void(kestrin::ReadResult)> KNCompletion(KNReadCompletion completion);
 
 // ---- Process-wide live counters (atomic).
 extern std::atomic<std::int64_t> gLiveStreamers;   // started streamers not yet shut down
