@@ -1,0 +1,82 @@
+// A loopback seeder for tests: runs the kestrin-seed tool on a .torrent and
+// its data and reports the port it listens on (127.0.0.1 only).
+//
+//   kestrin::test::SeedProcess seed({.torrent = file, .data = dir});
+//   ASSERT_TRUE(seed.running()) << seed.error();
+//   params.peers.emplace_back(lt::make_address_v4("127.0.0.1"), seed.port());
+//
+// kestrin-seed prints the port once its files are checked, so a running
+// SeedProcess is ready to upload. The destructor stops the seeder (SIGTERM,
+// then SIGKILL after 5 s). Thread: one thread at a time.
+#pragma once
+
+#include "support/tool_process.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrin::test {
+
+struct SeedOptions {
+    std::filesystem::path torrent;  // the .torrent file
+    std::filesystem::path data;     // directory that holds the torrent's files (its save path)
+    int port = 0;                   // 0: let the system choose
+    std::int64_t uploadRate = 0;    // bytes per second; 0: unlimited
+    // How long to wait for the port line (includes checking the files).
+    std::chrono::milliseconds startTimeout{30000};
+};
+
+class SeedProcess {
+public:
+    explicit SeedProcess(SeedOptions const& options)
+    {
+        std::vector<std::string> args = {"--torrent", options.torrent.string(), "--data", options.data.string()};
+        if (options.port != 0) {
+            args.push_back("--port");
+            args.push_back(std::to_string(options.port));
+        }
+        if (options.uploadRate > 0) {
+            args.push_back("--upload-rate");
+            args.push_back(std::to_string(options.uploadRate));
+        }
+        if (!m_process.start(toolPath("kestrin-seed"), args)) {
+            m_error = m_process.error();
+            return;
+        }
+        auto const line = m_process.readLine(options.startTimeout);
+        if (!line) {
+            m_process.terminate();
+            m_error = "kestrin-seed printed no port; stderr: " + m_process.standardError();
+            return;
+        }
+        try {
+            std::size_t used = 0;
+            int const port = std::stoi(*line, &used);
+            if (used == line->size() && port > 0 && port < 65536) m_port = port;
+        } catch (...) {
+        }
+        if (m_port == 0) {
+            m_process.terminate();
+            m_error = "kestrin-seed printed \"" + *line + "\" instead of a port";
+        }
+    }
+
+    bool running() const { return m_port != 0 && m_process.running(); }
+    int port() const { return m_port; }
+    std::string const& error() const { return m_error; }
+
+    // Stops the seeder and returns its exit code (0 after a clean shutdown).
+    std::optional<int> stop() { return m_process.terminate(); }
+    std::string const& standardError() const { return m_process.standardError(); }
+
+private:
+    ToolProcess m_process;
+    int m_port = 0;
+    std::string m_error;
+};
+
+}  // namespace kestrin::test
