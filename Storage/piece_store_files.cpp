@@ -119,15 +119,15 @@ StoreStatus PieceStore::writeBlock(std::int32_t piece, std::int32_t offset, cons
     }
     s.fire(StoreHook::writeStart, piece);
 
-    int fd = s.dir->openFile(SessionDirectory::chunkName(piece), O_WRONLY | O_CREAT, 0600);
+    struct stat st {};
+    int fd = s.dir->openFile(SessionDirectory::chunkName(piece), O_WRONLY | O_CREAT, 0600, &st);
     if (fd < 0)
         return noteIoError(1, errno);
     FileCloser closer(fd);
 
     int step = 0;
     int error = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size < size && ::ftruncate(fd, size) != 0) {
+    if (st.st_size < size && ::ftruncate(fd, size) != 0) {
         step = 2;
         error = errno;
     }

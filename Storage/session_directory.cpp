@@ -435,6 +435,12 @@ std::unique_ptr<SessionDirectory> SessionDirectory::open(const std::filesystem::
 
 int SessionDirectory::openFile(std::string_view name, int flags, int mode) const
 {
+    struct stat st {};
+    return openFile(name, flags, mode, &st);
+}
+
+int SessionDirectory::openFile(std::string_view name, int flags, int mode, struct ::stat* statOut) const
+{
     if (!isPlainName(name)) {
         errno = EINVAL;
         return -1;
@@ -446,8 +452,7 @@ int SessionDirectory::openFile(std::string_view name, int flags, int mode) const
         fd = ::openat(dirFd, n.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (::fstat(fd, statOut) != 0 || !S_ISREG(statOut->st_mode) || statOut->st_nlink != 1) {
         ::close(fd);
         errno = EPERM;
         return -1;

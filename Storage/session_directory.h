@@ -20,6 +20,8 @@
 // on any thread. A `SessionDirectory` has no lock of its own; its single
 // owner (the piece store) serialises what needs it.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -103,6 +105,9 @@ public:
     // regular file with exactly one link, else it is closed and the call
     // fails with EPERM. Returns the descriptor, or -1 with errno set.
     int openFile(std::string_view name, int flags, int mode) const;
+    // The same, also handing back the `fstat` of the opened file (saves the
+    // caller a second `fstat`). `statOut` must not be null.
+    int openFile(std::string_view name, int flags, int mode, struct ::stat* statOut) const;
     // False with errno set on failure.
     bool unlinkFile(std::string_view name) const;
     // Replaces `target` with `bytes` through a freshly created `temporary`.
