@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,36 @@ void makeSession(const fs::path& dir, const std::string& marker,
     for (const auto& name : files)
         writeText(dir / name, "bytes of " + name);
 }
+
+// Makes deletions under or of `path` fail with EPERM (the immutable flag),
+// or undoes that. False where the flag cannot be set (no privilege, or a
+// file system without it).
+bool setImmutable(const fs::path& path, bool on)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Clears the immutable flag when the test ends, whatever happened.
+struct ImmutableGuard {
+    fs::path path;
+    bool set = false;
+    ImmutableGuard(fs::path p) : path(std::move(p)), set(setImmutable(path, true)) {}
+    ~ImmutableGuard()
+    {
+        if (set)
+            setImmutable(path, false);
+    }
+};
 
 std::vector<std::string> namesIn(const fs::path& dir)
 {
@@ -576,6 +608,45 @@ TEST(ReclaimAbandonedSessions, RemovesWhatRemoveAllLeftHalfDone)
     EXPECT_EQ(report.entries[0].name, "trash-s1");
     EXPECT_EQ(report.entries[0].outcome, ReclaimOutcome::removed);
     EXPECT_TRUE(namesIn(root).empty());
+}
+
+TEST_F(SessionDirectoryFiles, FailedRemovalRestoresTheMarker)
+{
+    writeText(dir->path / "c00000000.chunk", "chunk");
+    {
+        // The sessions root refuses changes: the rename to trash and the
+        // final rmdir fail, the contents inside can still go.
+        ImmutableGuard frozen(scratch.path());
+        if (!frozen.set)
+            GTEST_SKIP() << "cannot set the immutable flag here";
+        EXPECT_EQ(dir->removeAll(), EPERM);
+        EXPECT_EQ(dir->path, scratch / "s1");
+    }
+    EXPECT_EQ(namesIn(scratch / "s1"), std::vector<std::string>{".kestrin-session"});
+    EXPECT_EQ(readText(scratch / "s1/.kestrin-session"), kMarker) << "still recognisable";
+    dir.reset();
+    const auto report = reclaimAbandonedSessions(scratch.path());
+    ASSERT_EQ(report.entries.size(), 1u);
+    EXPECT_EQ(report.entries[0].outcome, ReclaimOutcome::removed);
+}
+
+TEST(ReclaimAbandonedSessions, FailedDeletionKeepsMarkerAndDirectory)
+{
+    ScratchDir scratch;
+    const fs::path root = scratch / "sessions";
+    makeSession(root / "stuck", kMarker, {"c00000000.chunk", "c00000001.chunk"});
+    {
+        ImmutableGuard frozen(root / "stuck/c00000001.chunk");
+        if (!frozen.set)
+            GTEST_SKIP() << "cannot set the immutable flag here";
+        const auto report = reclaimAbandonedSessions(root);
+        ASSERT_EQ(report.entries.size(), 1u);
+        EXPECT_EQ(report.entries[0].outcome, ReclaimOutcome::failed);
+        EXPECT_EQ(report.entries[0].errorNumber, EPERM);
+        EXPECT_EQ(namesIn(root / "stuck"), (std::vector<std::string>{".kestrin-session", "c00000001.chunk"}))
+            << "every own file is tried; marker and directory stay";
+    }
+    EXPECT_EQ(byName(reclaimAbandonedSessions(root)).at("stuck").outcome, ReclaimOutcome::removed);
 }
 
 }  // namespace
