@@ -208,7 +208,9 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
                     start = std::min(start, p);
                 }
             }
-            if (start < a) start = a - n + std::min(quota, n);
+            // Reach back only as far as this reader's count exceeds the plain
+            // quota: never before a - (n - Q), never before the absorbed place.
+            if (start < a) start = std::max(start, a - n + std::min(quota, n));
         }
 
         // History: the sequential run that led here stays cached.

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_handle.hpp>
+
+#include "Streaming/libtorrent_engine_control.h"
+#include "Streaming/swarm_network.h"
+#include "test_torrent.h"
+
+namespace kestrin {
+namespace {
+
+namespace lt = libtorrent;
+
+// A real session on 127.0.0.1 with one torrent and no peers: the control's
+// calls must reach libtorrent's piece picker as the scheduler meant them.
+class LibtorrentControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("kestrin-control-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        session = std::make_unique<lt::session>(lt::session_params(swarmSettings(SwarmNetwork{}, streamerAlertMask())));
+        lt::add_torrent_params params;
+        params.ti = testing::makeTorrent(false, 6);
+        params.save_path = dir.string();
+        params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+        params.file_priorities = {lt::download_priority_t(4)};
+        params.piece_priorities.assign(6, lt::dont_download);
+        handle = session->add_torrent(params);
+    }
+
+    void TearDown() override {
+        session.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::vector<int> piecePriorities() {
+        std::vector<int> out;
+        for (auto p : handle.get_piece_priorities()) out.push_back(static_cast<int>(static_cast<std::uint8_t>(p)));
+        return out;
+    }
+
+    // Waits, bounded, for libtorrent to confirm file priorities.
+    bool waitForFilePriorities() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; i < 100 && std::chrono::steady_clock::now() < deadline; ++i) {
+            session->wait_for_alert(std::chrono::milliseconds(100));
+            std::vector<lt::alert*> alerts;
+            session->pop_alerts(&alerts);
+            for (lt::alert* a : alerts)
+                if (lt::alert_cast<lt::file_prio_alert>(a)) return true;
+        }
+        return false;
+    }
+
+    std::filesystem::path dir;
+    std::unique_ptr<lt::session> session;
+    lt::torrent_handle handle;
+};
+
+TEST_F(LibtorrentControlTest, PiecePrioritiesAndDeadlinesReachThePicker) {
+    LibtorrentControl control(&handle);
+    control.setPiecePriorities({{1, 5}, {3, 1}, {1, 6}});  // applied in order: 1 ends at 6
+    EXPECT_EQ(piecePriorities(), (std::vector<int>{0, 6, 0, 1, 0, 0}));
+    control.setDeadline(4, 100);
+    EXPECT_EQ(piecePriorities()[4], 7);
+    control.resetDeadline(4);
+    control.setPiecePriorities({{4, 0}});
+    EXPECT_EQ(piecePriorities(), (std::vector<int>{0, 6, 0, 1, 0, 0}));
+}
+
+TEST_F(LibtorrentControlTest, FilePrioritiesAreConfirmedByAnAlert) {
+    LibtorrentControl control(&handle);
+    control.setFilePriorities({0});
+    ASSERT_TRUE(waitForFilePriorities());
+    const auto files = handle.get_file_priorities();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(static_cast<int>(static_cast<std::uint8_t>(files[0])), 0);
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Streaming/piece_scheduler.h"
+#include "recording_engine_control.h"
+
+namespace kestrin {
+namespace {
+
+using Calls = std::vector<std::string>;
+using testing::RecordingEngineControl;
+
+DemandBook::Wanted req(int piece, int deadline) { return {piece, 7, deadline, true, false}; }
+DemandBook::Wanted ahead(int piece, int priority) { return {piece, priority, -1, false, false}; }
+
+DemandBook::Plan planOf(std::vector<DemandBook::Wanted> wanted) {
+    DemandBook::Plan plan;
+    plan.wanted = std::move(wanted);
+    return plan;
+}
+
+// The store's view of pieces, changed by each test.
+struct Store {
+    std::set<int> inProgress;
+    std::set<int> available;
+    PieceScheduler::Engine engine() {
+        return {[this](int p) { return inProgress.count(p) != 0; }, [this](int p) { return available.count(p) != 0; }};
+    }
+};
+
+class PieceSchedulerTest : public ::testing::Test {
+protected:
+    RecordingEngineControl control;
+    PieceScheduler scheduler{control, 0, 9};
+    Store store;
+
+    Calls apply(std::vector<DemandBook::Wanted> wanted) {
+        scheduler.apply(planOf(std::move(wanted)), store.engine());
+        return control.take();
+    }
+};
+
+TEST_F(PieceSchedulerTest, FirstPlanSetsDeadlinesThenOneBatchAndRepeatingItCostsNothing) {
+    const std::vector<DemandBook::Wanted> plan{req(0, 0), ahead(1, 5), ahead(2, 4), ahead(3, 3)};
+    EXPECT_EQ(apply(plan), (Calls{"deadline 0 0", "priorities 1:5 2:4 3:3"}));
+    EXPECT_EQ(apply(plan), Calls{});
+    EXPECT_EQ(scheduler.priorityBatches, 1u);
+    EXPECT_EQ(scheduler.priorityChanges, 3u);
+    EXPECT_EQ(scheduler.deadlinesSet, 1u);
+    EXPECT_EQ(scheduler.applied, (std::map<int, int>{{0, 7}, {1, 5}, {2, 4}, {3, 3}}));
+}
+
+TEST_F(PieceSchedulerTest, PiecesLeavingThePlanDropToOneWhenStartedElseZero) {
+    apply({ahead(1, 5), ahead(2, 4), ahead(3, 3)});
+    store.inProgress = {2};
+    EXPECT_EQ(apply({ahead(1, 6)}), (Calls{"priorities 1:6 2:1 3:0"}));
+    EXPECT_EQ(scheduler.applied, (std::map<int, int>{{1, 6}, {2, 1}}));
+    EXPECT_EQ(apply({ahead(1, 6)}), Calls{});  // 2 stays at 1, costs nothing
+    store.inProgress.clear();
+    EXPECT_EQ(apply({ahead(1, 6)}), (Calls{"priorities 2:0"}));
+    EXPECT_FALSE(scheduler.applied.count(2));
+}
+
+TEST_F(PieceSchedulerTest, MovedDeadlineIsSetOnceAndACompletedOneIsOnlyForgotten) {
+    EXPECT_EQ(apply({req(4, 40)}), (Calls{"deadline 4 40"}));
+    EXPECT_EQ(apply({req(4, 20)}), (Calls{"deadline 4 20"}));
+    EXPECT_EQ(apply({req(4, 20)}), Calls{});
+    store.available = {4};
+    // No reset for a complete piece; its priority goes back to 0.
+    EXPECT_EQ(apply({}), (Calls{"priorities 4:0"}));
+    EXPECT_TRUE(scheduler.deadlines.empty());
+    EXPECT_EQ(scheduler.deadlinesReset, 0u);
+}
+
+TEST_F(PieceSchedulerTest, DroppedDeadlineOfAMissingPieceIsReset) {
+    apply({req(4, 0), req(5, 20)});
+    EXPECT_EQ(apply({req(5, 0)}), (Calls{"reset 4", "deadline 5 0", "priorities 4:0"}));
+    // A required piece that becomes read-ahead loses its deadline and gets its priority.
+    EXPECT_EQ(apply({ahead(5, 6)}), (Calls{"reset 5", "priorities 5:6"}));
+    EXPECT_EQ(scheduler.deadlinesReset, 2u);
+}
+
+TEST_F(PieceSchedulerTest, FilePriorityRequestDefersUntilConfirmedThenResyncsTheWholeFile) {
+    apply({req(0, 0), req(1, 20), ahead(2, 5)});
+    scheduler.requestFilePriorities({4, 0});
+    EXPECT_EQ(control.take(), (Calls{"files 4 0"}));
+    EXPECT_EQ(apply({req(1, 0), ahead(2, 5), ahead(3, 4)}), Calls{});
+    EXPECT_EQ(apply({req(1, 0)}), Calls{});
+    EXPECT_EQ(scheduler.deferredApplies, 2u);
+    scheduler.release(2);  // suppressed while pending
+    EXPECT_EQ(control.take(), Calls{});
+
+    scheduler.onFilePrioritiesApplied();
+    EXPECT_EQ(scheduler.pendingFileRequests, 0);
+    store.inProgress = {6};
+    // Piece 0 had a deadline and left the plan: its stale deadline is reset.
+    // Every deadline is set again; one batch holds every other piece of the file.
+    EXPECT_EQ(apply({req(1, 0), ahead(2, 5), ahead(3, 4)}),
+              (Calls{"reset 0", "deadline 1 0", "priorities 2:5 3:4 0:0 4:0 5:0 6:1 7:0 8:0 9:0"}));
+    EXPECT_EQ(apply({req(1, 0), ahead(2, 5), ahead(3, 4)}), Calls{});
+    EXPECT_EQ(scheduler.filePriorityUpdates, 1u);
+    EXPECT_EQ(scheduler.filePriorityResyncs, 1u);
+}
+
+TEST_F(PieceSchedulerTest, ConfirmationWithoutRequestDoesNotGoNegative) {
+    scheduler.onFilePrioritiesApplied();
+    EXPECT_EQ(scheduler.pendingFileRequests, 0);
+    EXPECT_TRUE(scheduler.filePrioritiesApplied);
+}
+
+TEST_F(PieceSchedulerTest, InvalidatedPieceIsSentAgainWithoutReset) {
+    apply({req(3, 0), ahead(4, 5)});
+    scheduler.invalidate(3);
+    scheduler.invalidate(4);
+    scheduler.invalidate(10);  // outside the file: ignored
+    scheduler.invalidate(-1);
+    EXPECT_EQ(control.take(), Calls{});
+    EXPECT_EQ(scheduler.invalidations, 2u);
+    EXPECT_EQ(apply({req(3, 0), ahead(4, 5)}), (Calls{"deadline 3 0", "priorities 4:5"}));
+    // A dirty piece that left the plan is sent as 0 even though it is not in `applied`.
+    scheduler.invalidate(4);
+    EXPECT_EQ(apply({req(3, 0)}), (Calls{"priorities 4:0"}));
+}
+
+TEST_F(PieceSchedulerTest, ReleaseTakesAPieceOutAtOnceOnlyWhenTheEngineWantsIt) {
+    const struct {
+        const char* name;
+        std::vector<DemandBook::Wanted> before;
+        int piece;
+        Calls calls;
+    } cases[] = {
+        {"never prioritised", {}, 5, {}},
+        {"outside the file", {ahead(5, 5)}, 12, {}},
+        {"prioritised", {ahead(5, 5)}, 5, {"priorities 5:0"}},
+        {"with deadline", {req(5, 0)}, 5, {"reset 5", "priorities 5:0"}},
+    };
+    for (const auto& c : cases) {
+        RecordingEngineControl rec;
+        PieceScheduler s(rec, 0, 9);
+        s.apply(planOf(c.before), store.engine());
+        rec.take();
+        s.release(c.piece);
+        EXPECT_EQ(rec.take(), c.calls) << c.name;
+        EXPECT_FALSE(s.applied.count(c.piece)) << c.name;
+    }
+}
+
+TEST_F(PieceSchedulerTest, ReleasedPieceWantedAgainIsSentAgain) {
+    apply({ahead(5, 5)});
+    scheduler.release(5);
+    control.take();
+    EXPECT_EQ(apply({ahead(5, 5)}), (Calls{"priorities 5:5"}));
+}
+
+}  // namespace
+}  // namespace kestrin
