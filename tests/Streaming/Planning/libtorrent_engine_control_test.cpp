@@ -10,6 +10,7 @@
 #include <libtorrent/torrent_handle.hpp>
 
 #include "Streaming/libtorrent_engine_control.h"
+#include "Streaming/piece_scheduler.h"
 #include "Streaming/swarm_network.h"
 #include "test_torrent.h"
 
@@ -83,6 +84,27 @@ TEST_F(LibtorrentControlTest, FilePrioritiesAreConfirmedByAnAlert) {
     const auto files = handle.get_file_priorities();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(static_cast<int>(static_cast<std::uint8_t>(files[0])), 0);
+}
+
+// File priorities reset every piece priority inside libtorrent; the scheduler's
+// resync after the confirmation must bring the picker back to the plan.
+TEST_F(LibtorrentControlTest, SchedulerResyncRestoresThePlanAfterFilePriorities) {
+    LibtorrentControl control(&handle);
+    PieceScheduler scheduler(control, 0, 5);
+    DemandBook::Plan plan;
+    plan.wanted = {{1, 7, 0, true, false}, {2, 5, -1, false, false}, {3, 2, -1, false, false}};
+    const std::vector<int> expected{0, 7, 5, 2, 0, 0};
+    scheduler.apply(plan, {});
+    EXPECT_EQ(piecePriorities(), expected);
+
+    scheduler.requestFilePriorities({1});
+    ASSERT_TRUE(waitForFilePriorities());
+    EXPECT_EQ(piecePriorities(), (std::vector<int>(6, 1)));  // what the scheduler must undo
+    scheduler.apply(plan, {});  // still pending: deferred
+    EXPECT_EQ(scheduler.deferredApplies, 1u);
+    scheduler.onFilePrioritiesApplied();
+    scheduler.apply(plan, {});
+    EXPECT_EQ(piecePriorities(), expected);
 }
 
 }  // namespace
