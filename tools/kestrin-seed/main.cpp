@@ -1,0 +1,217 @@
+// kestrin-seed: seeds one torrent on 127.0.0.1 for tests and local swarms.
+// Developer and test tool; see --help.
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <signal.h>
+#include <time.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lt = libtorrent;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char const* kUsage =
+    "usage: kestrin-seed --torrent FILE --data DIR [options]\n"
+    "\n"
+    "Seeds the torrent FILE from DIR (the folder that holds its files) on\n"
+    "127.0.0.1 only, without DHT, local service discovery, UPnP or NAT-PMP.\n"
+    "Once the files are checked it prints the listening port as the first line\n"
+    "on standard output and keeps seeding until SIGTERM or SIGINT.\n"
+    "\n"
+    "options:\n"
+    "  --port N            port to listen on (default 0: the system chooses)\n"
+    "  --upload-rate BPS   upload limit in bytes per second (default 0: none)\n"
+    "  --verbose           log libtorrent's alerts on standard error\n"
+    "  --help              show this text\n"
+    "\n"
+    "Exit status: 0 after a signal, 1 when seeding cannot start, 2 bad arguments.\n";
+
+int usageError(std::string const& message)
+{
+    std::fprintf(stderr, "kestrin-seed: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+int failure(std::string const& message)
+{
+    std::fprintf(stderr, "kestrin-seed: %s\n", message.c_str());
+    return 1;
+}
+
+bool parseNumber(std::string_view text, long long& value)
+{
+    auto const* end = text.data() + text.size();
+    auto const [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && value >= 0;
+}
+
+struct Options {
+    fs::path torrent;
+    fs::path data;
+    int port = 0;
+    int uploadRate = 0;
+    bool verbose = false;
+};
+
+lt::settings_pack loopbackSettings(Options const& o)
+{
+    lt::settings_pack s;
+    s.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(o.port));
+    s.set_str(lt::settings_pack::outgoing_interfaces, "127.0.0.1");
+    s.set_bool(lt::settings_pack::enable_dht, false);
+    s.set_str(lt::settings_pack::dht_bootstrap_nodes, "");
+    s.set_bool(lt::settings_pack::enable_lsd, false);
+    s.set_bool(lt::settings_pack::enable_upnp, false);
+    s.set_bool(lt::settings_pack::enable_natpmp, false);
+    s.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    s.set_bool(lt::settings_pack::enable_incoming_utp, false);
+    s.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    s.set_bool(lt::settings_pack::close_redundant_connections, false);
+    s.set_int(lt::settings_pack::min_reconnect_time, 1);
+    // A port that is taken is an error, not a reason to try the next one.
+    s.set_int(lt::settings_pack::max_retry_port_bind, 0);
+    s.set_bool(lt::settings_pack::listen_system_port_fallback, false);
+    s.set_int(lt::settings_pack::upload_rate_limit, o.uploadRate);
+    s.set_int(lt::settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(
+                                                 o.verbose ? lt::alert_category::all
+                                                           : lt::alert_category::error | lt::alert_category::status)));
+    return s;
+}
+
+// Waits up to timeout for SIGTERM or SIGINT (blocked in every thread).
+bool signalled(std::chrono::milliseconds timeout)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    ts.tv_nsec = static_cast<long>((timeout.count() % 1000) * 1000000);
+    return sigtimedwait(&set, nullptr, &ts) > 0;
+}
+
+enum class Step { waiting, ready, failed };
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view const arg = argv[i];
+        auto next = [&]() -> char const* { return i + 1 < argc ? argv[++i] : nullptr; };
+        long long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--torrent") {
+            char const* v = next();
+            if (v == nullptr) return usageError("--torrent needs a file");
+            o.torrent = v;
+        } else if (arg == "--data") {
+            char const* v = next();
+            if (v == nullptr) return usageError("--data needs a folder");
+            o.data = v;
+        } else if (arg == "--port") {
+            char const* v = next();
+            if (v == nullptr || !parseNumber(v, n) || n > 65535) return usageError("--port needs a port from 0 to 65535");
+            o.port = static_cast<int>(n);
+        } else if (arg == "--upload-rate") {
+            char const* v = next();
+            if (v == nullptr || !parseNumber(v, n) || n > 0x7fffffff)
+                return usageError("--upload-rate needs bytes per second from 0 to 2147483647");
+            o.uploadRate = static_cast<int>(n);
+        } else if (arg == "--verbose") {
+            o.verbose = true;
+        } else {
+            return usageError("unknown argument " + std::string(arg));
+        }
+    }
+    if (o.torrent.empty() || o.data.empty()) return usageError("--torrent and --data are required");
+    std::error_code fsError;
+    if (!fs::is_directory(o.data, fsError)) return failure("not a folder: " + o.data.string());
+
+    lt::error_code ec;
+    auto ti = std::make_shared<lt::torrent_info>(o.torrent.string(), ec);
+    if (ec) return failure("cannot load " + o.torrent.string() + ": " + ec.message());
+
+    // Signals are taken synchronously by sigtimedwait; block them before
+    // libtorrent starts its threads so that they inherit the mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    lt::session session(lt::session_params(loopbackSettings(o)));
+    lt::add_torrent_params p;
+    p.ti = ti;
+    p.save_path = fs::absolute(o.data).string();
+    lt::torrent_handle const torrent = session.add_torrent(p, ec);
+    if (ec) return failure("cannot add the torrent: " + ec.message());
+
+    // Start-up: a listen socket on 127.0.0.1 and the files checked.
+    bool listening = false;
+    bool checked = false;
+    Step step = Step::waiting;
+    std::string error;
+    std::vector<lt::alert*> alerts;
+    bool stop = false;
+    while (!stop) {
+        session.pop_alerts(&alerts);
+        for (lt::alert* a : alerts) {
+            if (o.verbose) std::fprintf(stderr, "[alert] %s\n", a->message().c_str());
+            if (auto const* ls = lt::alert_cast<lt::listen_succeeded_alert>(a)) {
+                if (ls->socket_type == lt::socket_type_t::tcp) listening = true;
+            } else if (auto const* lf = lt::alert_cast<lt::listen_failed_alert>(a)) {
+                if (lf->socket_type == lt::socket_type_t::tcp && step == Step::waiting) {
+                    step = Step::failed;
+                    error = "cannot listen on 127.0.0.1:" + std::to_string(o.port) + ": " + lf->error.message();
+                }
+            } else if (lt::alert_cast<lt::torrent_checked_alert>(a) != nullptr) {
+                checked = true;
+            } else if (auto const* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
+                if (step == Step::waiting) {
+                    step = Step::failed;
+                    error = "torrent error: " + te->error.message() + " " + te->filename();
+                }
+            } else if (auto const* fe = lt::alert_cast<lt::file_error_alert>(a)) {
+                std::fprintf(stderr, "kestrin-seed: file error: %s\n", fe->message().c_str());
+            } else if (!o.verbose && (a->category() & lt::alert_category::error)) {
+                std::fprintf(stderr, "kestrin-seed: %s\n", a->message().c_str());
+            }
+        }
+        if (step == Step::waiting && listening && o.port != 0 && session.listen_port() != o.port) {
+            step = Step::failed;
+            error = "cannot listen on 127.0.0.1:" + std::to_string(o.port);
+        }
+        if (step == Step::failed) return failure(error);
+        if (step == Step::waiting && listening && checked) {
+            step = Step::ready;
+            lt::torrent_status const st = torrent.status({});
+            if (st.num_pieces < ti->num_pieces())
+                std::fprintf(stderr, "kestrin-seed: warning: %s holds %d of %d pieces\n", o.data.c_str(),
+                             st.num_pieces, ti->num_pieces());
+            std::printf("%d\n", session.listen_port());
+            std::fflush(stdout);
+        }
+        stop = signalled(std::chrono::milliseconds(step == Step::ready ? 500 : 50));
+    }
+    return 0;
+}
