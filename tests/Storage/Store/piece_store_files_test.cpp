@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrin {
@@ -138,6 +140,61 @@ TEST_F(StoreTest, RewritingABlockCountsItOnce)
     EXPECT_EQ(s.state(0), PieceState::written);
     ASSERT_EQ(lease->write(0, bytes.data(), kBlock), StoreStatus::ok);
     EXPECT_EQ(s.state(0), PieceState::written) << "a rewrite after a failed hash stays written";
+}
+
+TEST_F(StoreTest, AllocationBeyondTheChargeRaisesTheReservation)
+{
+    // With a 512-byte unit a 1000-byte piece is charged 1024 bytes, but the
+    // file system allocates whole blocks of 4096 or more.
+    auto config = test::storeConfig(scratch / "s1", 4, 1000, 4000, 64 * kMiB);
+    config.allocationUnit = 512;
+    PieceStore& s = open(std::move(config));
+    ASSERT_EQ(s.reserve(0), StoreStatus::ok);
+    EXPECT_EQ(s.reservedBytes(), 1024);
+    auto lease = s.acquire(0, LeaseKind::write);
+    auto bytes = test::pattern(0, 0, 1000);
+    ASSERT_EQ(lease->write(0, bytes.data(), 1000), StoreStatus::ok);
+    const std::int64_t allocated = test::allocationOf(chunk(0));
+    ASSERT_GT(allocated, 1024) << "file system allocates less than a page";
+    EXPECT_EQ(s.reservedBytes(), (allocated + 511) / 512 * 512);
+    const auto stats = s.stats();
+    EXPECT_EQ(stats.reservationOverruns, 1u);
+    EXPECT_EQ(stats.pieceAllocatedBytes, allocated);
+    lease.reset();
+    s.discard(0, {});
+    EXPECT_EQ(s.reservedBytes(), 0) << "the raised charge is given back whole";
+    EXPECT_EQ(s.stats().pieceAllocatedBytes, 0);
+}
+
+TEST_F(StoreTest, ConcurrentBlocksOfOnePiece)
+{
+    PieceStore& s = open(2, 64 * kMiB, 32 * kBlock);
+    ASSERT_EQ(s.reserve(1), StoreStatus::ok);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            auto lease = s.acquire(1, LeaseKind::write);
+            for (std::int32_t b = t; b < 32; b += 4) {
+                auto bytes = test::pattern(1, b * kBlock, kBlock);
+                if (!lease || lease->write(b * kBlock, bytes.data(), kBlock) != StoreStatus::ok)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(s.state(1), PieceState::written);
+    ASSERT_EQ(s.markAvailable(1), StoreStatus::ok);
+    auto lease = s.acquire(1, LeaseKind::read);
+    std::vector<char> back(32 * kBlock);
+    ASSERT_EQ(lease->read(0, 32 * kBlock, back.data()), StoreStatus::ok);
+    for (std::int32_t b = 0; b < 32; ++b) {
+        auto expected = test::pattern(1, b * kBlock, kBlock);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), back.begin() + b * kBlock)) << b;
+    }
+    EXPECT_EQ(fs::file_size(chunk(1)), static_cast<std::uintmax_t>(32 * kBlock));
 }
 
 // --- Availability -------------------------------------------------------------
