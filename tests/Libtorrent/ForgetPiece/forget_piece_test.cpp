@@ -8,6 +8,7 @@
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/session_params.hpp>
+#include <libtorrent/session_stats.hpp>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,23 @@ std::int64_t fileProgress(lt::torrent_handle const& h)
     std::vector<std::int64_t> progress;
     h.file_progress(progress, lt::torrent_handle::piece_granularity);
     return progress.empty() ? -1 : progress[0];
+}
+
+// A session-wide gauge (e.g. "ses.num_seeding_torrents"); -1 when the
+// statistics did not arrive. Consumes the session's pending alerts.
+std::int64_t gauge(lt::session& s, char const* name)
+{
+    int const index = lt::find_metric_idx(name);
+    if (index < 0) return -1;
+    std::int64_t value = -1;
+    s.post_session_stats();
+    kestrin::test::waitForAlert(s, [&](lt::alert* a) {
+        auto const* stats = lt::alert_cast<lt::session_stats_alert>(a);
+        if (stats == nullptr) return false;
+        value = stats->counters()[index];
+        return true;
+    });
+    return value;
 }
 
 // A seeder with the test data and downloaders that fetch from it.
@@ -186,6 +204,7 @@ TEST_P(ForgetPieceTest, ForgetsThenDownloadsTheRightBytesAgain)
         // a seed's piece priorities are not kept, so it is wanted at once.
         swarm.seed.pause();
         ASSERT_TRUE(kestrin::test::waitUntil([&] { return peersOf(down).empty(); }));
+        EXPECT_EQ(gauge(ses, "ses.num_seeding_torrents"), 1);
     } else {
         down.piece_priority(piece, lt::dont_download);
     }
@@ -204,6 +223,10 @@ TEST_P(ForgetPieceTest, ForgetsThenDownloadsTheRightBytesAgain)
     std::int64_t missing = swarm.ti->piece_size(piece);
     if (c.standing == Standing::finished) missing += swarm.ti->piece_size(unwanted);
     EXPECT_EQ(fileProgress(down), swarm.size() - missing);
+    if (c.standing == Standing::seeding) {
+        EXPECT_EQ(gauge(ses, "ses.num_seeding_torrents"), 0);
+        EXPECT_EQ(gauge(ses, "ses.num_downloading_torrents"), 1);
+    }
 
     if (c.standing == Standing::seeding) {
         swarm.seed.resume();
