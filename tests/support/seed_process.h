@@ -6,8 +6,10 @@
 //   params.peers.emplace_back(lt::make_address_v4("127.0.0.1"), seed.port());
 //
 // kestrin-seed prints the port once its files are checked, so a running
-// SeedProcess is ready to upload. The destructor stops the seeder (SIGTERM,
-// then SIGKILL after 5 s). Thread: one thread at a time.
+// SeedProcess is ready to upload. Its standard error (file and torrent
+// errors only) is collected while waiting for the port and when stopping.
+// The destructor stops the seeder (SIGTERM, then SIGKILL after 5 s).
+// Thread: one thread at a time.
 #pragma once
 
 #include "support/tool_process.h"

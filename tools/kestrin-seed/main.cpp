@@ -187,15 +187,15 @@ int main(int argc, char** argv)
             } else if (lt::alert_cast<lt::torrent_checked_alert>(a) != nullptr) {
                 checked = true;
             } else if (auto const* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
-                if (step == Step::waiting) {
-                    step = Step::failed;
-                    error = "torrent error: " + te->error.message() + " " + te->filename();
-                }
+                error = "torrent error: " + te->error.message() + " " + te->filename();
+                if (step == Step::waiting) step = Step::failed;
+                else std::fprintf(stderr, "kestrin-seed: %s\n", error.c_str());
             } else if (auto const* fe = lt::alert_cast<lt::file_error_alert>(a)) {
                 std::fprintf(stderr, "kestrin-seed: file error: %s\n", fe->message().c_str());
-            } else if (!o.verbose && (a->category() & lt::alert_category::error)) {
-                std::fprintf(stderr, "kestrin-seed: %s\n", a->message().c_str());
             }
+            // Peer errors are routine in a swarm and stay quiet without
+            // --verbose: a parent that reads no standard error must not fill
+            // the pipe.
         }
         if (step == Step::waiting && listening && o.port != 0 && session.listen_port() != o.port) {
             step = Step::failed;
