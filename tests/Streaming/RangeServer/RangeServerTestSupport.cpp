@@ -183,6 +183,10 @@ bool Client::waitClosed() {
     return closed;
 }
 
+void Client::shutdownSend() {
+    if (m_fd >= 0) ::shutdown(m_fd, SHUT_WR);
+}
+
 void Client::close(bool reset) {
     if (m_fd < 0) return;
     if (reset) {

@@ -85,8 +85,10 @@ public:
     std::string readToEnd(bool* closed = nullptr);
     // True when the server closed the connection (EOF or reset) within the timeout.
     bool waitClosed();
-    // Closes our side abruptly (RST when `reset`).
+    // Closes the socket (an RST when `reset`, or when unread data is left).
     void close(bool reset = false);
+    // Ends our stream with a FIN; the socket stays open for reading.
+    void shutdownSend();
 
 private:
     bool fill();
