@@ -1,0 +1,42 @@
+#pragma once
+
+// The user-visible and spoken texts about a file tree: counts on folder rows
+// of the file chooser and the playlist, the spoken value of a folder row,
+// plain video and file counts, the file chooser's subtitle line and header
+// summary. Every text is looked up through tr() in the context "FileTreeText"
+// by its English text, whose placeholders are "%lld" (a whole number) and
+// "%@" (a text), filled in order. Without a translation the English text is
+// used. Texts are made anew at every call, with the current locale.
+//
+// Thread: the GUI thread (translators are installed there).
+
+#include "Core/FileTree.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdint>
+
+class FileTreeText {
+    Q_DECLARE_TR_FUNCTIONS(FileTreeText)
+
+public:
+    // "%lld videos" / "%lld files".
+    static QString videos(std::int64_t count);
+    static QString files(std::int64_t count);
+    // "%lld videos · %lld other files · %@", the size in decimal file-size units.
+    static QString subtitle(std::int64_t videos, std::int64_t otherFiles, std::int64_t totalSize);
+    // The file chooser header for `tree` (all files or videos only).
+    static QString summary(const FileTree& tree);
+
+    // The texts of a folder row (a file row gives what its counts select).
+    // Count on a folder row of the file chooser.
+    static QString folderProgressText(const FileTreeNode& node);
+    // Count on a folder row of the playlist panel.
+    static QString playlistCountText(const FileTreeNode& node);
+    // Accessibility value of a folder row.
+    static QString spokenFolderValue(const FileTreeNode& node, bool isExpanded);
+
+    // Puts `values` into the "%lld" and "%@" placeholders of `format`, in order.
+    static QString fill(const QString& format, const QStringList& values);
+};
