@@ -270,6 +270,10 @@ int RangeServer::listenerRebinds() {
     return queue.sync([this] { return listenerRebindCount; });
 }
 
+bool RangeServer::isListenerLive() {
+    return queue.sync([this] { return listenerLive && listener != nullptr; });
+}
+
 RangeServer::Statistics RangeServer::statistics() {
     return queue.sync([this] { return stats; });
 }

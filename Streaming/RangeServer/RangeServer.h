@@ -130,6 +130,9 @@ public:
     nlohmann::json requestLog();
     // Number of successful rebinds.
     int listenerRebinds();
+    // True while an installed listener accepts connections (false once its
+    // accept failed for good, before start, during a rebind and after stop).
+    bool isListenerLive();
 
     // Set by the owner; called on the events queue with every response cut
     // by a byte-source failure.
