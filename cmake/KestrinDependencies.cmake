@@ -27,6 +27,8 @@ if(NOT KESTRIN_LIBTORRENT_PREFIX)
   string(REGEX REPLACE ".*\n" "" _lt_prefix "${_lt_out}")
   set(KESTRIN_LIBTORRENT_PREFIX "${_lt_prefix}" CACHE PATH "Prefix of the patched libtorrent build")
 endif()
+# Always the config of the current prefix, even when an older one is cached.
+set(LibtorrentRasterbar_DIR "${KESTRIN_LIBTORRENT_PREFIX}/lib/cmake/LibtorrentRasterbar" CACHE PATH "" FORCE)
 find_package(LibtorrentRasterbar 2.0.8 EXACT CONFIG REQUIRED
              PATHS "${KESTRIN_LIBTORRENT_PREFIX}" NO_DEFAULT_PATH)
 message(STATUS "libtorrent: ${KESTRIN_LIBTORRENT_PREFIX}")

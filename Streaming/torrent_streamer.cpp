@@ -1,0 +1,330 @@
+#include "Streaming/torrent_streamer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/ip_filter.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_flags.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+namespace kestrin {
+
+namespace lt = libtorrent;
+
+void TorrentStreamer::PolicyWake::signal() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        signalled = true;
+    }
+    cv.notify_one();
+}
+
+TorrentStreamer::TorrentStreamer(StreamerOptions options)
+    : options(std::move(options)), wake(std::make_shared<PolicyWake>()) {
+    startTime = std::chrono::steady_clock::now();
+}
+
+TorrentStreamer::~TorrentStreamer() {
+    stop({});
+}
+
+std::vector<std::int32_t> TorrentStreamer::filePriorities() const {
+    std::vector<std::int32_t> priorities;
+    if (!info) return priorities;
+    const int files = info->files().num_files();
+    priorities.assign(static_cast<std::size_t>(files), 0);
+    if (selectedFile >= 0 && selectedFile < files) priorities[static_cast<std::size_t>(selectedFile)] = 4;
+    return priorities;
+}
+
+std::int32_t TorrentStreamer::pieceOfOffset(std::int64_t offset) const {
+    if (fileLength <= 0) return firstPiece;
+    const std::int64_t clamped = std::clamp<std::int64_t>(offset, 0, fileLength - 1);
+    const int piece = pieceMap->pieceAt(selectedFile, clamped);
+    return piece < 0 ? firstPiece : piece;
+}
+
+bool TorrentStreamer::storeAvailable(std::int32_t piece) const {
+    return store && store->state(piece) == PieceState::available;
+}
+
+std::int64_t TorrentStreamer::nowMs() const {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - startTime);
+    return ns.count() / 1000000;
+}
+
+double TorrentStreamer::nowMsExact() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startTime).count();
+}
+
+namespace {
+
+std::vector<char> loadTorrentBytes(const StreamerOptions& options) {
+    if (!options.torrentData.empty())
+        return std::vector<char>(options.torrentData.begin(), options.torrentData.end());
+    std::ifstream in(options.torrentPath, std::ios::binary);
+    if (!in) return {};
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::int32_t ceilDiv(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int32_t>((a + b - 1) / b);
+}
+
+// Gives every torrent of the session an upload gate over one shared state.
+class UploadGateExtension final : public lt::plugin {
+public:
+    explicit UploadGateExtension(std::shared_ptr<UploadGateState> state) : state(std::move(state)) {}
+    std::shared_ptr<lt::torrent_plugin> new_torrent(const lt::torrent_handle&, lt::client_data_t) override {
+        return std::make_shared<UploadGate>(state);
+    }
+
+private:
+    std::shared_ptr<UploadGateState> state;
+};
+
+}  // namespace
+
+bool TorrentStreamer::start(std::string& error) {
+    startTime = std::chrono::steady_clock::now();
+    trace = std::getenv("KESTRIN_STREAMER_TRACE") != nullptr;
+
+    const std::vector<char> bytes = loadTorrentBytes(options);
+    lt::error_code ec;
+    auto parsed = std::make_shared<lt::torrent_info>(lt::span<const char>(bytes.data(), static_cast<std::ptrdiff_t>(bytes.size())), ec, lt::from_span);
+    if (ec) {
+        error = "invalid torrent: " + ec.message();
+        return false;
+    }
+    info = parsed;
+    numPieces = info->files().num_pieces();
+    nominalPieceLength = info->files().piece_length();
+
+    pieceMap = std::make_unique<PieceMap>(info->files());
+    selectedFile = options.fileIndex < 0 ? pieceMap->firstPlayableFile() : options.fileIndex;
+    if (selectedFile < 0 || !pieceMap->pieceRange(selectedFile, firstPiece, lastPiece)) {
+        error = "no playable file at the selected index";
+        return false;
+    }
+    fileLength = info->files().file_size(lt::file_index_t(selectedFile));
+    fileOffsetInTorrent = info->files().file_offset(lt::file_index_t(selectedFile));
+
+    const auto count = static_cast<std::size_t>(numPieces);
+    requiredFlags = std::make_unique<std::atomic<std::uint8_t>[]>(count);
+    evictionMarks = std::make_unique<std::atomic<std::uint8_t>[]>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        requiredFlags[i].store(0);
+        evictionMarks[i].store(0);
+    }
+    hashFailures.assign(count, 0);
+
+    const std::int64_t pieceLen = std::max<std::int64_t>(1, nominalPieceLength);
+    effectiveAhead = options.aheadPieces >= 0 ? options.aheadPieces : std::max(1, ceilDiv(67108864, pieceLen));
+    effectiveBehind = options.behindPieces >= 0 ? options.behindPieces : std::max(1, ceilDiv(16777216, pieceLen));
+
+    DemandLimits limits;
+    limits.firstPiece = firstPiece;
+    limits.lastPiece = lastPiece;
+    limits.ahead = effectiveAhead;
+    limits.behind = effectiveBehind;
+    limits.deadlineStepMs = 20;
+    limits.capacityAhead = options.capacityPrefetch ? numPieces : 0;
+    limits.prefetchCap = options.capacityPrefetch ? std::max(1, effectiveAhead) : 0;
+    book = std::make_unique<DemandBook>(limits, fileLength, [this](std::int64_t offset) { return pieceOfOffset(offset); });
+    defaultConsumerId = book->openConsumer(false);
+
+    // Bytes of other files that share the file's boundary pieces.
+    std::vector<std::int32_t> boundary{firstPiece};
+    if (lastPiece != firstPiece) boundary.push_back(lastPiece);
+    std::vector<FileSlice> slices;
+    for (std::int32_t piece : boundary) {
+        if (pieceMap->mapPiece(piece, slices) != PieceMap::kOk) continue;
+        for (const FileSlice& slice : slices)
+            if (slice.fileIndex != selectedFile && !slice.isPadding) stats.boundaryOverheadBytes += slice.length;
+    }
+
+    if (!options.verifyFile.empty()) {
+        verifyFd = ::open(options.verifyFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (verifyFd < 0) {
+            error = "cannot open the verification file";
+            return false;
+        }
+    }
+
+    std::filesystem::create_directories(options.saveDir);
+    ::chmod(options.saveDir.c_str(), 0700);
+
+    if (!options.eventsLog.empty()) std::ofstream(options.eventsLog, std::ios::trunc);
+
+    DiskOptions diskOptions;
+    diskOptions.budgetBytes = options.budgetBytes;
+    diskOptions.workerThreads = 4;
+    diskOptions.stagingLimit = 67108864;
+    hub = std::make_shared<DiskHub>(diskOptions);
+    {
+        std::weak_ptr<PolicyWake> weakWake = wake;
+        hub->setPressureHandler([this, weakWake] {
+            diskPressure.store(true);
+            if (auto w = weakWake.lock()) w->signal();
+        });
+        hub->setBlockObserver([this](int piece) {
+            if (piece >= 0 && piece < numPieces && requiredFlags[static_cast<std::size_t>(piece)].load())
+                stats.demandProgress.fetch_add(1);
+        });
+    }
+
+    lt::alert_category_t mask = streamerAlertMask();
+    if (trace) mask = lt::alert_category::all;
+    lt::settings_pack pack = swarmSettings(options.network, mask);
+    uploadLimit = std::max(0, options.uploadRateLimit);
+    pack.set_int(lt::settings_pack::upload_rate_limit, uploadLimit);
+    lt::session_params params(std::move(pack));
+    savedUnchokeSlots = params.settings.get_int(lt::settings_pack::unchoke_slots_limit);
+    savedAllowedFast = params.settings.get_int(lt::settings_pack::allowed_fast_set_size);
+    params.disk_io_constructor = hub->constructor();
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex);
+        session = std::make_unique<lt::session>(std::move(params));
+    }
+
+    // Local-network and loopback peers are rate-limited like any other.
+    lt::ip_filter classes;
+    classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), 1);
+    classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), 1);
+    session->set_peer_class_filter(classes);
+
+    gateState = std::make_shared<UploadGateState>();
+    session->add_extension(std::make_shared<UploadGateExtension>(gateState));
+
+    lt::add_torrent_params add;
+    add.ti = std::make_shared<lt::torrent_info>(*info);
+    add.save_path = options.saveDir;
+    add.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    for (std::int32_t p : filePriorities()) add.file_priorities.push_back(lt::download_priority_t(static_cast<std::uint8_t>(p)));
+    add.piece_priorities.assign(count, lt::dont_download);
+    applySwarmPolicy(add, options.network);
+    handle = session->add_torrent(std::move(add));
+
+    control = std::make_unique<LibtorrentControl>(&handle);
+    scheduler = std::make_unique<PieceScheduler>(*control, firstPiece, lastPiece);
+
+    for (int attempt = 0; attempt < 5000 && !store; ++attempt) {
+        store = hub->store(options.saveDir);
+        if (!store) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!store) {
+        error = "store not created";
+        return false;
+    }
+    if (store->openResult() != OpenResult::opened) {
+        // Without its directory the store admits nothing; streaming would
+        // only wait until every read timed out.
+        error = store->openResult() == OpenResult::busy ? "the session directory is in use by another session"
+                                                         : "cannot open the session directory";
+        return false;
+    }
+
+    {
+        const PieceStore::CapacityView view = store->capacityView({}, firstPiece, lastPiece);
+        std::lock_guard<std::mutex> lock(pressureMutex);
+        pressureReport = CachePressureReport{};
+        pressureReport.budgetBytes = store->stats().budgetBytes;
+        pressureReport.usableBytes = view.usableBytes;
+        pressureReport.pieceBytes = view.largestPieceBytes;
+        pressureReport.neededBytes = view.largestPieceBytes;
+    }
+
+    alertThread = std::thread([this] { alertLoop(); });
+    policyThread = std::thread([this] { policyLoop(); });
+    if (options.diagnostics) {
+        samplerThread = std::thread([this] { samplerLoop(); });
+        walkerThread = std::thread([this] { walkerLoop(); });
+    }
+    for (int i = 0; i < kReaderThreads; ++i) readers.emplace_back([this] { readerLoop(); });
+    companionThread = std::thread([this] { companionLoop(); });
+    return true;
+}
+
+void TorrentStreamer::stop(const std::function<void()>& onRemoved) {
+    if (shutDown.exchange(true)) return;
+
+    releasePinnedPieces();
+
+    stopFlag.store(true);
+    { std::lock_guard<std::mutex> lock(queueMutex); }
+    queueCv.notify_all();
+    { std::lock_guard<std::mutex> lock(arrivalMutex); }
+    arrivalCv.notify_all();
+    wake->signal();
+    { std::lock_guard<std::mutex> lock(companionMutex); }
+    companionCv.notify_all();
+
+    for (std::thread& reader : readers)
+        if (reader.joinable()) reader.join();
+    if (companionThread.joinable()) companionThread.join();
+
+    std::vector<std::shared_ptr<ReadJob>> leftovers;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        leftovers.insert(leftovers.end(), readQueue.begin(), readQueue.end());
+        readQueue.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(companionMutex);
+        for (CompanionRequest& request : companionQueue) leftovers.push_back(std::move(request.job));
+        companionQueue.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(planningMutex);
+        for (auto& [id, job] : activeJobs) leftovers.push_back(job);
+        activeJobs.clear();
+    }
+    for (const auto& job : leftovers)
+        if (job) complete(job, readFailure(ReadError::stopped, std::string(readmsg::kStopped)));
+
+    if (policyThread.joinable()) policyThread.join();
+    if (samplerThread.joinable()) samplerThread.join();
+    if (walkerThread.joinable()) walkerThread.join();
+    if (alertThread.joinable()) alertThread.join();
+
+    // Pins a concurrent caller took while the threads were ending.
+    releasePinnedPieces();
+
+    if (store) {
+        std::string text = statsJSON();
+        std::lock_guard<std::mutex> lock(finalStatsMutex);
+        finalStats = std::move(text);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex);
+        session.reset();
+    }
+    if (hub) hub->setBlockObserver({});
+
+    if (onRemoved) onRemoved();
+
+    if (store) {
+        cleanupErrorValue.store(store->removeAll());
+        store.reset();
+    }
+
+    if (verifyFd >= 0) {
+        ::close(verifyFd);
+        verifyFd = -1;
+    }
+}
+
+}  // namespace kestrin

@@ -1,0 +1,368 @@
+#pragma once
+
+// The engine object of one playback: one libtorrent session with one torrent
+// in it, the disk hub and piece store that keep that torrent's pieces inside
+// the session directory, the demand book, piece map and scheduler that turn
+// readers' positions into piece priorities and deadlines, and a fixed set of
+// threads. It streams exactly one file of the torrent.
+//
+// Threads: libtorrent's network thread and the back end's disk workers, the
+// alert thread, the policy thread, four reader threads and the companion
+// thread (plus the sampler and walker threads with diagnostics on).
+//
+// Locks, where two are held, are taken in this order: piece-arrival before
+// pressure, error and wait-sample; session before planning; planning before
+// pressure and before the event log. No callback into the caller runs under
+// an engine lock except where a function says so.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <libtorrent/fwd.hpp>
+#include <libtorrent/torrent_handle.hpp>
+
+#include "Storage/disk_hub.h"
+#include "Storage/piece_store.h"
+#include "Streaming/cache_pressure.h"
+#include "Streaming/demand_book.h"
+#include "Streaming/engine_records.h"
+#include "Streaming/libtorrent_engine_control.h"
+#include "Streaming/piece_map.h"
+#include "Streaming/piece_scheduler.h"
+#include "Streaming/upload_gate.h"
+
+namespace kestrin {
+
+class TorrentStreamer {
+public:
+    using ReadJob = kestrin::ReadJob;
+    using LibtorrentControl = kestrin::LibtorrentControl;
+    using ReadCallback = std::function<void(ReadResult)>;
+
+    // Wakes the policy thread. Shared by every thread that has news for it.
+    struct PolicyWake {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool signalled = false;  // guarded by mutex
+
+        void signal();
+    };
+
+    // One queued companion file fetch.
+    struct CompanionRequest {
+        std::shared_ptr<ReadJob> job;
+        std::int32_t fileIndex = 0;
+        std::string extension;
+        std::int64_t maxBytes = 0;
+    };
+
+    // Limits of the read path.
+    static constexpr std::int64_t kMaxReadBytes = 4194304;
+    static constexpr std::size_t kMaxQueuedReads = 16;
+    static constexpr std::size_t kMaxQueuedCompanions = 16;
+    static constexpr int kReaderThreads = 4;
+
+    explicit TorrentStreamer(StreamerOptions options);
+    ~TorrentStreamer();
+    TorrentStreamer(const TorrentStreamer&) = delete;
+    TorrentStreamer& operator=(const TorrentStreamer&) = delete;
+
+    // Builds the session and starts the threads. Called once. An orderly
+    // failure returns false with `error` replaced by the message; directory
+    // creation, adding the torrent and thread creation failures throw.
+    bool start(std::string& error);
+
+    // Tears everything down: ends the threads, fails pending reads with
+    // `stopped`, destroys the session, calls `onRemoved` (may be empty) and
+    // removes the session directory. Only the first call does anything.
+    // REQUIRES: not called from one of the streamer's own threads.
+    void stop(const std::function<void()>& onRemoved = {});
+
+    std::vector<std::int32_t> filePriorities() const;
+    std::int64_t fileSize() const { return fileLength; }
+    std::int32_t cleanupError() const { return cleanupErrorValue.load(); }
+
+    // --- Consumers and reads (any thread) ---
+
+    std::uint64_t openConsumer();
+    std::uint64_t openHold(std::int64_t offset, std::int64_t bytes);
+    void closeConsumer(std::uint64_t id);
+    std::shared_ptr<ReadJob> read(std::int64_t offset, std::int64_t length, ReadCallback callback);
+    std::shared_ptr<ReadJob> read(std::uint64_t consumer, std::int64_t offset, std::int64_t length,
+                                  ReadCallback callback);
+    void cancel(const std::shared_ptr<ReadJob>& job);
+    std::int64_t playOffsetHint() const { return playOffset.load(); }
+    std::int64_t failures() const { return static_cast<std::int64_t>(failureCount.load()); }
+    void setNetworkReachable(bool reachable) { networkReachable.store(reachable); }
+    std::uint64_t defaultConsumer() const { return defaultConsumerId; }
+
+    // --- Companion files (any thread) ---
+
+    std::shared_ptr<ReadJob> fetchCompanion(std::int32_t fileIndex, std::string extension, std::int64_t maxBytes,
+                                            ReadCallback callback);
+
+    // --- Upload (any thread) ---
+
+    void setUpload(std::int32_t limit, bool paused);
+    std::int32_t uploadRateLimit();
+    std::int32_t unchokeSlots();
+
+    // --- Recovery and snapshots (any thread, also after stop) ---
+
+    void recover(RecoveryLevel level);
+    std::uint64_t recoveriesRun() const { return recoveries.load(); }
+    StreamStatus status();
+    DemandProgress demandProgress() const;
+    DownloadMap downloadMap() const;
+    bool isResident(std::int64_t offset) const;
+    bool wasEvicted(std::int64_t offset);
+    std::vector<std::int32_t> enginePiecePriorities();
+    std::vector<std::int32_t> finishOrder();
+
+    // --- Cache pressure (any thread) ---
+
+    CachePressureReport cachePressure();
+    void setCachePressureObserver(std::function<void(const CachePressureReport&)> observer);
+
+    // --- Policy helpers used by the façade and the harnesses (any thread) ---
+
+    void refreshFilePriorities();
+    int pinResidentPieces(int count);
+    void releasePinnedPieces();
+    int engineHoldsFreedPieces();
+
+    // --- Diagnostics (any thread) ---
+
+    std::string statsJSON();
+    std::string schedulerJSON();
+    void event(const std::string& body);
+    bool eventsOn() const { return !options.eventsLog.empty(); }
+
+    const StreamerOptions& streamerOptions() const { return options; }
+    std::shared_ptr<DiskHub> diskHub() const { return hub; }
+    std::shared_ptr<PieceStore> pieceStore() const { return store; }
+    std::int32_t firstFilePiece() const { return firstPiece; }
+    std::int32_t lastFilePiece() const { return lastPiece; }
+    std::int32_t pieceCount() const { return numPieces; }
+    std::int32_t pieceLength() const { return nominalPieceLength; }
+
+private:
+    // Thread bodies and their helpers.
+    void readerLoop();
+    // REQUIRES: planning mutex. Registers a begun read and collects the jobs it supersedes.
+    void beginRead(const std::shared_ptr<ReadJob>& job, const DemandBook::BeginResult& begun,
+                   std::vector<std::shared_ptr<ReadJob>>& superseded);
+    void runRead(const std::shared_ptr<ReadJob>& job, bool& active);
+    std::int32_t waitPiece(std::int32_t piece, const std::shared_ptr<ReadJob>& job, ReadResult& result);
+    bool complete(const std::shared_ptr<ReadJob>& job, ReadResult result);
+    void retire(const std::shared_ptr<ReadJob>& job, bool ok);
+    void dropFromQueue(const std::shared_ptr<ReadJob>& job);
+    void finishRead(const std::shared_ptr<ReadJob>& job, bool& active, ReadResult result);
+
+    void alertLoop();
+    void handleAlert(libtorrent::alert* alert);
+
+    void policyLoop();
+    bool policyBusy();                                      // REQUIRES: planning mutex
+    void maintain();                                        // REQUIRES: planning mutex
+    DemandBook::Plan applyPlan();                           // REQUIRES: planning mutex
+    void noteRequired(const DemandBook::Plan& plan);        // REQUIRES: planning mutex
+    void settleEvictions();                                 // REQUIRES: planning mutex
+    void auditForgotten(std::int32_t piece, std::uint64_t generation);
+    void updatePressure(const DemandBook::Plan& plan, const std::function<bool(int)>& retained);
+    std::int32_t pendingEvictions() const;                  // REQUIRES: planning mutex
+    bool companionPinned(std::int32_t piece) const;         // REQUIRES: planning mutex
+
+    void companionLoop();
+    void runCompanion(CompanionRequest& request);
+    void releaseCompanionPins(const std::vector<std::int32_t>& pieces);
+
+    void applyUploadRate();                                 // REQUIRES: session mutex
+
+    void samplerLoop();
+    void walkerLoop();
+    void takeSample(std::int64_t& lastSampleNs);
+    void flushCsv(std::ofstream& out);
+    std::int64_t nowMs() const;
+    double nowMsExact() const;
+
+    std::int32_t pieceOfOffset(std::int64_t offset) const;  // clamped into the file
+    bool storeAvailable(std::int32_t piece) const;
+    bool shuttingDown() const { return shutDown.load(); }
+    bool stopping() const { return stopFlag.load(); }
+
+    // --- Options ---
+    StreamerOptions options;
+
+    // --- Torrent ---
+    std::shared_ptr<const libtorrent::torrent_info> info;
+    std::int32_t numPieces = 0;
+    std::int32_t nominalPieceLength = 0;
+    std::unique_ptr<PieceMap> pieceMap;
+    std::int32_t selectedFile = -1;
+    std::int32_t firstPiece = 0;
+    std::int32_t lastPiece = -1;
+    std::int64_t fileLength = 0;
+    std::int64_t fileOffsetInTorrent = 0;
+
+    // --- Storage ---
+    std::shared_ptr<DiskHub> hub;
+    std::shared_ptr<PieceStore> store;
+
+    // --- Engine ---
+    std::mutex sessionMutex;                          // guards `session`
+    std::unique_ptr<libtorrent::session> session;
+    libtorrent::torrent_handle handle;
+    int verifyFd = -1;
+    std::chrono::steady_clock::time_point startTime;
+
+    // --- Read path ---
+    std::mutex arrivalMutex;
+    std::condition_variable arrivalCv;
+    std::mutex queueMutex;
+    std::condition_variable queueCv;
+    std::deque<std::shared_ptr<ReadJob>> readQueue;   // guarded by queueMutex
+    std::vector<std::thread> readers;
+    std::mutex waitSampleMutex;
+    std::vector<double> waitSamples;                  // guarded by waitSampleMutex, at most 200000
+
+    // --- Companion fetches ---
+    std::mutex companionMutex;
+    std::condition_variable companionCv;
+    std::deque<CompanionRequest> companionQueue;      // guarded by companionMutex
+    std::thread companionThread;
+
+    // --- Demand ---
+    std::mutex planningMutex;
+    std::shared_ptr<PolicyWake> wake;
+    std::unique_ptr<DemandBook> book;                 // guarded by planningMutex
+    std::unique_ptr<LibtorrentControl> control;
+    std::unique_ptr<PieceScheduler> scheduler;        // guarded by planningMutex
+    std::map<std::uint64_t, std::shared_ptr<ReadJob>> activeJobs;  // guarded by planningMutex
+    std::uint64_t defaultConsumerId = 0;
+    std::int32_t effectiveAhead = 1;
+    std::int32_t effectiveBehind = 1;
+    std::map<std::int32_t, std::int32_t> companionPins;  // guarded by planningMutex
+
+    struct EvictionRecord {
+        std::uint64_t generation = 0;
+        double requestedMs = 0;
+        bool ignored = false;
+    };
+    std::map<std::int32_t, EvictionRecord> evictions;  // guarded by planningMutex
+
+    // --- Per-piece arrays ---
+    std::unique_ptr<std::atomic<std::uint8_t>[]> evictionMarks;  // written under planningMutex
+    std::unique_ptr<std::atomic<std::uint8_t>[]> requiredFlags;
+    std::vector<std::uint8_t> hashFailures;           // guarded by errorMutex
+    std::vector<std::int32_t> requiredList;           // guarded by planningMutex
+    std::atomic<std::int32_t> requiredCount{0};
+
+    // --- Cache pressure ---
+    CachePressureGovernor governor;                   // guarded by planningMutex
+    std::mutex pressureMutex;
+    CachePressureReport pressureReport;               // guarded by pressureMutex
+    std::deque<CachePressureReport> pressureQueue;    // guarded by pressureMutex, at most 64
+    std::function<void(const CachePressureReport&)> pressureObserver;  // guarded by pressureMutex
+    std::atomic<bool> insufficient{false};
+    std::atomic<bool> diskPressure{false};
+    std::atomic<std::int32_t> pressureLevel{0};
+    double nextPressureDueMs = 0;                     // policy thread only
+    std::uint64_t lastParkedWrites = 0;               // policy thread only
+
+    // --- Upload ---
+    std::int32_t uploadLimit = 0;                     // guarded by sessionMutex
+    bool uploadPaused = false;                        // guarded by sessionMutex
+    int savedUnchokeSlots = 8;
+    int savedAllowedFast = 5;
+    std::shared_ptr<UploadGateState> gateState;
+
+    // --- Alerts ---
+    std::mutex errorMutex;
+    std::string firstFileError;                       // guarded by errorMutex
+    std::string firstTorrentError;                    // guarded by errorMutex
+    std::vector<std::int32_t> finishOrderList;        // guarded by errorMutex, at most 65536
+    std::atomic<bool> volumeFull{false};
+
+    // --- Resident pins ---
+    std::mutex residentMutex;
+    std::set<std::int32_t> residentPieces;            // guarded by residentMutex
+    std::vector<PieceStore::Lease> residentLeases;    // guarded by residentMutex
+
+    // --- Threads and flags ---
+    std::thread alertThread;
+    std::thread policyThread;
+    std::thread samplerThread;
+    std::thread walkerThread;
+    bool trace = false;
+    std::atomic<bool> stopFlag{false};
+    std::atomic<bool> shutDown{false};
+
+    // --- Teardown results ---
+    std::atomic<std::int32_t> cleanupErrorValue{0};
+    std::mutex finalStatsMutex;
+    std::string finalStats;                           // guarded by finalStatsMutex
+
+    std::atomic<bool> networkReachable{true};
+    std::atomic<std::int64_t> playOffset{0};
+
+    // --- Diagnostics ---
+    std::mutex eventMutex;
+    std::mutex samplesMutex;
+    std::string samplesBuffer;                        // guarded by samplesMutex
+
+public:
+    // Statistics counters, named after their statistics keys. Atomics, so
+    // snapshots need no lock; a statistics object is not a consistent cut.
+    struct Counters {
+        std::atomic<std::uint64_t> readsStarted{0}, readsCompleted{0}, readsCancelled{0}, readsFailed{0},
+            readsRefused{0}, readsSuperseded{0}, readsStopped{0}, readsIntegrityFailed{0}, readsStorageFailed{0},
+            readsTimedOut{0}, readsInsufficientBudget{0}, readsDiskFull{0}, readQueueHighWater{0},
+            activeReadsHighWater{0};
+        std::atomic<std::int64_t> readBufferBytesHighWater{0}, bytesServed{0}, bytesVerifiedAgainstSource{0},
+            wrongBytes{0}, demandsOnEvictedPieces{0};
+        std::atomic<std::int32_t> consumersOpen{0};
+        std::atomic<std::int64_t> activeReads{0}, readBufferBytes{0};
+        std::atomic<std::uint64_t> demandEpoch{0}, demandProgress{0};
+
+        std::atomic<std::uint64_t> piecesFinished{0}, piecesFinishedOutsideFile{0};
+        std::atomic<std::int64_t> redownloadedPieces{0};
+        std::atomic<std::int32_t> hashFailed{0}, fileErrors{0}, torrentErrors{0}, peerConnects{0};
+        std::atomic<std::uint64_t> filePriorityAlerts{0};
+
+        std::atomic<std::uint64_t> planRuns{0}, maxWantedPieces{0}, maxRequiredPieces{0},
+            maxSpeculativePieces{0}, maxEffectiveAhead{0}, minEffectiveAhead{~std::uint64_t{0}};
+        std::atomic<std::int64_t> evictionsRequested{0}, evictionsIgnored{0}, availabilityAudits{0},
+            falseAvailability{0};
+
+        std::atomic<std::uint64_t> companionsFetched{0}, companionBytesFetched{0};
+        std::atomic<std::int64_t> boundaryOverheadBytes{0};
+
+        std::atomic<std::int64_t> walkAllocated{0}, sessionDirAllocatedMax{0}, payloadDown{0}, payloadUp{0},
+            openFilesMax{0}, rssMax{0};
+        std::atomic<std::int32_t> peersSeen{0};
+        std::atomic<std::uint64_t> samples{0}, maxSampleGapMs{0}, sampleGapsOver100Ms{0}, directoryWalks{0},
+            directoryWalkMaxGapMs{0}, directoryWalkGapsOver100Ms{0};
+    };
+    const Counters& counters() const { return stats; }
+
+private:
+    Counters stats;
+    std::atomic<std::uint64_t> failureCount{0};
+    std::atomic<std::uint64_t> recoveries{0};
+
+    friend struct TorrentStreamerTestAccess;
+};
+
+}  // namespace kestrin

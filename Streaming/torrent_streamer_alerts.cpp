@@ -1,0 +1,123 @@
+// The alert thread of the torrent streamer: the only consumer of the
+// session's alerts.
+#include "Streaming/torrent_streamer.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/operations.hpp>
+#include <libtorrent/session.hpp>
+
+namespace kestrin {
+
+namespace lt = libtorrent;
+
+void TorrentStreamer::alertLoop() {
+    std::vector<lt::alert*> alerts;
+    while (!stopping()) {
+        session->wait_for_alert(lt::milliseconds(50));
+        session->pop_alerts(&alerts);
+        for (lt::alert* alert : alerts) handleAlert(alert);
+    }
+}
+
+void TorrentStreamer::handleAlert(lt::alert* alert) {
+    if (trace) std::fprintf(stderr, "[%s] trace: %s\n", options.label.c_str(), alert->message().c_str());
+
+    switch (alert->type()) {
+    case lt::piece_finished_alert::alert_type: {
+        const int piece = static_cast<int>(static_cast<lt::piece_finished_alert*>(alert)->piece_index);
+        const bool inTorrent = piece >= 0 && piece < numPieces;
+        if (inTorrent && requiredFlags[static_cast<std::size_t>(piece)].load()) stats.demandProgress.fetch_add(1);
+        store->markAvailable(piece);
+        stats.piecesFinished.fetch_add(1);
+        wake->signal();
+        if (piece < firstPiece || piece > lastPiece) stats.piecesFinishedOutsideFile.fetch_add(1);
+        if (inTorrent) {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            hashFailures[static_cast<std::size_t>(piece)] = 0;
+            if (finishOrderList.size() <= 65535) finishOrderList.push_back(piece);
+        }
+        {
+            std::lock_guard<std::mutex> lock(planningMutex);
+            if (eventsOn())
+                event("\"ev\":\"finished\",\"piece\":" + std::to_string(piece) + ",\"play\":" +
+                      std::to_string(pieceOfOffset(playOffset.load())));
+            if (inTorrent && evictionMarks[static_cast<std::size_t>(piece)].load() == 1) {
+                evictionMarks[static_cast<std::size_t>(piece)].store(2);
+                stats.redownloadedPieces.fetch_add(1);
+                if (eventsOn()) event("\"ev\":\"redownloaded\",\"piece\":" + std::to_string(piece));
+            }
+        }
+        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        arrivalCv.notify_all();
+        break;
+    }
+    case lt::hash_failed_alert::alert_type: {
+        const int piece = static_cast<int>(static_cast<lt::hash_failed_alert*>(alert)->piece_index);
+        stats.hashFailed.fetch_add(1);
+        if (piece >= 0 && piece < numPieces) {
+            {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                std::uint8_t& count = hashFailures[static_cast<std::size_t>(piece)];
+                if (count != 255) ++count;
+            }
+            std::lock_guard<std::mutex> lock(planningMutex);
+            scheduler->invalidate(piece);
+            if (eventsOn()) event("\"ev\":\"hashFailed\",\"piece\":" + std::to_string(piece));
+        }
+        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        arrivalCv.notify_all();
+        wake->signal();
+        break;
+    }
+    case lt::file_prio_alert::alert_type: {
+        stats.filePriorityAlerts.fetch_add(1);
+        std::lock_guard<std::mutex> lock(planningMutex);
+        scheduler->onFilePrioritiesApplied();
+        applyPlan();
+        break;
+    }
+    case lt::torrent_error_alert::alert_type: {
+        stats.torrentErrors.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            if (firstTorrentError.empty()) firstTorrentError = alert->message();
+        }
+        std::fprintf(stderr, "[%s] alert: %s\n", options.label.c_str(), alert->message().c_str());
+        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        arrivalCv.notify_all();
+        break;
+    }
+    case lt::file_error_alert::alert_type: {
+        auto* failed = static_cast<lt::file_error_alert*>(alert);
+        stats.fileErrors.fetch_add(1);
+        // libtorrent reports a failed upload read as a file error (and only
+        // rejects that peer's request). Such a read usually misses a piece
+        // the cache has just given up; our own readers read the store
+        // directly and see real storage faults themselves, so it must not
+        // fail the session's reads.
+        const bool uploadMiss = failed->op == lt::operation_t::file_read;
+        {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            if (!uploadMiss) {
+                if (firstFileError.empty()) firstFileError = alert->message();
+                const int value = failed->error.value();
+                if (value == ENOSPC || value == EDQUOT) volumeFull.store(true);
+            }
+        }
+        std::fprintf(stderr, "[%s] alert: %s\n", options.label.c_str(), alert->message().c_str());
+        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        arrivalCv.notify_all();
+        break;
+    }
+    case lt::peer_connect_alert::alert_type:
+        stats.peerConnects.fetch_add(1);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace kestrin
