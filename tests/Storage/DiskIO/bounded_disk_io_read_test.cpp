@@ -146,6 +146,7 @@ TEST_F(BoundedDiskIOReadTest, HashDigestsMatchKnownValues) {
         {"hybrid: v1 flag and block hashes", true, 4, pieceSha1, 4},
         {"v2 only: block hashes, no v1 digest", false, 4, zeroSha1, 4},
         {"v1 only: no span", true, 0, pieceSha1, 0},
+        {"span shorter than the piece's blocks", true, 2, pieceSha1, 2},
     };
     openPlain();
     writeWholePiece(2);
@@ -159,7 +160,7 @@ TEST_F(BoundedDiskIOReadTest, HashDigestsMatchKnownValues) {
         EXPECT_FALSE(outcome->error) << outcome->error.ec.message();
         for (int b = 0; b < c.filledBlocks; ++b) EXPECT_EQ(hexOf(blocks[static_cast<std::size_t>(b)]), blockSha256[b]);
     }
-    EXPECT_EQ(hub->hashJobs.load(), 3u);
+    EXPECT_EQ(hub->hashJobs.load(), std::size(cases));
     EXPECT_EQ(hub->hashesOfMissingData.load(), 0u);
 }
 
