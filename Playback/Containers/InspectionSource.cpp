@@ -86,8 +86,11 @@ RangeReader InspectionSource::reader()
 {
     return [this](std::int64_t offset, std::int64_t count) -> Outcome<Bytes> {
         if (m_stop.stop_requested()) return InspectionError::cancellation();
-        if (count <= 0) return Bytes();
-        if (offset < 0) return Bytes();
+        // Nothing to fetch: no bytes asked, or none left at the offset. Asking
+        // the server would only earn a 416 and fail the whole inspection.
+        const auto total = length();
+        if (count <= 0 || offset < 0 || (total && offset >= *total)) return Bytes();
+        if (total) count = std::min(count, *total - offset);
         return readRange(offset, count);
     };
 }

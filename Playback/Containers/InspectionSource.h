@@ -15,7 +15,8 @@ class LoopbackSession;
 // through range requests to the local server. Opening learns the length:
 // a file's size, or for HTTP the total of the "Content-Range" answer to a
 // 12-byte probe, whose bytes then answer reads at offset 0 that fit in
-// them. Reads of no bytes are answered locally with nothing.
+// them. Reads of no bytes, or starting at or after the end, are answered
+// locally with nothing; reads never ask for bytes past the end.
 //
 // Lifetime: the reader() function refers to this object and must not be
 // used after it is destroyed; destruction closes the file or connection.

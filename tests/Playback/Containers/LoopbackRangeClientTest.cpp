@@ -105,7 +105,7 @@ TEST(LoopbackRangeClient, UnusableAnswers)
     }
 }
 
-TEST(LoopbackRangeClient, ZeroLengthReadsAtTheEndAreAnsweredLocally)
+TEST(LoopbackRangeClient, ReadsAtTheEndAreAnsweredLocally)
 {
     // An empty index and an empty header list at the very end of the file:
     // reading them must not become a request for a byte past the end (416).
@@ -117,13 +117,16 @@ TEST(LoopbackRangeClient, ZeroLengthReadsAtTheEndAreAnsweredLocally)
     const std::vector<Row> rows{
         {"empty index last", riff("AVI ", hdrl(avih(0) + strl(strh("vids"))) + chunk("idx1", {})), AVIIndexState::of(AVIIndexState::Case::complete)},
         {"empty header list last", riff("AVI ", chunk("LIST", text("hdrl"))), AVIIndexState::of(AVIIndexState::Case::malformed)},
+        // The file ends right after the index's chunk header (still downloading, or cut).
+        {"index header last", riff("AVI ", hdrl(avih(3) + strl(strh("vids"))) + text("idx1") + le32(48)), AVIIndexState::incomplete(0, 3)},
     };
     for (const Row& row : rows) {
         TestRangeServer server(row.bytes);
         auto state = AVIIndexCheck::inspect(server.url(), quickSession());
         ASSERT_TRUE(state.ok()) << row.name << ": " << state.error().message;
         EXPECT_EQ(*state, row.expected) << row.name;
-        for (const std::string& range : server.ranges()) EXPECT_NE(range, "bytes=" + std::to_string(row.bytes.size()) + "-" + std::to_string(row.bytes.size())) << row.name;
+        for (const std::string& range : server.ranges())
+            EXPECT_NE(range.rfind("bytes=" + std::to_string(row.bytes.size()) + "-", 0), 0u) << row.name << ": " << range;
     }
 }
 
