@@ -24,7 +24,8 @@ public:
     // Resumes on the awaiting thread once `duration` has passed on this
     // clock (a duration of 0 or less still resumes through the event loop),
     // or throws CancellationError once `cancellation` is cancelled, also when
-    // it already is. REQUIRES: awaited on a thread with an event loop.
+    // it already is. REQUIRES: awaited on a thread with an event loop; the
+    // clock outlives the sleep.
     virtual QCoro::Task<void> sleep(Duration duration, Cancellation cancellation) = 0;
 
     // The system uptime clock (CLOCK_MONOTONIC) with Qt timers. Lives for the

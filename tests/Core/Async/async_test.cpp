@@ -360,6 +360,36 @@ TEST_F(LaneJob, CancelWhileRunningDiscardsTheValueOnce)
     EXPECT_EQ(discarded.load(), 1);
 }
 
+TEST(LaneJobRace, CancellationFromAnotherThreadSettlesEachCallerOnce)
+{
+    auto lane = NativeWorker::create("await-race", 2);
+    constexpr int kRounds = 200;
+    int values = 0, cancelled = 0;
+    std::atomic<int> discarded{0};
+    for (int i = 0; i < kRounds; ++i) {
+        Async::Cancellation cancel;
+        auto out = start(Async::run(
+            lane, cancel, [i](NativeCancellation&) { return i; }, [&](int) { ++discarded; }));
+        std::thread canceller([cancel, i] {
+            if (i % 3 != 0)
+                std::this_thread::yield();
+            cancel.cancel();
+        });
+        canceller.join();
+        ASSERT_TRUE(finish(out)) << "round " << i;
+        if (out->value) {
+            EXPECT_EQ(*out->value, i);
+            ++values;
+        } else {
+            EXPECT_EQ(out->error, KestrinError::cancelled());
+            ++cancelled;
+        }
+    }
+    EXPECT_EQ(values + cancelled, kRounds);
+    EXPECT_LE(discarded.load(), cancelled); // only values of cancelled callers are discarded
+    lane->stop();
+}
+
 // ---- Bounded waits
 
 QCoro::Task<int> valueAfter(Async::Clock* clock, std::chrono::milliseconds delay, Async::Cancellation cancel, int value)
