@@ -132,9 +132,9 @@ TEST_F(BoundedDiskIOWriteTest, ParkedWhenTheStoreIsFullAndWrittenWhenRoomIsFreed
     EXPECT_EQ(hub->stagedBytes.load(), 16384u) << "a parked block stays staged";
 
     store->discard(0, {});
-    ASSERT_TRUE(runUntil([&] { return parked->done; }));
+    // The pass updates the gauge after handing the write to another worker.
+    ASSERT_TRUE(runUntil([&] { return parked->done && hub->parkedWritesNow.load() == 0; }));
     EXPECT_FALSE(parked->error) << parked->error.ec.message();
-    EXPECT_EQ(hub->parkedWritesNow.load(), 0u);
     EXPECT_GE(hub->parkRetryPasses.load(), 1u);
     EXPECT_EQ(store->state(1), PieceState::filling);
     EXPECT_EQ(hub->stagedBytes.load(), 0u);
