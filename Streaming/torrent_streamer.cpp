@@ -260,6 +260,8 @@ bool TorrentStreamer::start(std::string& error) {
 void TorrentStreamer::stop(const std::function<void()>& onRemoved) {
     if (shutDown.exchange(true)) return;
 
+    // pinResidentPieces checks the shut-down flag under the resident-pin
+    // mutex, so no pin can be taken after this release.
     releasePinnedPieces();
 
     stopFlag.store(true);
@@ -299,9 +301,6 @@ void TorrentStreamer::stop(const std::function<void()>& onRemoved) {
     if (walkerThread.joinable()) walkerThread.join();
     if (alertThread.joinable()) alertThread.join();
 
-    // Pins a concurrent caller took while the threads were ending.
-    releasePinnedPieces();
-
     if (store) {
         std::string text = statsJSON();
         std::lock_guard<std::mutex> lock(finalStatsMutex);
@@ -318,7 +317,7 @@ void TorrentStreamer::stop(const std::function<void()>& onRemoved) {
 
     if (store) {
         cleanupErrorValue.store(store->removeAll());
-        store.reset();
+        std::atomic_store(&store, std::shared_ptr<PieceStore>());
     }
 
     if (verifyFd >= 0) {

@@ -151,7 +151,8 @@ public:
 
     const StreamerOptions& streamerOptions() const { return options; }
     std::shared_ptr<DiskHub> diskHub() const { return hub; }
-    std::shared_ptr<PieceStore> pieceStore() const { return store; }
+    // Empty after stop.
+    std::shared_ptr<PieceStore> pieceStore() const { return liveStore(); }
     std::int32_t firstFilePiece() const { return firstPiece; }
     std::int32_t lastFilePiece() const { return lastPiece; }
     std::int32_t pieceCount() const { return numPieces; }
@@ -198,7 +199,12 @@ private:
     double nowMsExact() const;
 
     std::int32_t pieceOfOffset(std::int64_t offset) const;  // clamped into the file
+    // REQUIRES: a streamer thread (joined before stop drops the store).
     bool storeAvailable(std::int32_t piece) const;
+    // The store for callers on any thread: stop drops it concurrently.
+    std::shared_ptr<PieceStore> liveStore() const { return std::atomic_load(&store); }
+    // Pieces whose markAvailable was refused (a write lease was held); retried by maintain.
+    void retryMarkAvailable();                              // REQUIRES: planning mutex
     bool shuttingDown() const { return shutDown.load(); }
     bool stopping() const { return stopFlag.load(); }
 
@@ -218,6 +224,9 @@ private:
 
     // --- Storage ---
     std::shared_ptr<DiskHub> hub;
+    // Set by start before any thread runs; stop clears it (atomically) after
+    // joining the streamer's threads. Streamer threads read it directly, any
+    // other thread through liveStore().
     std::shared_ptr<PieceStore> store;
 
     // --- Engine ---
@@ -254,6 +263,7 @@ private:
     std::int32_t effectiveAhead = 1;
     std::int32_t effectiveBehind = 1;
     std::map<std::int32_t, std::int32_t> companionPins;  // guarded by planningMutex
+    std::set<std::int32_t> unmarkedPieces;            // guarded by planningMutex
 
     struct EvictionRecord {
         std::uint64_t generation = 0;

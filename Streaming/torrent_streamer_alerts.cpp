@@ -30,7 +30,10 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         const int piece = static_cast<int>(static_cast<lt::piece_finished_alert*>(alert)->piece_index);
         const bool inTorrent = piece >= 0 && piece < numPieces;
         if (inTorrent && requiredFlags[static_cast<std::size_t>(piece)].load()) stats.demandProgress.fetch_add(1);
-        store->markAvailable(piece);
+        // Refused while a write lease is still held (a late duplicate block):
+        // the piece stays written and the policy thread retries it.
+        const bool refused = store->markAvailable(piece) == StoreStatus::wrongState &&
+                             store->state(piece) == PieceState::written;
         stats.piecesFinished.fetch_add(1);
         wake->signal();
         if (piece < firstPiece || piece > lastPiece) stats.piecesFinishedOutsideFile.fetch_add(1);
@@ -41,6 +44,7 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         }
         {
             std::lock_guard<std::mutex> lock(planningMutex);
+            if (refused) unmarkedPieces.insert(piece);
             if (eventsOn())
                 event("\"ev\":\"finished\",\"piece\":" + std::to_string(piece) + ",\"play\":" +
                       std::to_string(pieceOfOffset(playOffset.load())));

@@ -33,6 +33,12 @@ std::shared_ptr<ReadJob> TorrentStreamer::fetchCompanion(std::int32_t fileIndex,
     }
     {
         std::unique_lock<std::mutex> lock(companionMutex);
+        // stop empties the queue under this mutex after setting its flag.
+        if (stopping()) {
+            lock.unlock();
+            complete(job, readFailure(ReadError::stopped, std::string(readmsg::kStopped)));
+            return job;
+        }
         if (companionQueue.size() >= kMaxQueuedCompanions) {
             lock.unlock();
             complete(job, readFailure(ReadError::queueFull, std::string(readmsg::kSubtitleQueueFull)));

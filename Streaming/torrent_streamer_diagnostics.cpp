@@ -155,7 +155,8 @@ std::string TorrentStreamer::statsJSON() {
         std::lock_guard<std::mutex> lock(finalStatsMutex);
         if (!finalStats.empty()) return finalStats;
     }
-    const PieceStore::Stats s = store ? store->stats() : PieceStore::Stats{};
+    const std::shared_ptr<PieceStore> current = liveStore();
+    const PieceStore::Stats s = current ? current->stats() : PieceStore::Stats{};
     const std::int64_t walk = walkBlocks(options.saveDir);
     raise(stats.sessionDirAllocatedMax, walk);
 

@@ -80,7 +80,28 @@ bool TorrentStreamer::companionPinned(std::int32_t piece) const {
 
 bool TorrentStreamer::policyBusy() {
     return stats.activeReads.load() > 0 || pendingEvictions() > 0 || diskPressure.load() || pressureLevel.load() > 0 ||
-           insufficient.load() || hub->parkedWritesNow.load() > 0;
+           insufficient.load() || hub->parkedWritesNow.load() > 0 || !unmarkedPieces.empty();
+}
+
+void TorrentStreamer::retryMarkAvailable() {
+    if (unmarkedPieces.empty()) return;
+    bool madeAvailable = false;
+    for (auto it = unmarkedPieces.begin(); it != unmarkedPieces.end();) {
+        const std::int32_t piece = *it;
+        if (store->markAvailable(piece) == StoreStatus::ok) {
+            madeAvailable = madeAvailable || store->state(piece) == PieceState::available;
+            it = unmarkedPieces.erase(it);
+        } else if (store->state(piece) != PieceState::written) {
+            // Discarded or stored anew since: a later hash pass marks it again.
+            it = unmarkedPieces.erase(it);
+        } else {
+            ++it;  // the write lease is still held
+        }
+    }
+    if (madeAvailable) {
+        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        arrivalCv.notify_all();
+    }
 }
 
 DemandBook::Plan TorrentStreamer::applyPlan() {
@@ -135,6 +156,7 @@ void TorrentStreamer::noteRequired(const DemandBook::Plan& plan) {
 }
 
 void TorrentStreamer::maintain() {
+    retryMarkAvailable();
     const DemandBook::Plan plan = applyPlan();
     settleEvictions();
     const auto retained = [this, &plan](int piece) {
@@ -308,12 +330,17 @@ void TorrentStreamer::refreshFilePriorities() {
 }
 
 int TorrentStreamer::pinResidentPieces(int count) {
-    if (shuttingDown() || !store) return 0;
+    if (shuttingDown()) return 0;
     std::lock_guard<std::mutex> lock(residentMutex);
+    // Checked again under the mutex: stop sets the flag before its release
+    // takes this mutex, so a pin granted here is always released by stop.
+    if (shuttingDown()) return 0;
+    const std::shared_ptr<PieceStore> pieces = liveStore();
+    if (!pieces) return 0;
     int held = 0;
     for (std::int32_t piece = firstPiece; piece <= lastPiece && held < count; ++piece) {
-        if (residentPieces.count(piece) || !storeAvailable(piece)) continue;
-        std::optional<PieceStore::Lease> lease = store->acquire(piece, LeaseKind::read, 0, 1);
+        if (residentPieces.count(piece) || pieces->state(piece) != PieceState::available) continue;
+        std::optional<PieceStore::Lease> lease = pieces->acquire(piece, LeaseKind::read, 0, 1);
         if (!lease) continue;
         residentLeases.push_back(std::move(*lease));
         residentPieces.insert(piece);
@@ -333,12 +360,14 @@ void TorrentStreamer::releasePinnedPieces() {
 }
 
 int TorrentStreamer::engineHoldsFreedPieces() {
-    if (shuttingDown() || !store) return 0;
+    if (shuttingDown()) return 0;
+    const std::shared_ptr<PieceStore> current = liveStore();
+    if (!current) return 0;
     std::vector<std::uint64_t> generations(static_cast<std::size_t>(numPieces));
     std::vector<bool> absentBefore(static_cast<std::size_t>(numPieces));
     for (std::int32_t piece = 0; piece < numPieces; ++piece) {
-        generations[static_cast<std::size_t>(piece)] = store->generation(piece);
-        absentBefore[static_cast<std::size_t>(piece)] = store->state(piece) == PieceState::absent;
+        generations[static_cast<std::size_t>(piece)] = current->generation(piece);
+        absentBefore[static_cast<std::size_t>(piece)] = current->state(piece) == PieceState::absent;
     }
     lt::torrent_status status;
     try {
@@ -350,7 +379,7 @@ int TorrentStreamer::engineHoldsFreedPieces() {
     for (std::int32_t piece = 0; piece < numPieces && piece < status.pieces.size(); ++piece) {
         const auto i = static_cast<std::size_t>(piece);
         if (status.pieces.get_bit(lt::piece_index_t(piece)) && absentBefore[i] &&
-            store->state(piece) == PieceState::absent && store->generation(piece) == generations[i])
+            current->state(piece) == PieceState::absent && current->generation(piece) == generations[i])
             ++count;
     }
     return count;

@@ -115,9 +115,13 @@ std::shared_ptr<ReadJob> TorrentStreamer::read(std::uint64_t consumer, std::int6
         complete(old, readFailure(ReadError::superseded, std::string(readmsg::kSuperseded)));
     }
 
+    bool stoppedMeanwhile = false;
     {
         std::unique_lock<std::mutex> lock(queueMutex);
-        if (readQueue.size() < kMaxQueuedReads) {
+        // stop sets its flag before it empties the queue under this mutex: a
+        // job queued after that would never be completed.
+        stoppedMeanwhile = stopping();
+        if (!stoppedMeanwhile && readQueue.size() < kMaxQueuedReads) {
             readQueue.push_back(job);
             raise<std::uint64_t>(stats.readQueueHighWater, readQueue.size());
             lock.unlock();
@@ -127,7 +131,10 @@ std::shared_ptr<ReadJob> TorrentStreamer::read(std::uint64_t consumer, std::int6
         }
     }
     retire(job, false);
-    complete(job, readFailure(ReadError::queueFull, std::string(readmsg::kReadQueueFull)));
+    if (stoppedMeanwhile)
+        complete(job, readFailure(ReadError::stopped, std::string(readmsg::kStopped)));
+    else
+        complete(job, readFailure(ReadError::queueFull, std::string(readmsg::kReadQueueFull)));
     return job;
 }
 

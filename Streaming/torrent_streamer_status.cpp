@@ -45,19 +45,19 @@ StreamStatus TorrentStreamer::status() {
     } catch (const std::exception&) {
         return StreamStatus{};
     }
+    const std::shared_ptr<PieceStore> current = liveStore();
+    if (!current) return StreamStatus{};
     result.payloadDownloaded = torrentStatus.total_payload_download;
     result.payloadUploaded = torrentStatus.total_payload_upload;
     result.peers = torrentStatus.num_peers;
-    if (store) {
-        const PieceStore::Stats storeStats = store->stats();
-        result.allocatedBytes = storeStats.allocatedNow;
-        result.budgetBytes = storeStats.budgetBytes;
-    }
+    const PieceStore::Stats storeStats = current->stats();
+    result.allocatedBytes = storeStats.allocatedNow;
+    result.budgetBytes = storeStats.budgetBytes;
     const std::int64_t begin = std::clamp<std::int64_t>(playOffset.load(), 0, fileLength);
     std::int64_t end = begin;
     while (end < fileLength) {
         const std::int32_t piece = pieceMap->pieceAt(selectedFile, std::max<std::int64_t>(end, 0));
-        if (piece < 0 || !storeAvailable(piece)) break;
+        if (piece < 0 || current->state(piece) != PieceState::available) break;
         const std::int64_t step = pieceMap->remainingInPiece(selectedFile, end);
         if (step <= 0) break;
         end += step;
@@ -73,10 +73,12 @@ DemandProgress TorrentStreamer::demandProgress() const {
 
 DownloadMap TorrentStreamer::downloadMap() const {
     DownloadMap map;
-    if (shutDown.load() || !store) return map;
+    if (shutDown.load()) return map;
+    const std::shared_ptr<PieceStore> current = liveStore();
+    if (!current) return map;
     map.totalBytes = fileLength;
     map.readerOffset = std::clamp<std::int64_t>(playOffset.load(), 0, fileLength);
-    const std::vector<PieceState> states = store->states();
+    const std::vector<PieceState> states = current->states();
     for (std::int32_t piece = firstPiece; piece <= lastPiece && piece < static_cast<std::int32_t>(states.size()); ++piece) {
         std::uint8_t kind = 0;
         switch (states[static_cast<std::size_t>(piece)]) {
@@ -98,7 +100,8 @@ DownloadMap TorrentStreamer::downloadMap() const {
 
 bool TorrentStreamer::isResident(std::int64_t offset) const {
     if (offset < 0 || shutDown.load() || offset >= fileLength) return false;
-    return storeAvailable(pieceMap->pieceAt(selectedFile, offset));
+    const std::shared_ptr<PieceStore> current = liveStore();
+    return current && current->state(pieceMap->pieceAt(selectedFile, offset)) == PieceState::available;
 }
 
 bool TorrentStreamer::wasEvicted(std::int64_t offset) {
