@@ -1,6 +1,7 @@
 // A real libtorrent session on 127.0.0.1 downloads through the bounded disk
 // back end from the kestrin-seed tool; the session directory then holds one
-// chunk file per piece with the piece's bytes, and the index lists them.
+// chunk file per piece with the piece's bytes, and the index lists them. The
+// session then uploads the whole torrent to a second peer.
 
 #include "Storage/bounded_disk_io.h"
 #include "Storage/disk_hub.h"
@@ -103,6 +104,28 @@ TEST_P(BoundedDiskIOSwarmTest, DownloadsFromTheSeedIntoChunkFiles) {
             },
             90s);
         ASSERT_TRUE(finished) << available << " of " << pieces << " pieces";
+
+        // Uploads: a second peer with libtorrent's own storage downloads
+        // everything from this session only, through upload reads.
+        const int port = listenPort(session);
+        ASSERT_NE(port, 0);
+        lt::session leech{lt::session_params(loopbackSettings())};
+        lt::add_torrent_params leechAdd;
+        leechAdd.ti = info;
+        leechAdd.save_path = (scratch / "leech").string();
+        lt::torrent_handle leechHandle = leech.add_torrent(leechAdd);
+        leechHandle.connect_peer(lt::tcp::endpoint(lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)));
+        const bool uploaded = waitForAlert(
+            leech, [](lt::alert* a) { return lt::alert_cast<lt::torrent_finished_alert>(a) != nullptr; }, 90s);
+        ASSERT_TRUE(uploaded);
+        for (const lt::file_index_t f : info->files().file_range()) {
+            if (info->files().pad_file_at(f)) continue;
+            EXPECT_EQ(readFile(scratch / "leech" / info->files().file_path(f)),
+                      readFile(source / info->files().file_path(f)));
+        }
+        EXPECT_GE(hub->readJobs.load(), static_cast<std::uint64_t>(pieces));
+        EXPECT_EQ(hub->readsOfMissingData.load(), 0u);
+        leech.remove_torrent(leechHandle);
         session.remove_torrent(handle);
     }
 
