@@ -13,16 +13,16 @@ namespace {
 
 namespace lt = libtorrent;
 
-struct FileSpec {
+struct TestFile {
     std::string name;
     std::int64_t size;
     bool pad;
 };
 
-lt::file_storage makeStorage(const std::vector<FileSpec>& files, int pieceLength = 16) {
+lt::file_storage makeStorage(const std::vector<TestFile>& files, int pieceLength = 16) {
     lt::file_storage fs;
     fs.set_piece_length(pieceLength);
-    for (const FileSpec& f : files)
+    for (const TestFile& f : files)
         fs.add_file("t/" + f.name, f.size, f.pad ? lt::file_storage::flag_pad_file : lt::file_flags_t{});
     fs.set_num_pieces(static_cast<int>((fs.total_size() + pieceLength - 1) / pieceLength));
     return fs;
@@ -35,7 +35,7 @@ lt::file_storage threeFiles() {
 }
 
 TEST(PieceMap, FirstPlayableFileSkipsPadding) {
-    const struct { const char* name; std::vector<FileSpec> files; int want; } cases[] = {
+    const struct { const char* name; std::vector<TestFile> files; int want; } cases[] = {
         {"video first", {{"v.mp4", 40, false}, {".pad/8", 8, true}, {"s.srt", 20, false}}, 0},
         {"padding first", {{".pad/16", 16, true}, {"v.mp4", 40, false}}, 1},
         {"padding only", {{".pad/16", 16, true}, {".pad/8", 8, true}}, -1},

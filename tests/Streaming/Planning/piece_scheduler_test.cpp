@@ -153,5 +153,12 @@ TEST_F(PieceSchedulerTest, ReleasedPieceWantedAgainIsSentAgain) {
     EXPECT_EQ(apply({ahead(5, 5)}), (Calls{"priorities 5:5"}));
 }
 
+TEST_F(PieceSchedulerTest, UnsortedOrRepeatedPiecesAreSentOncePerPieceInOrder) {
+    // Pieces added to a plan out of order (as companion pins may be) still
+    // give one change per piece, in piece order; the first entry of a piece wins.
+    EXPECT_EQ(apply({ahead(3, 4), ahead(1, 5), ahead(3, 2)}), (Calls{"priorities 1:5 3:4"}));
+    EXPECT_EQ(apply({ahead(1, 5), ahead(3, 4)}), Calls{});
+}
+
 }  // namespace
 }  // namespace kestrin
