@@ -101,7 +101,8 @@ public:
     // A downloader session whose disk back end reports to probe, fetching
     // from the seeder with the given piece priorities (empty: default).
     lt::torrent_handle addDownloader(std::string const& name, std::shared_ptr<DiskProbe> const& probe,
-                                     std::vector<lt::download_priority_t> priorities = {})
+                                     std::vector<lt::download_priority_t> priorities = {},
+                                     lt::torrent_flags_t flags = {})
     {
         lt::session_params params(kestrin::test::loopbackSettings());
         params.disk_io_constructor = kestrin::test::recordingDiskIO(probe);
@@ -111,6 +112,9 @@ public:
         p.ti = ti;
         p.save_path = (m_dir / name).string();
         p.piece_priorities = std::move(priorities);
+        // Started at once and never queued by the session's auto-manager.
+        p.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
+        p.flags |= flags;
         if (seederPort != 0) p.peers.emplace_back(lt::make_address_v4("127.0.0.1"), std::uint16_t(seederPort));
         return sessions.back()->add_torrent(p);
     }
@@ -122,6 +126,7 @@ public:
     }
 
     std::filesystem::path fileOf(std::string const& name) const { return m_dir / name / "movie.bin"; }
+    void copySeedData(std::string const& name) const { kestrin::test::writeFile(fileOf(name), m_data); }
     std::int64_t size() const { return static_cast<std::int64_t>(m_data.size()); }
 
     std::shared_ptr<lt::torrent_info> ti;
@@ -164,7 +169,8 @@ constexpr std::size_t kSize = (kPieces - 1) * kPieceSize + 12345;  // short last
 
 // How the downloader stands when the piece is forgotten.
 enum class Standing {
-    seeding,   // it has every piece (and no piece picker)
+    seeding,   // it downloaded every piece (and dropped its piece picker)
+    seedMode,  // it was added in seed mode over a full copy: pieces not yet verified
     finished,  // it has every piece it wants; one other piece is not wanted
 };
 
@@ -191,15 +197,17 @@ TEST_P(ForgetPieceTest, ForgetsThenDownloadsTheRightBytesAgain)
         priorities.assign(kPieces, lt::default_priority);
         priorities[static_cast<std::size_t>(static_cast<int>(unwanted))] = lt::dont_download;
     }
-    lt::torrent_handle down = swarm.addDownloader("down", probe, priorities);
+    if (c.standing == Standing::seedMode) swarm.copySeedData("down");
+    lt::torrent_handle down = swarm.addDownloader(
+        "down", probe, priorities, c.standing == Standing::seedMode ? lt::torrent_flags::seed_mode : lt::torrent_flags_t{});
     lt::session& ses = *swarm.sessions.back();
     auto const complete =
-        c.standing == Standing::seeding ? lt::torrent_status::seeding : lt::torrent_status::finished;
+        c.standing == Standing::finished ? lt::torrent_status::finished : lt::torrent_status::seeding;
     ASSERT_TRUE(kestrin::test::waitUntil([&] { return stateOf(down) == complete; }))
         << "downloader state " << stateOf(down);
     ASSERT_TRUE(down.have_piece(piece));
 
-    if (c.standing == Standing::seeding) {
+    if (c.standing != Standing::finished) {
         // Keep the piece from coming back until the checks below are done:
         // a seed's piece priorities are not kept, so it is wanted at once.
         swarm.seed.pause();
@@ -218,17 +226,18 @@ TEST_P(ForgetPieceTest, ForgetsThenDownloadsTheRightBytesAgain)
         if (pieceAt(i) == piece || (c.standing == Standing::finished && pieceAt(i) == unwanted)) continue;
         EXPECT_TRUE(down.have_piece(pieceAt(i))) << "piece " << i;
     }
+    // Downloading, not checking: leaving seed mode must not recheck the files.
     EXPECT_EQ(stateOf(down), lt::torrent_status::downloading);
     EXPECT_EQ(probe->clearedPieces(), std::vector<lt::piece_index_t>{piece});
     std::int64_t missing = swarm.ti->piece_size(piece);
     if (c.standing == Standing::finished) missing += swarm.ti->piece_size(unwanted);
     EXPECT_EQ(fileProgress(down), swarm.size() - missing);
-    if (c.standing == Standing::seeding) {
+    if (c.standing != Standing::finished) {
         EXPECT_EQ(gauge(ses, "ses.num_seeding_torrents"), 0);
         EXPECT_EQ(gauge(ses, "ses.num_downloading_torrents"), 1);
     }
 
-    if (c.standing == Standing::seeding) {
+    if (c.standing != Standing::finished) {
         swarm.seed.resume();
     } else {
         // Drop the old bytes so that only a real download restores them.
@@ -265,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ForgetCase{"SeedV1LastPiece", TorrentMode::v1, kPieces - 1, Standing::seeding},
                       ForgetCase{"SeedHybridMiddlePiece", TorrentMode::hybrid, 2, Standing::seeding},
                       ForgetCase{"SeedV2FirstPiece", TorrentMode::v2, 0, Standing::seeding},
+                      ForgetCase{"SeedModeHybridMiddlePiece", TorrentMode::hybrid, 4, Standing::seedMode},
                       ForgetCase{"FinishedHybridLastPiece", TorrentMode::hybrid, kPieces - 1, Standing::finished},
                       ForgetCase{"FinishedV1FirstPiece", TorrentMode::v1, 0, Standing::finished},
                       ForgetCase{"FinishedV2MiddlePiece", TorrentMode::v2, 3, Standing::finished}),
