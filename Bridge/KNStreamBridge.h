@@ -141,6 +141,46 @@ public:
     // The engine streamer (for the diagnostic hooks and tests).
     kestrin::TorrentStreamer* engine() const { return m_engine.get(); }
 
+    // ---- Diagnostics and harness hooks (KNStreamDiagnostics.cpp).
+
+    static std::int64_t liveCount();
+    static std::int64_t liveReadBuffers();
+
+    // Diagnostic factory: loopback peers, diagnostics on, no capacity
+    // prefetch, unlimited upload; no blocking guard, no environment.
+    static std::shared_ptr<KNGateStreamer> streamerWithLabel(
+        const std::string& label, const std::string& torrentPath, const std::string& saveDir, std::int64_t fileIndex,
+        const std::optional<std::string>& verifyFile, const std::optional<std::string>& samplesCSV,
+        const std::optional<std::string>& eventsLog, const std::optional<std::vector<std::int64_t>>& peerPorts,
+        std::int64_t listenPort, std::int64_t budgetBytes, std::int64_t aheadPieces, std::int64_t behindPieces,
+        KNError* error);
+
+    std::int64_t playOffsetHint() const;
+    std::int64_t failures() const;
+    std::uint64_t recoveriesRun() const;
+    std::int64_t engineUploadRateLimit();
+    std::int64_t engineUnchokeSlots();
+    std::vector<std::int64_t> enginePiecePriorities();
+    std::vector<std::int64_t> finishOrder();
+    std::int64_t engineHoldsFreedPieces();
+    KNCachePressure cachePressure();
+    bool isResidentAtOffset(std::int64_t offset) const;
+    bool wasEvictedAtOffset(std::int64_t offset);
+
+    void refreshFilePriorities();
+    std::int64_t pinResidentPieces(std::int64_t count);
+    void releasePinnedPieces();
+
+    // Fault injection; an empty callback removes the previous one.
+    void injectCorruption(std::function<int(std::int64_t piece, std::int64_t offset)> callback);
+    void setStoreHook(std::function<void(std::int64_t event, std::int64_t piece)> callback);
+    void setWriteFault(std::function<std::int32_t(std::int64_t piece)> callback);
+
+    // Reads this streamer's file `lagBytes` behind the leader's play
+    // position on a thread of its own, until shutdown. Called at most once;
+    // REQUIRES: the leader outlives this streamer's shutdown.
+    void followLeader(KNGateStreamer& leader, std::int64_t lagBytes);
+
 protected:
     KNGateStreamer() = default;
 
@@ -150,5 +190,6 @@ protected:
     std::atomic<bool> m_live{false};
 
 private:
+    void followerLoop(KNGateStreamer* leader, std::int64_t lagBytes);
     std::shared_ptr<KNStreamRead> bridgeRead(std::shared_ptr<kestrin::TorrentStreamer::ReadJob> job);
 };

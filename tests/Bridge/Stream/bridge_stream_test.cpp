@@ -231,3 +231,50 @@ TEST(BridgeSessionCache, ReportsRootAndEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BridgeDiagnostics, DiagnosticFactoryViewsAndFollower) {
+    ScratchDir dir("bridge");
+    Swarm swarm(dir, 3 * kMiB);
+    ASSERT_TRUE(swarm.seed->running()) << swarm.seed->error();
+    const std::vector<std::int64_t> peers{swarm.seed->port()};
+    const std::string torrentPath = (dir / "clip.torrent").string();
+
+    KNError error;
+    auto leader = KNGateStreamer::streamerWithLabel("L", torrentPath, (dir / "leader").string(), 0, std::nullopt,
+                                                    std::nullopt, std::nullopt, peers, 0, 64 * kMiB, 4, 2, &error);
+    ASSERT_TRUE(leader) << error.description;
+    auto follower = KNGateStreamer::streamerWithLabel("F", torrentPath, (dir / "follower").string(), 0, std::nullopt,
+                                                      std::nullopt, std::nullopt, peers, 0, 64 * kMiB, 4, 2, &error);
+    ASSERT_TRUE(follower) << error.description;
+    EXPECT_GE(KNGateStreamer::liveCount(), 2);
+
+    // Corruption hooks count only the exact true value.
+    int asked = 0;
+    follower->injectCorruption([&](std::int64_t, std::int64_t) {
+        ++asked;
+        return 2;
+    });
+    follower->followLeader(*leader, 0);
+    ASSERT_FALSE(readNow(*leader, 0, 2 * kMiB).error);
+    EXPECT_EQ(leader->playOffsetHint(), 2 * kMiB);
+    EXPECT_TRUE(leader->isResidentAtOffset(0));
+    EXPECT_FALSE(leader->wasEvictedAtOffset(0));
+    EXPECT_EQ(leader->engineUnchokeSlots(), 8);
+    EXPECT_FALSE(leader->finishOrder().empty());
+    EXPECT_EQ(leader->enginePiecePriorities().size(), 12u);
+
+    EXPECT_TRUE(kestrin::test::waitUntil([&] { return follower->playOffsetHint() >= 2 * kMiB; }, 60s));
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(follower->failures(), 0);
+    EXPECT_NE(follower->statsJSON().find("\"writesCorruptedByInjection\":0,"), std::string::npos);
+
+    EXPECT_GE(leader->pinResidentPieces(3), 1);
+    leader->releasePinnedPieces();
+    follower->shutdown();
+    leader->shutdown();
+    EXPECT_EQ(leader->engineUnchokeSlots(), -1);
+}
+
+}  // namespace
