@@ -208,8 +208,13 @@ public:
         if (failure) {
             deliver(completion, Outcome(std::in_place_index<1>, failure));
         } else if (cancelled) {
-            if (discard)
-                discard(std::move(*value));
+            if (discard) {
+                // The caller is resumed whatever the disposal does.
+                try {
+                    discard(std::move(*value));
+                } catch (...) {
+                }
+            }
             deliver(completion, Outcome(std::in_place_index<1>, std::make_exception_ptr(Async::CancellationError())));
         } else {
             deliver(completion, Outcome(std::in_place_index<0>, std::move(*value)));

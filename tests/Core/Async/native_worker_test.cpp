@@ -387,6 +387,30 @@ TEST(NativeWorkerJob, CancelWhileRunningTable)
     }
 }
 
+TEST(NativeWorkerJob, ThrowingDiscardStillSettlesTheCaller)
+{
+    auto lane = NativeWorker::create("discard-throws", 1);
+    Gate started;
+    Deliveries deliveries;
+    auto job = lane->submit<int>(
+        [&](NativeCancellation& token) {
+            Gate cancelled;
+            token.addHandler([&] { cancelled.open(); });
+            started.open();
+            cancelled.wait();
+            return 1;
+        },
+        deliveries.to<int>("job"), [](int) { throw std::runtime_error("disposal failed"); });
+    ASSERT_TRUE(started.wait());
+    job->cancel();
+    ASSERT_TRUE(deliveries.waitFor(1));
+    EXPECT_EQ(deliveries.items(), (std::vector<std::string>{"job=cancelled"}));
+    lane->submit<int>([](NativeCancellation&) { return 2; }, deliveries.to<int>("next")); // the thread lives on
+    ASSERT_TRUE(deliveries.waitFor(2));
+    EXPECT_EQ(deliveries.items().back(), "next=value:2");
+    lane->stop();
+}
+
 TEST(NativeWorkerJob, CancellationBeforeInstallIsNotLost)
 {
     auto lane = NativeWorker::create("install-race", 1);
