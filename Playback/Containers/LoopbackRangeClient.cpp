@@ -226,8 +226,10 @@ std::optional<std::int64_t> completeLength(const std::optional<std::string>& con
     std::size_t end = value.size();
     while (end > 0 && value[end - 1] == '/') --end;
     if (end == 0) return std::nullopt;
+    // The last non-empty piece between slashes.
     const std::size_t slash = value.rfind('/', end - 1);
-    const std::string piece = value.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1));
+    const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+    const std::string piece = value.substr(from, end - from);
     // A decimal integer with an optional sign, as a signed 64-bit value.
     std::size_t i = 0;
     bool negative = false;
