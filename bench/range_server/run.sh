@@ -32,6 +32,9 @@ trap cleanup EXIT
 mkdir -p "$work/www" "$work/logs"
 echo "making a ${size_mib} MiB file..."
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/www/media.bin"
+# nginx's worker may run as another user.
+chmod a+rx "$work" "$work/www"
+chmod a+r "$work/www/media.bin"
 
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
 cat > "$work/nginx.conf" <<CONF
