@@ -2,76 +2,19 @@
 // streamer with the bounded disk back end, real reads.
 #include "Streaming/torrent_streamer.h"
 
-#include <gtest/gtest.h>
-
-#include <future>
-
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-
-#include "support/loopback_swarm.h"
-#include "support/seed_process.h"
+#include "streamer_fixture.h"
 
 namespace kestrin {
 namespace {
 
-namespace lt = libtorrent;
-using namespace std::chrono_literals;
-using test::ScratchDir;
+using namespace test;
 
-constexpr std::int64_t kMiB = 1024 * 1024;
-
-// One file of random bytes, its .torrent, and a kestrin-seed seeding it.
-struct Swarm {
-    Swarm(const ScratchDir& dir, std::int64_t size, int pieceSize) {
-        const auto dataDir = dir / "data";
-        std::filesystem::create_directories(dataDir);
-        content = test::randomBytes(static_cast<std::size_t>(size), 42);
-        test::writeFile(dataDir / "movie.mkv", content);
-        lt::file_storage fs;
-        lt::add_files(fs, (dataDir / "movie.mkv").string());
-        lt::create_torrent ct(fs, pieceSize, lt::create_torrent::v1_only);
-        lt::set_piece_hashes(ct, dataDir.string());
-        lt::bencode(std::back_inserter(torrent), ct.generate());
-        const auto torrentPath = dir / "movie.torrent";
-        test::writeFile(torrentPath, torrent);
-        seed = std::make_unique<test::SeedProcess>(test::SeedOptions{torrentPath, dataDir});
-    }
-    std::vector<char> content;
-    std::vector<char> torrent;
-    std::unique_ptr<test::SeedProcess> seed;
-};
-
-StreamerOptions optionsFor(const Swarm& swarm, const ScratchDir& dir, std::int64_t budget) {
-    StreamerOptions options;
-    options.label = "T";
-    options.torrentData.assign(swarm.torrent.begin(), swarm.torrent.end());
-    options.saveDir = (dir / "session").string();
-    options.network.loopbackOnly = true;
-    options.network.peerPorts = {swarm.seed->port()};
-    options.budgetBytes = budget;
-    options.aheadPieces = 4;
-    options.behindPieces = 2;
-    return options;
-}
-
-ReadResult readNow(TorrentStreamer& streamer, std::int64_t offset, std::int64_t length) {
-    auto promise = std::make_shared<std::promise<ReadResult>>();
-    std::future<ReadResult> future = promise->get_future();
-    streamer.read(offset, length, [promise](ReadResult result) { promise->set_value(std::move(result)); });
-    if (future.wait_for(120s) != std::future_status::ready) return readFailure(ReadError::timedOut, "test wait");
-    return future.get();
-}
-
-bool sameBytes(const ReadResult& result, const std::vector<char>& content, std::int64_t offset) {
-    return result.ok && std::equal(result.data.begin(), result.data.end(),
-                                   reinterpret_cast<const std::uint8_t*>(content.data()) + offset);
-}
+std::vector<SwarmFile> movie(std::int64_t size) { return {{"movie.mkv", size}}; }
 
 TEST(StreamerSwarm, ReadsTheWholeFileAndRemovesTheSessionOnStop) {
     ScratchDir dir("streamer");
-    Swarm swarm(dir, 32 * kMiB, static_cast<int>(kMiB));
-    ASSERT_TRUE(swarm.seed->running()) << swarm.seed->error();
+    Swarm swarm(dir, movie(32 * kMiB), static_cast<int>(kMiB));
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
 
     TorrentStreamer streamer(optionsFor(swarm, dir, 512 * kMiB));
     std::string error;
@@ -81,7 +24,7 @@ TEST(StreamerSwarm, ReadsTheWholeFileAndRemovesTheSessionOnStop) {
     for (std::int64_t offset = 0; offset < 32 * kMiB; offset += 4 * kMiB) {
         const ReadResult result = readNow(streamer, offset, 4 * kMiB);
         ASSERT_TRUE(result.ok) << "offset " << offset << ": " << result.message;
-        ASSERT_TRUE(sameBytes(result, swarm.content, offset)) << "offset " << offset;
+        ASSERT_TRUE(sameBytes(result, swarm.content("movie.mkv"), offset)) << "offset " << offset;
     }
     EXPECT_EQ(streamer.status().aheadBytes, 0);  // the hint sits at the end of the file
     const std::filesystem::path session = dir / "session";
@@ -98,8 +41,8 @@ TEST(StreamerSwarm, ReadsTheWholeFileAndRemovesTheSessionOnStop) {
 
 TEST(StreamerSwarm, EvictsWithinTheBudgetAndDownloadsAgain) {
     ScratchDir dir("streamer");
-    Swarm swarm(dir, 32 * kMiB, static_cast<int>(kMiB));
-    ASSERT_TRUE(swarm.seed->running()) << swarm.seed->error();
+    Swarm swarm(dir, movie(32 * kMiB), static_cast<int>(kMiB));
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
 
     TorrentStreamer streamer(optionsFor(swarm, dir, 8 * kMiB));
     std::string error;
@@ -107,10 +50,10 @@ TEST(StreamerSwarm, EvictsWithinTheBudgetAndDownloadsAgain) {
 
     for (std::int64_t offset = 0; offset < 32 * kMiB; offset += kMiB) {
         const ReadResult result = readNow(streamer, offset, kMiB);
-        ASSERT_TRUE(sameBytes(result, swarm.content, offset)) << "offset " << offset << ": " << result.message;
+        ASSERT_TRUE(sameBytes(result, swarm.content("movie.mkv"), offset)) << "offset " << offset << ": " << result.message;
     }
     const ReadResult again = readNow(streamer, 0, kMiB);
-    ASSERT_TRUE(sameBytes(again, swarm.content, 0)) << again.message;
+    ASSERT_TRUE(sameBytes(again, swarm.content("movie.mkv"), 0)) << again.message;
 
     const auto& counters = streamer.counters();
     EXPECT_GT(counters.evictionsRequested.load(), 0);
@@ -124,8 +67,8 @@ TEST(StreamerSwarm, EvictsWithinTheBudgetAndDownloadsAgain) {
 
 TEST(StreamerSwarm, APieceLargerThanTheBudgetFailsWithItsShortfall) {
     ScratchDir dir("streamer");
-    Swarm swarm(dir, 8 * kMiB, static_cast<int>(2 * kMiB));
-    ASSERT_TRUE(swarm.seed->running()) << swarm.seed->error();
+    Swarm swarm(dir, movie(8 * kMiB), static_cast<int>(2 * kMiB));
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
 
     TorrentStreamer streamer(optionsFor(swarm, dir, kMiB));
     std::string error;
@@ -142,8 +85,8 @@ TEST(StreamerSwarm, APieceLargerThanTheBudgetFailsWithItsShortfall) {
 
 TEST(StreamerSwarm, RefusedReadsCompleteAtOnceWithTheirTexts) {
     ScratchDir dir("streamer");
-    Swarm swarm(dir, 8 * kMiB, static_cast<int>(kMiB));
-    ASSERT_TRUE(swarm.seed->running()) << swarm.seed->error();
+    Swarm swarm(dir, movie(8 * kMiB), static_cast<int>(kMiB));
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
     TorrentStreamer streamer(optionsFor(swarm, dir, 64 * kMiB));
     std::string error;
     ASSERT_TRUE(streamer.start(error)) << error;
