@@ -51,7 +51,7 @@ struct SwarmFile {
 
 // Random files, their v1 .torrent and (unless `seeded` is false) a seeder.
 // One file gives a single-file torrent named after it; several give a
-// folder "pack" holding them.
+// folder "pack" holding them, in the order given.
 struct Swarm {
     Swarm(const ScratchDir& dir, const std::vector<SwarmFile>& files, int pieceSize, bool seeded = true,
           std::int64_t uploadRate = 0) {
@@ -66,7 +66,11 @@ struct Swarm {
             contents[file.name] = std::move(bytes);
         }
         lt::file_storage fs;
-        lt::add_files(fs, root.string());
+        if (single) {
+            lt::add_files(fs, root.string());
+        } else {
+            for (const SwarmFile& file : files) fs.add_file("pack/" + file.name, file.size);  // in the given order
+        }
         lt::create_torrent ct(fs, pieceSize, lt::create_torrent::v1_only);
         lt::set_piece_hashes(ct, dataDir.string());
         lt::bencode(std::back_inserter(torrent), ct.generate());
