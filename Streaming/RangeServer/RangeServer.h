@@ -150,6 +150,7 @@ public:
 private:
     struct Conn;
     struct Listener;
+    struct PendingChunk;
     using ConnPtr = std::shared_ptr<Conn>;
     using RecordPtr = std::shared_ptr<RequestRecord>;
 
@@ -185,6 +186,7 @@ private:
     // Request handling (RangeServerRequests.cpp).
     void handle(std::string_view head, const ConnPtr& conn);
     void stream(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset, std::int64_t remaining);
+    void chunkRead(const PendingChunk& chunk, const RangeReadResult& result);
     void failResponse(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset,
                       const KestrinError& error, std::string_view reason);
 

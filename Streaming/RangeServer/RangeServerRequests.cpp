@@ -126,57 +126,84 @@ void RangeServer::handle(std::string_view headBytes, const ConnPtr& conn) {
     }
 }
 
+// One body read in flight. The source may drop its completion (and with it
+// this record) on its own thread; `poster` is declared first so it is released
+// last: it keeps the io_context alive that the connection's socket and timer
+// belong to.
+struct RangeServer::PendingChunk {
+    SerialQueue::Poster poster;
+    std::weak_ptr<RangeServer> server;
+    ConnPtr conn;
+    RecordPtr record;
+    std::int64_t offset = 0;
+    std::int64_t asked = 0;
+    std::int64_t remaining = 0;
+};
+
 void RangeServer::stream(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset, std::int64_t remaining) {
     if (conn->closed || conn->current != record || !conn->reader) return;
     const std::int64_t asked = std::min<std::int64_t>(remaining, configuration.chunkSize);
-    auto weak = weak_from_this();
-    conn->pendingRead = conn->reader->read(offset, asked, [weak, conn, record, offset, asked, remaining](
-                                                              RangeReadResult result) {
-        auto server = weak.lock();
-        if (!server) return;
-        server->queue.post([weak, conn, record, offset, asked, remaining, result = std::move(result)] {
-            auto self = weak.lock();
-            if (!self || conn->closed || conn->current != record) return;
-            conn->pendingRead.reset();
-            if (const auto* failure = std::get_if<RangeReadFailure>(&result)) {
-                self->failResponse(conn, record, offset, failure->bridged(), "sourceError");
-                return;
-            }
-            const RangeBytes& bytes = std::get<RangeBytes>(result);
-            const std::int64_t delivered = bytes ? static_cast<std::int64_t>(bytes->size()) : 0;
-            if (delivered != asked) {
-                self->failResponse(conn, record, offset,
-                                   KestrinError::internalFailure("short read at " + std::to_string(offset) +
-                                                                 ": expected " + std::to_string(asked) +
-                                                                 " bytes, got " + std::to_string(delivered)),
-                                   "shortRead");
-                return;
-            }
-            conn->inFlight = delivered;
-            std::int64_t total = 0;
-            for (const auto& [id, open] : self->conns) total += open->inFlight;
-            self->stats.maxInFlightBufferedBytes = std::max(self->stats.maxInFlightBufferedBytes, total);
-            asio::async_write(conn->nw, asio::buffer(*bytes),
-                              [weak, conn, record, bytes, offset, remaining](const boost::system::error_code& error,
-                                                                             std::size_t) {
-                                  auto server = weak.lock();
-                                  if (!server || conn->closed || conn->current != record) return;
-                                  conn->inFlight = 0;
-                                  if (error) {
-                                      server->close(conn, "sendFailed", "clientCancelled");
-                                      return;
-                                  }
-                                  const auto count = static_cast<std::int64_t>(bytes->size());
-                                  record->bytesSent += count;
-                                  conn->lastActivity = std::chrono::steady_clock::now();
-                                  if (remaining - count <= 0) {
-                                      server->finish(conn, record);
-                                  } else {
-                                      server->stream(conn, record, offset + count, remaining - count);
-                                  }
-                              });
+    auto pending = std::make_shared<PendingChunk>(
+        PendingChunk{queue.poster(), weak_from_this(), conn, record, offset, asked, remaining});
+    // The completion runs on the source's thread, possibly under its locks:
+    // it only hands its state over to the queue, and never holds the server.
+    // The queued job must not hold the poster: a job that holds its own
+    // queue's context would keep it alive forever.
+    conn->pendingRead = conn->reader->read(offset, asked, [pending](RangeReadResult result) mutable {
+        if (!pending) return;
+        const SerialQueue::Poster poster = std::move(pending->poster);
+        poster.post([chunk = std::move(pending), result = std::move(result)] {
+            auto self = chunk->server.lock();
+            if (self) self->chunkRead(*chunk, result);
         });
     });
+}
+
+void RangeServer::chunkRead(const PendingChunk& chunk, const RangeReadResult& result) {
+    const ConnPtr& conn = chunk.conn;
+    const RecordPtr& record = chunk.record;
+    const std::int64_t offset = chunk.offset;
+    const std::int64_t asked = chunk.asked;
+    const std::int64_t remaining = chunk.remaining;
+    if (conn->closed || conn->current != record) return;
+    conn->pendingRead.reset();
+    if (const auto* failure = std::get_if<RangeReadFailure>(&result)) {
+        failResponse(conn, record, offset, failure->bridged(), "sourceError");
+        return;
+    }
+    const RangeBytes& bytes = std::get<RangeBytes>(result);
+    const std::int64_t delivered = bytes ? static_cast<std::int64_t>(bytes->size()) : 0;
+    if (delivered != asked) {
+        failResponse(conn, record, offset,
+                     KestrinError::internalFailure("short read at " + std::to_string(offset) + ": expected " +
+                                                   std::to_string(asked) + " bytes, got " +
+                                                   std::to_string(delivered)),
+                     "shortRead");
+        return;
+    }
+    conn->inFlight = delivered;
+    std::int64_t total = 0;
+    for (const auto& [id, open] : conns) total += open->inFlight;
+    stats.maxInFlightBufferedBytes = std::max(stats.maxInFlightBufferedBytes, total);
+    asio::async_write(conn->nw, asio::buffer(*bytes),
+                      [weak = weak_from_this(), conn, record, bytes, offset, remaining](
+                          const boost::system::error_code& error, std::size_t) {
+                          auto server = weak.lock();
+                          if (!server || conn->closed || conn->current != record) return;
+                          conn->inFlight = 0;
+                          if (error) {
+                              server->close(conn, "sendFailed", "clientCancelled");
+                              return;
+                          }
+                          const auto count = static_cast<std::int64_t>(bytes->size());
+                          record->bytesSent += count;
+                          conn->lastActivity = std::chrono::steady_clock::now();
+                          if (remaining - count <= 0) {
+                              server->finish(conn, record);
+                          } else {
+                              server->stream(conn, record, offset + count, remaining - count);
+                          }
+                      });
 }
 
 void RangeServer::failResponse(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset,

@@ -37,6 +37,10 @@ void SerialQueue::post(std::function<void()> job) const {
     boost::asio::post(m_state->context, std::move(job));
 }
 
+void SerialQueue::Poster::post(std::function<void()> job) const {
+    boost::asio::post(m_state->context, std::move(job));
+}
+
 void SerialQueue::postAndWait(std::function<void()> job) const {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();

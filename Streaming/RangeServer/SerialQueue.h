@@ -38,6 +38,23 @@ public:
     // Queues `job` (FIFO). Thread-safe.
     void post(std::function<void()> job) const;
 
+    struct State;
+
+    // A handle that posts to this queue and may outlive it: after the queue
+    // stopped, posted jobs are dropped without running. Posting never blocks
+    // and releasing the last handle never waits for a thread, so a handle may
+    // be used (and dropped) from any thread, under any lock.
+    class Poster {
+    public:
+        void post(std::function<void()> job) const;
+
+    private:
+        friend class SerialQueue;
+        explicit Poster(std::shared_ptr<SerialQueue::State> state) : m_state(std::move(state)) {}
+        std::shared_ptr<SerialQueue::State> m_state;
+    };
+    Poster poster() const { return Poster(m_state); }
+
     // Runs `job` on the queue and returns its result: directly when the caller
     // already runs on the queue, otherwise by posting it and waiting.
     // REQUIRES: the queue is running (not destroyed).
@@ -45,7 +62,6 @@ public:
     auto sync(F&& job) const -> decltype(job());
 
 private:
-    struct State;
     void postAndWait(std::function<void()> job) const;
 
     std::string m_label;
