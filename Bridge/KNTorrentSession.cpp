@@ -1,0 +1,99 @@
+#include "Bridge/KNTorrentSession.h"
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/address.hpp>
+#include <libtorrent/error_code.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <filesystem>
+
+namespace lt = libtorrent;
+
+std::shared_ptr<KNTorrentSession> KNTorrentSession::loopbackSessionWithError(KNError* error)
+{
+    if (!KNRequireBlockingContext(error))
+        return nullptr;
+    return initStartingSessionWithError(error);
+}
+
+std::shared_ptr<KNTorrentSession> KNTorrentSession::initStartingSessionWithError(KNError* error)
+{
+    return KNWithExceptionMapping(KNTorrentErrorEngineFailure, error, [&]() -> std::shared_ptr<KNTorrentSession> {
+        lt::settings_pack settings;
+        settings.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+        settings.set_str(lt::settings_pack::outgoing_interfaces, "127.0.0.1");
+        settings.set_bool(lt::settings_pack::enable_dht, false);
+        settings.set_bool(lt::settings_pack::enable_lsd, false);
+        settings.set_bool(lt::settings_pack::enable_upnp, false);
+        settings.set_bool(lt::settings_pack::enable_natpmp, false);
+        settings.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+        auto session = std::make_unique<lt::session>(std::move(settings));
+        return std::shared_ptr<KNTorrentSession>(new KNTorrentSession(std::move(session)));
+    });
+}
+
+KNTorrentSession::~KNTorrentSession()
+{
+    shutdown();
+}
+
+bool KNTorrentSession::addTorrentMetadata(std::span<const std::uint8_t> torrentData, const std::string& savePath,
+                                          std::uint16_t loopbackPeerPort, KNError* error)
+{
+    if (!KNRequireBlockingContext(error))
+        return false;
+    return KNWithExceptionMapping(KNTorrentErrorEngineFailure, error, [&]() -> bool {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_session) {
+            KNStoreError(error, KNMakeError(KNTorrentErrorSessionClosed, "Session is shut down"));
+            return false;
+        }
+        lt::error_code ec;
+        const lt::span<const char> bytes(reinterpret_cast<const char*>(torrentData.data()),
+                                         static_cast<std::ptrdiff_t>(torrentData.size()));
+        auto info = std::make_shared<lt::torrent_info>(bytes, ec, lt::from_span);
+        if (ec) {
+            KNStoreError(error, KNMakeErrorFromNative(KNTorrentErrorInvalidMetadata, ec));
+            return false;
+        }
+        lt::add_torrent_params params;
+        params.ti = std::move(info);
+        params.save_path = std::filesystem::path(savePath).string();
+        params.peers.emplace_back(lt::make_address_v4("127.0.0.1"), loopbackPeerPort);
+        m_torrent = m_session->add_torrent(std::move(params)); // the throwing form
+        return true;
+    });
+}
+
+std::optional<KNTorrentSnapshot> KNTorrentSession::snapshotWithError(KNError* error)
+{
+    if (!KNRequireBlockingContext(error))
+        return std::nullopt;
+    return KNWithExceptionMapping(KNTorrentErrorInternal, error, [&]() -> std::optional<KNTorrentSnapshot> {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_session) {
+            KNStoreError(error, KNMakeError(KNTorrentErrorSessionClosed, "Session is shut down"));
+            return std::nullopt;
+        }
+        if (!m_torrent.is_valid()) {
+            KNStoreError(error, KNMakeError(KNTorrentErrorNoTorrent, "No torrent has been added"));
+            return std::nullopt;
+        }
+        const lt::torrent_status status = m_torrent.status(lt::status_flags_t::all());
+        KNTorrentSnapshot snapshot;
+        snapshot.progress = status.progress;
+        snapshot.totalDone = status.total_done;
+        snapshot.peerCount = status.num_peers;
+        snapshot.isFinished = status.is_finished;
+        return snapshot;
+    });
+}
+
+void KNTorrentSession::shutdown()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_torrent = lt::torrent_handle();
+    m_session.reset();
+}
