@@ -1,0 +1,106 @@
+// Faults the streamer must ride out: a finished piece whose markAvailable is
+// refused while a write lease is held, and an upload read of a piece the
+// store no longer holds.
+#include "streamer_fixture.h"
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+
+namespace kestrin {
+namespace {
+
+using namespace test;
+
+// A late block write still holds its write lease when the piece's hash
+// passes: markAvailable is refused, and the piece must become readable once
+// the lease ends instead of staying written for good.
+TEST(StreamerFaults, APieceRefusedUnderAWriteLeaseBecomesAvailableWhenTheLeaseEnds) {
+    ScratchDir dir("streamer-faults");
+    Swarm swarm(dir, {{"movie.mkv", 4 * kMiB}}, 256 * 1024);
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
+    auto streamer = startStreamer(optionsFor(swarm, dir, 64 * kMiB));
+    ASSERT_TRUE(streamer);
+    const std::shared_ptr<PieceStore> store = streamer->pieceStore();
+
+    // Takes a write lease on piece 0 at the first lease request that finds it
+    // fully written (the hash job's), before that request is granted.
+    struct Grab {
+        std::mutex mutex;
+        std::optional<PieceStore::Lease> lease;
+        std::atomic<bool> taken{false};
+    };
+    auto grab = std::make_shared<Grab>();
+    PieceStore* raw = store.get();
+    store->setHook([grab, raw](StoreHook event, int piece) {
+        if (event != StoreHook::acquire || piece != 0 || grab->taken.load()) return;
+        if (raw->state(0) != PieceState::written || grab->taken.exchange(true)) return;
+        std::optional<PieceStore::Lease> lease = raw->acquire(0, LeaseKind::write);
+        std::lock_guard<std::mutex> lock(grab->mutex);
+        grab->lease = std::move(lease);
+    });
+
+    auto outcome = std::make_shared<Outcome>();
+    streamer->read(0, 1000, outcome->callback());
+    ASSERT_TRUE(waitUntil([&] { return store->stats().markAvailableRefusals >= 1; }, 60s))
+        << "the hash of piece 0 never passed under the write lease";
+    {
+        std::lock_guard<std::mutex> lock(grab->mutex);
+        ASSERT_TRUE(grab->lease.has_value());
+    }
+    EXPECT_EQ(store->state(0), PieceState::written);
+    EXPECT_EQ(outcome->calls(), 0u);
+
+    {
+        std::lock_guard<std::mutex> lock(grab->mutex);
+        grab->lease.reset();
+    }
+    const ReadResult result = outcome->wait(30s);
+    EXPECT_TRUE(sameBytes(result, swarm.content("movie.mkv"), 0)) << result.message;
+    EXPECT_EQ(store->state(0), PieceState::available);
+    store->setHook({});
+}
+
+// A peer asks the streamer for a piece libtorrent still lists as had while
+// the store has already dropped it. libtorrent reports the failed upload read
+// as a file error; the streamer's own reads must go on.
+TEST(StreamerFaults, AnUploadReadOfAMissingPieceDoesNotFailTheSession) {
+    ScratchDir dir("streamer-faults");
+    Swarm swarm(dir, {{"movie.mkv", 4 * kMiB}}, 256 * 1024);
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
+
+    // A plain libtorrent leecher that knows only the streamer and wants nothing yet.
+    lt::session_params params(loopbackSettings());
+    lt::session leecher(std::move(params));
+    const int leecherPort = listenPort(leecher);
+    ASSERT_NE(leecherPort, 0);
+    lt::add_torrent_params add;
+    add.ti = std::make_shared<lt::torrent_info>(*swarm.info);
+    add.save_path = (dir / "leech").string();
+    add.piece_priorities.assign(static_cast<std::size_t>(swarm.info->num_pieces()), lt::dont_download);
+    lt::torrent_handle leech = leecher.add_torrent(std::move(add));
+
+    StreamerOptions options = optionsFor(swarm, dir, 64 * kMiB);
+    options.network.peerPorts.push_back(leecherPort);
+    auto streamer = startStreamer(options);
+    ASSERT_TRUE(streamer);
+    ASSERT_TRUE(readNow(*streamer, 0, 1000).ok);
+
+    const std::shared_ptr<PieceStore> store = streamer->pieceStore();
+    store->discard(0, {});
+    ASSERT_TRUE(waitUntil([&] { return store->state(0) == PieceState::absent; }, 10s));
+
+    leech.piece_priority(lt::piece_index_t(0), lt::top_priority);
+    ASSERT_TRUE(waitUntil([&] { return streamer->counters().fileErrors.load() >= 1; }, 60s))
+        << "the leecher never asked the streamer for piece 0";
+    EXPECT_GE(streamer->diskHub()->readsOfMissingData.load(), 1u);
+
+    const std::int64_t offset = 3 * kMiB + 5;
+    const ReadResult later = readNow(*streamer, offset, 1000);
+    EXPECT_TRUE(sameBytes(later, swarm.content("movie.mkv"), offset)) << later.message;
+    EXPECT_EQ(streamer->counters().readsStorageFailed.load(), 0u);
+    streamer->stop();
+    EXPECT_EQ(streamer->cleanupError(), 0);
+}
+
+}  // namespace
+}  // namespace kestrin
