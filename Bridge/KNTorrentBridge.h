@@ -84,4 +84,12 @@ public:
     // the bytes do not parse; exceptions are mapped with generic code 3.
     static std::shared_ptr<KNTorrentMetadata> parseTorrentData(std::span<const std::uint8_t> bytes,
                                                                KNError* error);
+
+    // Raises a failure of the given kind inside the façade's exception
+    // mapping (generic code 3) and returns the error the mapping made:
+    // 0 std::runtime_error, 1 std::bad_alloc, 2 std::invalid_argument,
+    // 3 boost::system::system_error with libtorrent's error 109, 4 a thrown
+    // int, 5 a platform exception "KNSimulated"; any other kind raises
+    // nothing and gives code 3 "No failure was raised". Pure; any thread.
+    static KNError translateSimulatedFailure(std::int64_t kind);
 };
