@@ -165,7 +165,10 @@ TEST(FileTreeVideosOnly, PrunesRowsAndKeepsBuiltCounts) {
 }
 
 QCoro::Task<void> buildInto(std::vector<TorrentEntry> entries, std::optional<FileTrees>* out, QCoreApplication* app) {
-    *out = co_await FileTrees::build(std::move(entries), {});
+    // Arguments are named locals: GCC 12 may destroy temporaries inside a co_await twice.
+    QHash<std::int64_t, FileHistoryStatus> statuses;
+    QCoro::Task<FileTrees> task = FileTrees::build(std::move(entries), std::move(statuses));
+    *out = co_await std::move(task);
     app->quit();
 }
 
