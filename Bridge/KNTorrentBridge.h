@@ -31,6 +31,26 @@ struct KNTorrentFile {
     friend bool operator==(const KNTorrentFile&, const KNTorrentFile&) = default;
 };
 
+// The part of one piece that a file range covers.
+struct KNPieceSpan {
+    std::int32_t piece = 0;
+    std::int32_t offsetInPiece = 0;
+    std::int32_t length = 0;
+    std::int64_t fileOffset = 0;  // offset in the file of the span's first byte
+
+    friend bool operator==(const KNPieceSpan&, const KNPieceSpan&) = default;
+};
+
+// The part of one file that a piece covers.
+struct KNFileSlice {
+    std::int64_t fileIndex = 0;
+    std::int64_t fileOffset = 0;
+    std::int32_t length = 0;
+    bool isPadding = false;
+
+    friend bool operator==(const KNFileSlice&, const KNFileSlice&) = default;
+};
+
 // A parsed torrent. Made by `KNTorrentBridge::parseTorrentData`; the public
 // constructor also lets tests describe geometries no parser would produce.
 class KNTorrentMetadata {
@@ -64,6 +84,17 @@ public:
     // The piece's 20-byte SHA-1 hash; absent when `piece` is out of range or
     // the torrent has no version 1 info-hash (or no parsed torrent is held).
     std::optional<std::vector<std::uint8_t>> pieceHashV1(std::int64_t piece) const;
+
+    // The pieces covering [offset, offset + length) of file `fileIndex`, in
+    // piece order. Nothing plus code 4 "Unknown file index", "Padding files
+    // cannot be read" or "Range is outside the file"; code 3 for a value
+    // built from fields alone; exceptions mapped with generic code 3.
+    std::optional<std::vector<KNPieceSpan>> mapFileAtIndex(std::int64_t fileIndex, std::int64_t offset,
+                                                           std::int64_t length, KNError* error) const;
+    // The file slices covering piece `pieceIndex`, in libtorrent's order.
+    // Nothing plus code 4 "Unknown piece index"; code 3 for a value built
+    // from fields alone; exceptions mapped with generic code 3.
+    std::optional<std::vector<KNFileSlice>> mapPieceAtIndex(std::int64_t pieceIndex, KNError* error) const;
 
     // The parsed torrent (shared); null for a value built from fields alone.
     const std::shared_ptr<const libtorrent::torrent_info>& info() const { return m_info; }
