@@ -56,6 +56,19 @@ struct LoopbackRangeClient::Impl {
     // Numbers requests so a late cancellation never hits a later request.
     // Touched only by the thread that runs `context`.
     std::uint64_t requestNumber = 0;
+    // The current request's stop token. A cancellation posted to `context`
+    // only reaches operations already started, so every operation is
+    // started only after a look at the token (see startable()).
+    std::stop_token stop;
+
+    // False (with `ec` set to operation_aborted) when the request was
+    // stopped; checked right before each operation is started.
+    bool startable(boost::system::error_code& ec) const
+    {
+        if (!stop.stop_requested()) return true;
+        ec = asio::error::operation_aborted;
+        return false;
+    }
 
     // Runs the context until the started operation completes.
     void runToCompletion()
@@ -67,6 +80,7 @@ struct LoopbackRangeClient::Impl {
     boost::system::error_code connect()
     {
         boost::system::error_code ec;
+        if (!startable(ec)) return ec;
         tcp::resolver resolver(context);
         tcp::resolver::results_type endpoints;
         bool resolved = false;
@@ -78,7 +92,7 @@ struct LoopbackRangeClient::Impl {
                                });
         runToCompletion();
         if (!resolved) return asio::error::operation_aborted;
-        if (ec) return ec;
+        if (ec || !startable(ec)) return ec;
         stream.expires_after(configuration.connectTimeout);
         stream.async_connect(endpoints, [&](const boost::system::error_code& e, const tcp::endpoint&) { ec = e; });
         runToCompletion();
@@ -108,11 +122,13 @@ struct LoopbackRangeClient::Impl {
                                                 bool& sawBytes)
     {
         boost::system::error_code ec;
+        if (!startable(ec)) return ec;
         stream.expires_after(configuration.requestTimeout);
         http::async_write(stream, request, [&](const boost::system::error_code& e, std::size_t) { ec = e; });
         runToCompletion();
         if (ec) return ec;
         while (!parser.is_header_done()) {
+            if (!startable(ec)) return ec;
             stream.expires_after(configuration.requestTimeout);
             std::size_t read = 0;
             http::async_read_some(stream, buffer, parser, [&](const boost::system::error_code& e, std::size_t n) {
@@ -155,6 +171,7 @@ Outcome<LoopbackRangeClient::Response> LoopbackRangeClient::fetch(std::int64_t o
         return InspectionError{InspectionError::Kind::badURL, 0, "range beyond 64-bit offsets"};
 
     const std::uint64_t number = ++impl.requestNumber;
+    impl.stop = stop;
     std::stop_callback onStop(stop, [&impl, number] {
         asio::post(impl.context, [&impl, number] {
             if (impl.requestNumber == number) impl.stream.cancel();
@@ -200,6 +217,7 @@ Outcome<LoopbackRangeClient::Response> LoopbackRangeClient::fetch(std::int64_t o
     }
     while (!parser->is_done()) {
         boost::system::error_code ec;
+        if (!impl.startable(ec)) return failure(ec, false);
         impl.stream.expires_after(impl.configuration.requestTimeout);
         http::async_read_some(impl.stream, impl.buffer, *parser,
                               [&](const boost::system::error_code& e, std::size_t) { ec = e; });

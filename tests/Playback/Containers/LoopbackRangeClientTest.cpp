@@ -172,6 +172,25 @@ TEST(LoopbackRangeClient, TimeOutAndCancellation)
     }
 }
 
+TEST(LoopbackRangeClient, CancellationRightAfterTheRequestIsSentIsNotLost)
+{
+    // The stop lands while the request has just been written and the read
+    // of the answer is about to start; it must end the request, not leave it
+    // waiting for its time-out. Repeated to cover the interleavings.
+    const LoopbackSession session(LoopbackSession::Configuration{std::chrono::seconds(5), std::chrono::seconds(5)});
+    for (int round = 0; round < 20; ++round) {
+        TestRangeServer server(completeAVI(), Behaviour::hang);
+        std::stop_source stop;
+        std::thread canceller([&] {
+            if (server.waitForRequests(1)) stop.request_stop();
+        });
+        auto state = AVIIndexCheck::inspect(server.url(), session, stop.get_token());
+        canceller.join();
+        ASSERT_FALSE(state.ok()) << round;
+        EXPECT_TRUE(state.error().isCancellation()) << round << ": " << state.error().message;
+    }
+}
+
 TEST(LoopbackRangeClient, ConnectionRefused)
 {
     std::uint16_t port;
