@@ -87,7 +87,9 @@ RangeServer::~RangeServer() {
         if (conn->reader) conn->reader->close();
     }
     conns.clear();
-    listener.reset();
+    // Pending completions may keep the io_context (and the accept handler
+    // that holds the listener) alive for a while; the port is closed now.
+    cancelListener();
 }
 
 double RangeServer::nowMs() const {
