@@ -1,0 +1,317 @@
+// The torrent streamer against plain libtorrent on a loopback swarm: one
+// kestrin-seed seeding one generated torrent, fresh sessions per run.
+//
+//   1. time from start to the first byte of offset 0, against a plain
+//      session that asks for piece 0 with a deadline;
+//   2. latency of a read in the middle of the file right after that (a
+//      seek), against set_piece_deadline for that piece;
+//   3. sequential read throughput of the whole file, against the plain
+//      session's download rate of the whole torrent;
+//   4. the peak on-disk bytes of the session directory during a run of
+//      random seeks with a budget of a quarter of the file.
+//
+// Prints figures and ratios of medians; never fails on time.
+//
+//   streamer_bench [--size-mib N] [--piece-kib N] [--runs N] [--seeks N]
+//
+// kestrin-seed is taken from $KESTRIN_TOOLS_DIR, else from ../tools beside
+// this program.
+
+#include "Streaming/torrent_streamer.h"
+#include "support/loopback_swarm.h"
+#include "support/seed_process.h"
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace lt = libtorrent;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using kestrin::ReadResult;
+using kestrin::StreamerOptions;
+using kestrin::TorrentStreamer;
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+struct Options {
+    int sizeMiB = 256;
+    int pieceKiB = 1024;
+    int runs = 5;
+    int seeks = 60;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) return false;
+        const int value = std::atoi(argv[++i]);
+        if (value <= 0) return false;
+        if (arg == "--size-mib") options.sizeMiB = value;
+        else if (arg == "--piece-kib") options.pieceKiB = value;
+        else if (arg == "--runs") options.runs = value;
+        else if (arg == "--seeks") options.seeks = value;
+        else return false;
+    }
+    return options.pieceKiB >= 16 && (options.pieceKiB & (options.pieceKiB - 1)) == 0 &&
+           std::int64_t(options.sizeMiB) * 1024 >= 4 * options.pieceKiB;
+}
+
+double seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One read, waited for (the streamer bounds every wait itself).
+ReadResult readNow(TorrentStreamer& streamer, std::uint64_t consumer, std::int64_t offset, std::int64_t length) {
+    auto promise = std::make_shared<std::promise<ReadResult>>();
+    std::future<ReadResult> future = promise->get_future();
+    streamer.read(consumer, offset, length, [promise](ReadResult r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(300s) != std::future_status::ready)
+        return kestrin::readFailure(kestrin::ReadError::timedOut, "no answer within 300 s");
+    return future.get();
+}
+
+struct Bench {
+    Options options;
+    kestrin::test::ScratchDir scratch{"kestrin-bench-streamer"};
+    std::vector<char> torrent;
+    std::shared_ptr<lt::torrent_info> info;
+    int seedPort = 0;
+    std::int64_t size = 0;
+    std::int64_t middle = 0;  // a piece-aligned offset in the middle of the file
+    int run = 0;
+
+    fs::path freshDir(const std::string& name) { return scratch / (name + "-" + std::to_string(run++)); }
+
+    StreamerOptions streamerOptions(std::int64_t budget) {
+        StreamerOptions o;  // as the application's factory fills them
+        o.label = "B";
+        o.torrentData.assign(torrent.begin(), torrent.end());
+        o.saveDir = freshDir("streamer").string();
+        o.network.loopbackOnly = true;
+        o.network.peerPorts = {seedPort};
+        o.budgetBytes = budget;
+        o.aheadPieces = -1;
+        o.behindPieces = -1;
+        o.capacityPrefetch = true;
+        return o;
+    }
+
+    // Plain libtorrent with its default disk I/O, nothing wanted at first.
+    struct Plain {
+        lt::session session;
+        lt::torrent_handle handle;
+        Plain(Bench& bench, bool wantAll)
+            : session(lt::session_params(kestrin::test::loopbackSettings())) {
+            lt::add_torrent_params add;
+            add.ti = bench.info;
+            add.save_path = bench.freshDir("plain").string();
+            if (!wantAll) add.piece_priorities.assign(static_cast<std::size_t>(bench.info->num_pieces()), lt::dont_download);
+            add.peers.emplace_back(lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(bench.seedPort));
+            handle = session.add_torrent(std::move(add));
+        }
+        bool waitPiece(int piece) {
+            return kestrin::test::waitForAlert(
+                session,
+                [piece](lt::alert* a) {
+                    auto* done = lt::alert_cast<lt::piece_finished_alert>(a);
+                    return done && static_cast<int>(done->piece_index) == piece;
+                },
+                300s);
+        }
+        bool waitFinished() {
+            return kestrin::test::waitForAlert(
+                session, [](lt::alert* a) { return lt::alert_cast<lt::torrent_finished_alert>(a) != nullptr; }, 300s);
+        }
+    };
+
+    // First byte and seek through the streamer; false when a read failed.
+    bool streamerFirstByteAndSeek(double& firstByte, double& seek) {
+        const auto t0 = Clock::now();
+        TorrentStreamer streamer(streamerOptions(2 * size + 64 * kMiB));
+        std::string error;
+        if (!streamer.start(error)) return report("start: " + error);
+        const std::uint64_t consumer = streamer.openConsumer();
+        const ReadResult first = readNow(streamer, consumer, 0, 65536);
+        const auto t1 = Clock::now();
+        if (!first.ok) return report("first read: " + first.message);
+        const ReadResult sought = readNow(streamer, consumer, middle, 65536);
+        const auto t2 = Clock::now();
+        if (!sought.ok) return report("seek read: " + sought.message);
+        firstByte = seconds(t0, t1);
+        seek = seconds(t1, t2);
+        streamer.stop();
+        return true;
+    }
+
+    bool plainFirstByteAndSeek(double& firstByte, double& seek) {
+        const auto t0 = Clock::now();
+        Plain plain(*this, false);
+        plain.handle.set_piece_deadline(lt::piece_index_t(0), 0);
+        if (!plain.waitPiece(0)) return report("plain: piece 0 did not arrive");
+        const auto t1 = Clock::now();
+        const int piece = static_cast<int>(middle / info->piece_length());
+        plain.handle.set_piece_deadline(lt::piece_index_t(piece), 0);
+        if (!plain.waitPiece(piece)) return report("plain: the middle piece did not arrive");
+        const auto t2 = Clock::now();
+        firstByte = seconds(t0, t1);
+        seek = seconds(t1, t2);
+        return true;
+    }
+
+    // Whole file read sequentially in 4 MiB reads; MiB/s from start.
+    bool streamerSequential(double& rate) {
+        const auto t0 = Clock::now();
+        TorrentStreamer streamer(streamerOptions(2 * size + 64 * kMiB));
+        std::string error;
+        if (!streamer.start(error)) return report("start: " + error);
+        const std::uint64_t consumer = streamer.openConsumer();
+        for (std::int64_t offset = 0; offset < size; offset += TorrentStreamer::kMaxReadBytes) {
+            const ReadResult r = readNow(streamer, consumer, offset, std::min(TorrentStreamer::kMaxReadBytes, size - offset));
+            if (!r.ok) return report("sequential read: " + r.message);
+        }
+        rate = double(size) / kMiB / seconds(t0, Clock::now());
+        streamer.stop();
+        return true;
+    }
+
+    bool plainDownload(double& rate) {
+        const auto t0 = Clock::now();
+        Plain plain(*this, true);
+        if (!plain.waitFinished()) return report("plain: the download did not finish");
+        rate = double(size) / kMiB / seconds(t0, Clock::now());
+        return true;
+    }
+
+    // Random seeks with a quarter of the file as budget; the walker thread
+    // records the largest on-disk size of the session directory.
+    bool randomSeeks() {
+        StreamerOptions o = streamerOptions(std::max<std::int64_t>(size / 4, 8 * info->piece_length()));
+        o.diagnostics = true;
+        const std::int64_t budget = o.budgetBytes;
+        TorrentStreamer streamer(o);
+        std::string error;
+        if (!streamer.start(error)) return report("start: " + error);
+        const std::uint64_t consumer = streamer.openConsumer();
+        std::mt19937_64 random(12345);
+        std::uniform_int_distribution<std::int64_t> where(0, size - kMiB);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < options.seeks; ++i) {
+            const std::int64_t offset = where(random);
+            const ReadResult r = readNow(streamer, consumer, offset, kMiB);
+            if (!r.ok) return report("seek read at " + std::to_string(offset) + ": " + r.message);
+        }
+        const double elapsed = seconds(t0, Clock::now());
+        const auto stats = nlohmann::json::parse(streamer.statsJSON());
+        streamer.stop();
+        const auto peak = stats["sessionDirAllocatedMax"].get<std::int64_t>();
+        const auto storePeak = stats["allocatedHighWaterAtBoundaries"].get<std::int64_t>();
+        std::printf("random seeks: %d reads of 1 MiB in %.2f s, %lld evictions, %lld pieces downloaded again\n",
+                    options.seeks, elapsed, static_cast<long long>(stats["evictionsRequested"].get<std::int64_t>()),
+                    static_cast<long long>(stats["redownloadedPieces"].get<std::int64_t>()));
+        std::printf("peak on disk: walk %.1f MiB, store %.1f MiB, budget %.1f MiB: %s\n", double(peak) / kMiB,
+                    double(storePeak) / kMiB, double(budget) / kMiB,
+                    peak <= budget && storePeak <= budget ? "within the budget" : "OVER THE BUDGET");
+        return true;
+    }
+
+    static bool report(const std::string& what) {
+        std::fprintf(stderr, "streamer_bench: %s\n", what.c_str());
+        return false;
+    }
+};
+
+void locateTools(const char* argv0) {
+    if (std::getenv("KESTRIN_TOOLS_DIR") != nullptr) return;
+    std::error_code ec;
+    const fs::path self = fs::canonical(fs::path(argv0), ec);
+    if (!ec) ::setenv("KESTRIN_TOOLS_DIR", (self.parent_path().parent_path() / "tools").c_str(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Bench bench;
+    if (!parse(argc, argv, bench.options)) {
+        std::fprintf(stderr, "usage: streamer_bench [--size-mib N] [--piece-kib POWER-OF-TWO>=16] [--runs N] [--seeks N]\n");
+        return 2;
+    }
+    locateTools(argv[0]);
+    const Options& options = bench.options;
+
+    const fs::path source = bench.scratch / "source";
+    bench.size = std::int64_t(options.sizeMiB) * kMiB;
+    kestrin::test::writeFile(source / "movie.mkv",
+                             kestrin::test::randomBytes(static_cast<std::size_t>(bench.size), 11));
+    lt::file_storage fs;
+    lt::add_files(fs, (source / "movie.mkv").string());
+    lt::create_torrent ct(fs, options.pieceKiB * 1024, lt::create_torrent::v1_only);
+    lt::set_piece_hashes(ct, source.string());
+    lt::bencode(std::back_inserter(bench.torrent), ct.generate());
+    const fs::path torrentPath = bench.scratch / "movie.torrent";
+    kestrin::test::writeFile(torrentPath, bench.torrent);
+    bench.info = std::make_shared<lt::torrent_info>(bench.torrent, lt::from_span);
+    bench.middle = bench.size / 2 / bench.info->piece_length() * bench.info->piece_length();
+
+    kestrin::test::SeedProcess seed({torrentPath, source});
+    if (!seed.running()) {
+        std::fprintf(stderr, "streamer_bench: %s\n", seed.error().c_str());
+        return 1;
+    }
+    bench.seedPort = seed.port();
+    std::printf("torrent: %d MiB in %d pieces of %d KiB; %d runs; kestrin-seed on 127.0.0.1:%d\n", options.sizeMiB,
+                bench.info->num_pieces(), options.pieceKiB, options.runs, bench.seedPort);
+
+    // One uncounted download warms the seeder's page cache.
+    double ignored = 0;
+    if (!bench.plainDownload(ignored)) return 1;
+
+    std::vector<double> sFirst, sSeek, sRate, pFirst, pSeek, pRate;
+    for (int run = 0; run < options.runs; ++run) {
+        double first = 0, seek = 0, rate = 0;
+        // Alternate which side goes first.
+        for (int side = 0; side < 2; ++side) {
+            const bool streamerSide = (side == 0) == (run % 2 == 0);
+            if (streamerSide) {
+                if (!bench.streamerFirstByteAndSeek(first, seek) || !bench.streamerSequential(rate)) return 1;
+                sFirst.push_back(first), sSeek.push_back(seek), sRate.push_back(rate);
+            } else {
+                if (!bench.plainFirstByteAndSeek(first, seek) || !bench.plainDownload(rate)) return 1;
+                pFirst.push_back(first), pSeek.push_back(seek), pRate.push_back(rate);
+            }
+            std::printf("run %d %-9s first byte %7.1f ms  seek %7.1f ms  sequential %8.1f MiB/s\n", run,
+                        streamerSide ? "streamer" : "plain", first * 1000, seek * 1000, rate);
+            std::fflush(stdout);
+        }
+    }
+    const double firstRatio = median(sFirst) / median(pFirst);
+    const double seekRatio = median(sSeek) / median(pSeek);
+    const double rateRatio = median(sRate) / median(pRate);
+    std::printf("first byte: streamer %.1f ms, plain %.1f ms, ratio %.3f (target <= 1.2)\n", median(sFirst) * 1000,
+                median(pFirst) * 1000, firstRatio);
+    std::printf("seek: streamer %.1f ms, plain %.1f ms, ratio %.3f (target <= 1.2)\n", median(sSeek) * 1000,
+                median(pSeek) * 1000, seekRatio);
+    std::printf("sequential: streamer %.1f MiB/s, plain %.1f MiB/s, ratio %.3f (target >= 0.9)\n", median(sRate),
+                median(pRate), rateRatio);
+    std::fflush(stdout);
+    return bench.randomSeeks() ? 0 : 1;
+}
