@@ -5,6 +5,11 @@
 #include <fstream>
 #include <thread>
 
+#include <libtorrent/peer_info.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
+
 namespace kestrin {
 namespace {
 
@@ -142,6 +147,53 @@ TEST(StreamerUpload, ANegativeInitialLimitIsUnlimited) {
     auto streamer = startStreamer(options);
     ASSERT_TRUE(streamer);
     EXPECT_EQ(streamer->uploadRateLimit(), 0);
+}
+
+// A leecher that downloads from the streamer is choked soon after a pause
+// and finishes after the resume.
+TEST(StreamerUpload, PausingChokesAnUnchokedLeecherAndResumingLetsItFinish) {
+    ScratchDir dir("streamer-upload");
+    Swarm swarm(dir, movie(8 * kMiB), 256 * 1024);
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
+
+    lt::settings_pack slow = loopbackSettings();
+    slow.set_int(lt::settings_pack::download_rate_limit, 128 * 1024);
+    lt::session leecher{lt::session_params(slow)};
+    const int leecherPort = listenPort(leecher);
+    ASSERT_NE(leecherPort, 0);
+
+    StreamerOptions options = optionsFor(swarm, dir, 64 * kMiB);
+    options.network.peerPorts.push_back(leecherPort);
+    auto streamer = startStreamer(options);
+    ASSERT_TRUE(streamer);
+    for (std::int64_t offset = 0; offset < 8 * kMiB; offset += 4 * kMiB)
+        ASSERT_TRUE(readNow(*streamer, offset, 4 * kMiB).ok);
+
+    lt::add_torrent_params add;
+    add.ti = std::make_shared<lt::torrent_info>(*swarm.info);
+    add.save_path = (dir / "leech").string();
+    lt::torrent_handle leech = leecher.add_torrent(std::move(add));
+    const auto chokedByStreamer = [&] {
+        std::vector<lt::peer_info> peers;
+        leech.get_peer_info(peers);
+        return !peers.empty() && std::all_of(peers.begin(), peers.end(), [](const lt::peer_info& p) {
+            return bool(p.flags & lt::peer_info::remote_choked);
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return leech.status().total_payload_download > 0; }, 30s))
+        << "the leecher never got data from the streamer";
+    ASSERT_FALSE(chokedByStreamer());
+
+    streamer->setUpload(0, true);
+    EXPECT_TRUE(waitUntil(chokedByStreamer, 8s)) << "the paused streamer kept the leecher unchoked";
+    EXPECT_EQ(streamer->unchokeSlots(), 0);
+
+    lt::settings_pack fast;
+    fast.set_int(lt::settings_pack::download_rate_limit, 0);
+    leecher.apply_settings(fast);
+    streamer->setUpload(0, false);
+    EXPECT_TRUE(waitUntil([&] { return leech.status().is_seeding; }, 60s)) << "the leecher did not finish after resume";
+    EXPECT_GE(streamer->status().payloadUploaded, 8 * kMiB - 256 * 1024);
 }
 
 struct Seeded : ::testing::Test {
