@@ -51,22 +51,22 @@ std::optional<std::int64_t> RangeResolution::number(std::string_view text) {
     return value;
 }
 
-std::optional<RangeResolution::Spec> RangeResolution::parse(std::string_view spec) {
-    const auto dash = spec.find('-');
+std::optional<RangeResolution::SpanBounds> RangeResolution::parse(std::string_view piece) {
+    const auto dash = piece.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view firstText = spec.substr(0, dash);
-    const std::string_view lastText = spec.substr(dash + 1);
+    const std::string_view firstText = piece.substr(0, dash);
+    const std::string_view lastText = piece.substr(dash + 1);
     if (!firstText.empty()) {
         const auto first = number(firstText);
         if (!first) return std::nullopt;
-        if (lastText.empty()) return Spec{*first, std::nullopt};
+        if (lastText.empty()) return SpanBounds{*first, std::nullopt};
         const auto last = number(lastText);
         if (!last || *last < *first) return std::nullopt;
-        return Spec{*first, *last};
+        return SpanBounds{*first, *last};
     }
     const auto suffix = number(lastText);
     if (!suffix) return std::nullopt;
-    return Spec{std::nullopt, *suffix};
+    return SpanBounds{std::nullopt, *suffix};
 }
 
 RangeResolution RangeResolution::resolve(const std::optional<std::string>& header, std::int64_t length) {
@@ -76,23 +76,23 @@ RangeResolution RangeResolution::resolve(const std::optional<std::string>& heade
     if (equals == std::string_view::npos) return malformed();
     if (lowerASCII(value.substr(0, equals)) != "bytes") return ignored();
 
-    std::vector<Spec> specs;
+    std::vector<SpanBounds> spans;
     std::string_view rest = value.substr(equals + 1);
     while (true) {
         const auto comma = rest.find(',');
         const std::string_view piece = trimSpaceTab(rest.substr(0, comma));
         if (!piece.empty()) {
-            const auto spec = parse(piece);
-            if (!spec) return malformed();
-            specs.push_back(*spec);
+            const auto bounds = parse(piece);
+            if (!bounds) return malformed();
+            spans.push_back(*bounds);
         }
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (specs.empty()) return malformed();
-    if (specs.size() > 1) return ignored();
+    if (spans.empty()) return malformed();
+    if (spans.size() > 1) return ignored();
 
-    const auto [first, last] = specs.front();
+    const auto [first, last] = spans.front();
     std::optional<ByteRange> span;
     if (!first) {
         const std::int64_t n = *last;

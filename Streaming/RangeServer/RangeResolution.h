@@ -38,13 +38,13 @@ public:
     }
 
 private:
-    using Spec = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
+    using SpanBounds = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
 
     explicit RangeResolution(Case kind, std::optional<ByteRange> span = std::nullopt)
         : m_kind(kind), m_span(span) {}
     std::optional<std::pair<std::int64_t, std::int64_t>> spanBounds() const;
 
-    static std::optional<Spec> parse(std::string_view spec);
+    static std::optional<SpanBounds> parse(std::string_view piece);
     static std::optional<std::int64_t> number(std::string_view text);
 
     Case m_kind;
