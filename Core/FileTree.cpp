@@ -1,9 +1,10 @@
 #include "Core/FileTree.h"
 
+#include "Core/Async/SharedPool.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -246,7 +247,9 @@ FileTrees FileTrees::make(const std::vector<TorrentEntry>& entries,
 
 QCoro::Task<FileTrees> FileTrees::build(std::vector<TorrentEntry> entries,
                                         QHash<std::int64_t, FileHistoryStatus> statuses) {
-    QFuture<FileTrees> future = QtConcurrent::run(
+    // The future is a named local: GCC 12 may destroy temporaries inside a
+    // co_await twice.
+    QFuture<FileTrees> future = Async::onSharedPool(
         [entries = std::move(entries), statuses = std::move(statuses)] { return make(entries, statuses); });
     co_return co_await future;
 }

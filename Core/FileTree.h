@@ -145,8 +145,8 @@ struct FileTrees {
 
     // Two trees built from no entries.
     static const FileTrees& empty();
-    // Builds both trees on the shared pool, off the caller's thread, and
-    // resumes the caller on its own thread. Never fails.
+    // Builds both trees on the shared pool (Async::onSharedPool), off the
+    // caller's thread, and resumes the caller on its own thread. Never fails.
     static QCoro::Task<FileTrees> build(std::vector<TorrentEntry> entries,
                                         QHash<std::int64_t, FileHistoryStatus> statuses);
     // The same work, synchronously.
