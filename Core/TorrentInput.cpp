@@ -148,8 +148,10 @@ QString trimmedSpaces(const QString& text) {
 
 std::optional<MagnetLink> MagnetLink::parse(const QString& text) {
     const QString trimmed = text.trimmed();
-    if (!trimmed.left(7).toLower().startsWith(u"magnet:")) return std::nullopt;
-    QByteArray utf8 = trimmed.toUtf8();
+    const QByteArray utf8 = trimmed.toUtf8();
+    // The scheme in any case; compared on bytes, so the 7 bytes dropped below
+    // are exactly the scheme.
+    if (utf8.left(7).toLower() != "magnet:") return std::nullopt;
     if (utf8.size() > maxBytes) return std::nullopt;
 
     // Drop the scheme (7 ASCII bytes) and every "?" in front of the query.
