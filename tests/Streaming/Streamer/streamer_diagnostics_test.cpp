@@ -3,7 +3,6 @@
 #include "streamer_fixture.h"
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +56,30 @@ std::vector<std::string> linesOf(const std::filesystem::path& path) {
     return lines;
 }
 
+bool isInteger(const std::string& text) {
+    const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > start &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(text);
+    while (std::getline(in, field, separator)) fields.push_back(field);
+    if (!text.empty() && text.back() == separator) fields.emplace_back();
+    return fields;
+}
+
+// {"tMs":<integer>,"ev":"<name>"...}
+bool isEventLine(const std::string& text) {
+    const std::string head = "{\"tMs\":";
+    if (text.rfind(head, 0) != 0 || text.back() != '}') return false;
+    const std::size_t comma = text.find(',', head.size());
+    return comma != std::string::npos && isInteger(text.substr(head.size(), comma - head.size())) &&
+           text.compare(comma, 7, ",\"ev\":\"") == 0;
+}
+
 TEST(StreamerDiagnostics, EventLogSamplesAndStatisticsHaveTheirFormats) {
     ScratchDir dir("streamer-diag");
     Swarm swarm(dir, {{"movie.mkv", 4 * kMiB}}, 256 * 1024);
@@ -97,10 +120,9 @@ TEST(StreamerDiagnostics, EventLogSamplesAndStatisticsHaveTheirFormats) {
     // Event log: one object per line, the time stamp first.
     const std::vector<std::string> events = linesOf(options.eventsLog);
     ASSERT_FALSE(events.empty());
-    const std::regex line(R"(^\{"tMs":[0-9]+,"ev":"[a-zA-Z]+".*\}$)");
     std::map<std::string, int> seen;
     for (const std::string& text : events) {
-        EXPECT_TRUE(std::regex_match(text, line)) << text;
+        EXPECT_TRUE(isEventLine(text)) << text;
         EXPECT_EQ(text.find(' '), std::string::npos) << text;
         const Json event = Json::parse(text);
         ++seen[event["ev"].get<std::string>()];
@@ -122,8 +144,11 @@ TEST(StreamerDiagnostics, EventLogSamplesAndStatisticsHaveTheirFormats) {
     EXPECT_EQ(samples[0],
               "t_ms,walk_allocated,store_allocated,reserved,staged,parked_high_water,rss,payload_down,payload_up,"
               "peers,streams,active_reads,evictions_requested,redownloads,parked_now,pressure_level,leases_active");
-    const std::regex row(R"(^-?[0-9]+(,-?[0-9]+){16}$)");
-    for (std::size_t i = 1; i < samples.size(); ++i) EXPECT_TRUE(std::regex_match(samples[i], row)) << samples[i];
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const std::vector<std::string> fields = split(samples[i], ',');
+        EXPECT_EQ(fields.size(), 17u) << samples[i];
+        EXPECT_TRUE(std::all_of(fields.begin(), fields.end(), isInteger)) << samples[i];
+    }
 }
 
 // A streamer that never ran a plan or waited for a piece: its start was
