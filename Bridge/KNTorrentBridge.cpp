@@ -19,20 +19,24 @@ std::optional<std::string> hexUnlessZero(const Hash& hash) {
     return text.str();
 }
 
-// Parses the bytes; on failure stores the parser's error as code 1.
-std::shared_ptr<const lt::torrent_info> parseInfo(std::span<const std::uint8_t> bytes, KNError* error) {
+}  // namespace
+
+std::shared_ptr<lt::torrent_info> KNParseInfo(std::span<const std::uint8_t> bytes, KNError* error) {
     lt::error_code ec;
     const lt::span<const char> buffer(reinterpret_cast<const char*>(bytes.data()),
                                       static_cast<std::ptrdiff_t>(bytes.size()));
-    auto info = std::make_shared<const lt::torrent_info>(buffer, ec, lt::from_span);
+    auto info = std::make_shared<lt::torrent_info>(buffer, ec, lt::from_span);
+    // libtorrent can accept an info dictionary whose file list it skipped
+    // entirely, leaving a torrent with no files and no piece geometry; that
+    // is no torrent to play and would divide by a zero piece length later.
+    if (!ec && (!info->is_valid() || info->num_files() <= 0 || info->num_pieces() <= 0))
+        ec = lt::errors::no_files_in_torrent;
     if (ec) {
         KNStoreError(error, KNMakeErrorFromNative(KNTorrentErrorInvalidMetadata, ec));
         return nullptr;
     }
     return info;
 }
-
-}  // namespace
 
 KNTorrentMetadata::KNTorrentMetadata(Fields fields, std::shared_ptr<const lt::torrent_info> info)
     : m_fields(std::move(fields)), m_info(std::move(info)) {}
@@ -59,7 +63,7 @@ std::shared_ptr<KNTorrentMetadata> KNTorrentBridge::parseTorrentData(std::span<c
                                                                      KNError* error) {
     if (!KNRequireBlockingContext(error)) return nullptr;
     return KNWithExceptionMapping(KNTorrentErrorInternal, error, [&]() -> std::shared_ptr<KNTorrentMetadata> {
-        auto info = parseInfo(bytes, error);
+        std::shared_ptr<const lt::torrent_info> info = KNParseInfo(bytes, error);
         if (!info) return nullptr;
 
         const lt::file_storage& storage = info->files();

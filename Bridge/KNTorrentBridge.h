@@ -20,6 +20,11 @@ namespace libtorrent {
 class torrent_info;
 }
 
+// Parses `.torrent` bytes with libtorrent's default limits. Null plus code 1
+// (the parser's message, category and value) when they do not parse or
+// describe no files. Not guarded; may throw what libtorrent throws.
+std::shared_ptr<libtorrent::torrent_info> KNParseInfo(std::span<const std::uint8_t> bytes, KNError* error);
+
 // One file of the torrent's byte space, padding files included.
 struct KNTorrentFile {
     std::int64_t index = 0;   // position in the torrent's file list

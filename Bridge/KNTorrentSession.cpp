@@ -1,5 +1,7 @@
 #include "Bridge/KNTorrentSession.h"
 
+#include "Bridge/KNTorrentBridge.h"
+
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/address.hpp>
 #include <libtorrent/error_code.hpp>
@@ -50,14 +52,9 @@ bool KNTorrentSession::addTorrentMetadata(std::span<const std::uint8_t> torrentD
             KNStoreError(error, KNMakeError(KNTorrentErrorSessionClosed, "Session is shut down"));
             return false;
         }
-        lt::error_code ec;
-        const lt::span<const char> bytes(reinterpret_cast<const char*>(torrentData.data()),
-                                         static_cast<std::ptrdiff_t>(torrentData.size()));
-        auto info = std::make_shared<lt::torrent_info>(bytes, ec, lt::from_span);
-        if (ec) {
-            KNStoreError(error, KNMakeErrorFromNative(KNTorrentErrorInvalidMetadata, ec));
+        std::shared_ptr<lt::torrent_info> info = KNParseInfo(torrentData, error);
+        if (!info)
             return false;
-        }
         lt::add_torrent_params params;
         params.ti = std::move(info);
         params.save_path = std::filesystem::path(savePath).string();

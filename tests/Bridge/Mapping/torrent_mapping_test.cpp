@@ -148,6 +148,28 @@ TEST(TorrentMapping, PiecesBecomeFileSlices)
     }
 }
 
+TEST(TorrentMapping, TorrentsWithoutFilesAreRefused)
+{
+    // libtorrent itself accepts the first two: it skips file entries that are
+    // not dictionaries and is left with no files and no piece geometry.
+    const char* const inputs[] = {
+        "d4:infod5:filesll6:lengthi3e4:pathl5:c.txteee4:name5:multi12:piece lengthi16384e6:pieces20:"
+        "aaaaaaaaaaaaaaaaaaaaee",
+        "d4:infod5:filesli7ee4:name5:multi12:piece lengthi16384e6:pieces20:aaaaaaaaaaaaaaaaaaaaee",
+        "d4:infod5:filesle4:name5:multi12:piece lengthi16384e6:pieces20:aaaaaaaaaaaaaaaaaaaaee",
+    };
+    for (const char* input : inputs) {
+        const std::string_view text(input);
+        KNError error;
+        EXPECT_FALSE(KNTorrentBridge::parseTorrentData(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), &error))
+            << input;
+        EXPECT_EQ(error.code, KNTorrentErrorInvalidMetadata) << input;
+        EXPECT_EQ(error.description, "no files in torrent") << input;
+        EXPECT_TRUE(error.number(KNTorrentNativeCodeKey)) << input;
+    }
+}
+
 TEST(TorrentMapping, ValueWithoutAParsedTorrentCannotMap)
 {
     KNTorrentMetadata::Fields fields;

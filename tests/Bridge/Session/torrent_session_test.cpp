@@ -87,6 +87,14 @@ TEST(KNTorrentSession, DownloadsFromTheLoopbackPeerAndShutsDown)
     }
 }
 
+// An info dictionary libtorrent accepts although it keeps none of its files.
+std::vector<std::uint8_t> noFiles()
+{
+    const std::string text = "d4:infod5:filesll6:lengthi3e4:pathl5:c.txteee4:name5:multi12:piece lengthi16384e"
+                             "6:pieces20:aaaaaaaaaaaaaaaaaaaaee";
+    return {text.begin(), text.end()};
+}
+
 TEST(KNTorrentSession, RefusesBytesThatDoNotParse)
 {
     ScratchDir dir("kn-session-bad");
@@ -97,6 +105,7 @@ TEST(KNTorrentSession, RefusesBytesThatDoNotParse)
         {'d', 'e'},
         {'d', '4', ':', 'i', 'n', 'f', 'o', 'd', 'e', 'e'},
         std::vector<std::uint8_t>(100, 0xff),
+        noFiles(),
     };
     for (const auto& bytes : inputs) {
         KNError error;
