@@ -5,8 +5,8 @@
 //      session that asks for piece 0 with a deadline;
 //   2. latency of a read in the middle of the file right after that (a
 //      seek), against set_piece_deadline for that piece;
-//   3. sequential read throughput of the whole file, against the plain
-//      session's download rate of the whole torrent;
+//   3. sequential read throughput of the whole file (4 MiB reads, two in
+//      flight), against the plain session's download rate of the torrent;
 //   4. the peak on-disk bytes of the session directory during a run of
 //      random seeks with a budget of a quarter of the file.
 //
@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <future>
 #include <random>
 #include <string>
@@ -185,9 +186,25 @@ struct Bench {
         std::string error;
         if (!streamer.start(error)) return report("start: " + error);
         const std::uint64_t consumer = streamer.openConsumer();
-        for (std::int64_t offset = 0; offset < size; offset += TorrentStreamer::kMaxReadBytes) {
-            const ReadResult r = readNow(streamer, consumer, offset, std::min(TorrentStreamer::kMaxReadBytes, size - offset));
+        // Two reads in flight, as a player's byte source reading ahead keeps.
+        std::deque<std::future<ReadResult>> inFlight;
+        auto issue = [&](std::int64_t offset) {
+            auto promise = std::make_shared<std::promise<ReadResult>>();
+            inFlight.push_back(promise->get_future());
+            streamer.read(consumer, offset, std::min(TorrentStreamer::kMaxReadBytes, size - offset),
+                          [promise](ReadResult r) { promise->set_value(std::move(r)); });
+        };
+        std::int64_t next = 0;
+        for (; next < size && inFlight.size() < 2; next += TorrentStreamer::kMaxReadBytes) issue(next);
+        while (!inFlight.empty()) {
+            if (inFlight.front().wait_for(300s) != std::future_status::ready) return report("sequential read: no answer");
+            const ReadResult r = inFlight.front().get();
+            inFlight.pop_front();
             if (!r.ok) return report("sequential read: " + r.message);
+            if (next < size) {
+                issue(next);
+                next += TorrentStreamer::kMaxReadBytes;
+            }
         }
         rate = double(size) / kMiB / seconds(t0, Clock::now());
         streamer.stop();
