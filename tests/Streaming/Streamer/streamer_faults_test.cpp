@@ -102,5 +102,37 @@ TEST(StreamerFaults, AnUploadReadOfAMissingPieceDoesNotFailTheSession) {
     EXPECT_EQ(streamer->cleanupError(), 0);
 }
 
+// Every copy of piece 0 is stored corrupted: the waiting read fails after
+// the fourth failed hash check, and a new read of the piece waits again.
+TEST(StreamerFaults, APieceFailingVerificationFourTimesFailsItsRead) {
+    ScratchDir dir("streamer-faults");
+    Swarm swarm(dir, {{"movie.mkv", 2 * kMiB}}, 256 * 1024);
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
+    auto streamer = startStreamer(optionsFor(swarm, dir, 64 * kMiB));
+    ASSERT_TRUE(streamer);
+    streamer->diskHub()->setWriteCorruptor([](int piece, int offset) { return piece == 0 && offset == 0; });
+
+    const ReadResult failed = readNow(*streamer, 100, 1000);
+    EXPECT_EQ(failed.error, ReadError::integrityFailed) << failed.message;
+    EXPECT_EQ(failed.message, "piece 0 failed verification 4 times");
+    EXPECT_EQ(failed.piece, 0);
+    EXPECT_GE(streamer->counters().hashFailed.load(), 4);
+    EXPECT_EQ(streamer->counters().readsIntegrityFailed.load(), 1u);
+    EXPECT_EQ(streamer->failures(), 1);
+
+    // The count was reset by that failure: a new read waits for four new
+    // failures (or, once the seeder is banned, until stop) instead of
+    // failing on the old count.
+    const std::int32_t failuresBefore = streamer->counters().hashFailed.load();
+    auto again = std::make_shared<Outcome>();
+    streamer->read(100, 1000, again->callback());
+    if (waitUntil([&] { return again->calls() > 0; }, 1s)) {
+        EXPECT_EQ(again->results[0].error, ReadError::integrityFailed) << again->results[0].message;
+        EXPECT_GE(streamer->counters().hashFailed.load(), failuresBefore + 4);
+    }
+    streamer->stop();
+    ASSERT_EQ(again->calls(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrin
