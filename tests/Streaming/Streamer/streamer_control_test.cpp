@@ -196,6 +196,32 @@ TEST(StreamerUpload, PausingChokesAnUnchokedLeecherAndResumingLetsItFinish) {
     EXPECT_GE(streamer->status().payloadUploaded, 8 * kMiB - 256 * 1024);
 }
 
+// A verification copy that differs in one byte: the read still succeeds,
+// the mismatch is counted once and printed once.
+TEST(StreamerVerify, AMismatchIsCountedAndPrintedButDoesNotFailTheRead) {
+    ScratchDir dir("streamer-verify");
+    Swarm swarm(dir, movie(2 * kMiB), 256 * 1024);
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
+    std::vector<char> copy = swarm.content("movie.mkv");
+    copy[300000] = static_cast<char>(copy[300000] ^ 0x5a);
+    writeFile(dir / "copy.mkv", copy);
+    StreamerOptions options = optionsFor(swarm, dir, 64 * kMiB);
+    options.verifyFile = (dir / "copy.mkv").string();
+    auto streamer = startStreamer(options);
+    ASSERT_TRUE(streamer);
+
+    ::testing::internal::CaptureStderr();
+    const ReadResult clean = readNow(*streamer, 0, 200000);
+    const ReadResult differing = readNow(*streamer, 290000, 20000);  // inside piece 1
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(sameBytes(clean, swarm.content("movie.mkv"), 0)) << clean.message;
+    EXPECT_TRUE(sameBytes(differing, swarm.content("movie.mkv"), 290000)) << differing.message;
+    EXPECT_EQ(streamer->counters().wrongBytes.load(), 1);
+    EXPECT_EQ(streamer->failures(), 1);
+    EXPECT_EQ(streamer->counters().bytesVerifiedAgainstSource.load(), 220000);
+    EXPECT_NE(printed.find("[T] BYTE MISMATCH piece 1 offset 290000 length 20000\n"), std::string::npos) << printed;
+}
+
 struct Seeded : ::testing::Test {
     ScratchDir dir{"streamer-control"};
     Swarm swarm{dir, movie(8 * kMiB), static_cast<int>(kMiB)};
