@@ -15,7 +15,7 @@
 
 namespace testing_torrents {
 
-struct FileSpec {
+struct FileShape {
     std::string path;  // "name/dir/file" for multi-file torrents, "file" for a single file
     std::int64_t size = 0;
     bool pad = false;
@@ -23,11 +23,11 @@ struct FileSpec {
 
 enum class Version { v1, v2, hybrid };
 
-inline std::vector<std::uint8_t> makeTorrent(const std::vector<FileSpec>& files, Version version = Version::v1,
+inline std::vector<std::uint8_t> makeTorrent(const std::vector<FileShape>& files, Version version = Version::v1,
                                              int pieceSize = 16384, bool isPrivate = false) {
     namespace lt = libtorrent;
     lt::file_storage storage;
-    for (const FileSpec& file : files) {
+    for (const FileShape& file : files) {
         storage.add_file(file.path, file.size, file.pad ? lt::file_storage::flag_pad_file : lt::file_flags_t{});
     }
     lt::create_flags_t flags{};

@@ -33,19 +33,19 @@ namespace kestrin::test {
 namespace lt = libtorrent;
 
 // One file of a test layout; pad files carry libtorrent's pad flag.
-struct FileSpec {
+struct FileShape {
     std::int64_t size = 0;
     bool pad = false;
 };
 
-inline lt::file_storage makeFiles(const std::vector<FileSpec>& specs, int pieceLength) {
+inline lt::file_storage makeFiles(const std::vector<FileShape>& shapes, int pieceLength) {
     lt::file_storage files;
     int index = 0;
     std::int64_t total = 0;
-    for (const FileSpec& spec : specs) {
-        const std::string name = spec.pad ? ".pad/" + std::to_string(spec.size) : "t/f" + std::to_string(index);
-        files.add_file(name, spec.size, spec.pad ? lt::file_storage::flag_pad_file : lt::file_flags_t{});
-        total += spec.size;
+    for (const FileShape& shape : shapes) {
+        const std::string name = shape.pad ? ".pad/" + std::to_string(shape.size) : "t/f" + std::to_string(index);
+        files.add_file(name, shape.size, shape.pad ? lt::file_storage::flag_pad_file : lt::file_flags_t{});
+        total += shape.size;
         ++index;
     }
     files.set_name("t");

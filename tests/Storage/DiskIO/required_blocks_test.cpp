@@ -10,7 +10,7 @@ namespace {
 
 struct Case {
     const char* name;
-    std::vector<FileSpec> files;
+    std::vector<FileShape> files;
     int pieceLength;
     std::vector<int> expected;
 };
