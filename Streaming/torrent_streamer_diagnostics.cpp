@@ -2,6 +2,8 @@
 // statistics and scheduler JSON objects. Nothing here changes behaviour.
 #include "Streaming/torrent_streamer.h"
 
+#include "Streaming/atomic_extremes.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,13 +30,6 @@ namespace {
 constexpr const char* kSamplesHeader =
     "t_ms,walk_allocated,store_allocated,reserved,staged,parked_high_water,rss,payload_down,payload_up,peers,"
     "streams,active_reads,evictions_requested,redownloads,parked_now,pressure_level,leases_active";
-
-template <typename T>
-void raise(std::atomic<T>& counter, T value) {
-    T seen = counter.load();
-    while (value > seen && !counter.compare_exchange_weak(seen, value)) {
-    }
-}
 
 // Bytes allocated under `path`, not following symbolic links.
 std::int64_t walkBlocks(const std::string& path) {
@@ -158,7 +153,7 @@ std::string TorrentStreamer::statsJSON() {
     const std::shared_ptr<PieceStore> current = liveStore();
     const PieceStore::Stats s = current ? current->stats() : PieceStore::Stats{};
     const std::int64_t walk = walkBlocks(options.saveDir);
-    raise(stats.sessionDirAllocatedMax, walk);
+    raiseTo(stats.sessionDirAllocatedMax, walk);
 
     lt::torrent_status status;
     lt::torrent_flags_t flags{};
@@ -343,12 +338,12 @@ void TorrentStreamer::takeSample(std::int64_t& lastSampleNs) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - startTime).count();
     if (stats.samples.load() > 0) {
         const auto gap = static_cast<std::uint64_t>((t - lastSampleNs) / 1000000);
-        raise(stats.maxSampleGapMs, gap);
+        raiseTo(stats.maxSampleGapMs, gap);
         if (gap > 100) stats.sampleGapsOver100Ms.fetch_add(1);
     }
     stats.samples.fetch_add(1);
     const std::int64_t rss = residentBytes();
-    raise(stats.rssMax, rss);
+    raiseTo(stats.rssMax, rss);
     if (!options.samplesCSV.empty()) {
         std::ostringstream row;
         row << nowMs() << ',' << stats.walkAllocated.load() << ',' << store->allocatedNow() << ','
@@ -385,12 +380,12 @@ void TorrentStreamer::walkerLoop() {
     for (std::uint64_t n = 1; !stopping(); ++n) {
         const std::int64_t w = walkBlocks(options.saveDir);
         stats.walkAllocated.store(w);
-        raise(stats.sessionDirAllocatedMax, w);
+        raiseTo(stats.sessionDirAllocatedMax, w);
         const auto t = std::chrono::steady_clock::now();
         if (n > 1) {
             const auto gap = static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(t - previous).count());
-            raise(stats.directoryWalkMaxGapMs, gap);
+            raiseTo(stats.directoryWalkMaxGapMs, gap);
             if (gap > 100) stats.directoryWalkGapsOver100Ms.fetch_add(1);
         }
         stats.directoryWalks.fetch_add(1);
@@ -403,7 +398,7 @@ void TorrentStreamer::walkerLoop() {
                 stats.peersSeen.store(status.num_peers);
             } catch (const std::exception&) {
             }
-            raise(stats.openFilesMax, openDescriptors());
+            raiseTo(stats.openFilesMax, openDescriptors());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (stopping()) break;

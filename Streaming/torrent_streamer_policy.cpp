@@ -2,6 +2,8 @@
 // eviction, plus the pins and checks built on them.
 #include "Streaming/torrent_streamer.h"
 
+#include "Streaming/atomic_extremes.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -12,20 +14,6 @@ namespace kestrin {
 namespace lt = libtorrent;
 
 namespace {
-
-template <typename T>
-void raise(std::atomic<T>& counter, T value) {
-    T seen = counter.load();
-    while (value > seen && !counter.compare_exchange_weak(seen, value)) {
-    }
-}
-
-template <typename T>
-void lower(std::atomic<T>& counter, T value) {
-    T seen = counter.load();
-    while (value < seen && !counter.compare_exchange_weak(seen, value)) {
-    }
-}
 
 bool inRanges(const std::vector<std::pair<std::int32_t, std::int32_t>>& ranges, std::int32_t piece) {
     for (const auto& [first, end] : ranges)
@@ -136,11 +124,11 @@ DemandBook::Plan TorrentStreamer::applyPlan() {
     scheduler->apply(plan, engine);
 
     stats.planRuns.fetch_add(1);
-    raise<std::uint64_t>(stats.maxWantedPieces, plan.wanted.size());
-    raise<std::uint64_t>(stats.maxRequiredPieces, static_cast<std::uint64_t>(std::max(0, plan.required)));
-    raise<std::uint64_t>(stats.maxSpeculativePieces, static_cast<std::uint64_t>(std::max(0, plan.speculative)));
-    raise<std::uint64_t>(stats.maxEffectiveAhead, static_cast<std::uint64_t>(std::max(0, plan.effectiveAhead)));
-    lower<std::uint64_t>(stats.minEffectiveAhead, static_cast<std::uint64_t>(std::max(0, plan.effectiveAhead)));
+    raiseTo<std::uint64_t>(stats.maxWantedPieces, plan.wanted.size());
+    raiseTo<std::uint64_t>(stats.maxRequiredPieces, static_cast<std::uint64_t>(std::max(0, plan.required)));
+    raiseTo<std::uint64_t>(stats.maxSpeculativePieces, static_cast<std::uint64_t>(std::max(0, plan.speculative)));
+    raiseTo<std::uint64_t>(stats.maxEffectiveAhead, static_cast<std::uint64_t>(std::max(0, plan.effectiveAhead)));
+    lowerTo<std::uint64_t>(stats.minEffectiveAhead, static_cast<std::uint64_t>(std::max(0, plan.effectiveAhead)));
     return plan;
 }
 

@@ -1,6 +1,8 @@
 // Consumers and the read path of the torrent streamer.
 #include "Streaming/torrent_streamer.h"
 
+#include "Streaming/atomic_extremes.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,17 +11,6 @@
 #include <thread>
 
 namespace kestrin {
-
-namespace {
-
-template <typename T>
-void raise(std::atomic<T>& counter, T value) {
-    T seen = counter.load();
-    while (value > seen && !counter.compare_exchange_weak(seen, value)) {
-    }
-}
-
-}  // namespace
 
 std::uint64_t TorrentStreamer::openConsumer() {
     std::lock_guard<std::mutex> lock(planningMutex);
@@ -123,7 +114,7 @@ std::shared_ptr<ReadJob> TorrentStreamer::read(std::uint64_t consumer, std::int6
         stoppedMeanwhile = stopping();
         if (!stoppedMeanwhile && readQueue.size() < kMaxQueuedReads) {
             readQueue.push_back(job);
-            raise<std::uint64_t>(stats.readQueueHighWater, readQueue.size());
+            raiseTo<std::uint64_t>(stats.readQueueHighWater, readQueue.size());
             lock.unlock();
             queueCv.notify_one();
             wake->signal();
@@ -237,7 +228,7 @@ void TorrentStreamer::readerLoop() {
         }
         if (!job->pending()) continue;
         const std::int64_t active = stats.activeReads.fetch_add(1) + 1;
-        raise<std::uint64_t>(stats.activeReadsHighWater, static_cast<std::uint64_t>(active));
+        raiseTo<std::uint64_t>(stats.activeReadsHighWater, static_cast<std::uint64_t>(active));
         bool activeFlag = true;
         runRead(job, activeFlag);
         if (activeFlag) stats.activeReads.fetch_sub(1);
@@ -264,7 +255,7 @@ void TorrentStreamer::finishRead(const std::shared_ptr<ReadJob>& job, bool& acti
 void TorrentStreamer::runRead(const std::shared_ptr<ReadJob>& job, bool& active) {
     stats.readsStarted.fetch_add(1);
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(job->length));
-    raise<std::int64_t>(stats.readBufferBytesHighWater, stats.readBufferBytes.fetch_add(job->length) + job->length);
+    raiseTo<std::int64_t>(stats.readBufferBytesHighWater, stats.readBufferBytes.fetch_add(job->length) + job->length);
 
     const auto abandon = [&] { stats.readBufferBytes.fetch_sub(job->length); };
     const auto stoppedResult = [] { return readFailure(ReadError::stopped, std::string(readmsg::kStopped)); };
