@@ -1,0 +1,47 @@
+#pragma once
+
+// The two system services the uninstaller reaches, behind interfaces so that
+// the inventory and the engine hold no platform calls and tests substitute
+// them:
+// - ProcessControlling: the running instances of the application and the
+//   request to quit. On Linux over the application's single-instance
+//   channel: an instance runs while it holds the instance lock, and the quit
+//   request is the channel's quit message, never a signal.
+// - PreferencesAccess: the application's preferences domain. On Linux one
+//   level: the preferences file of the domain's configuration folder.
+//
+// Thread: any; the implementations keep no state between calls.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace Uninstaller {
+
+struct RunningInstance {
+    QString description; // for logs: how the instance was found
+    friend bool operator==(const RunningInstance&, const RunningInstance&) = default;
+};
+
+class ProcessControlling {
+public:
+    virtual ~ProcessControlling() = default;
+    // The running instances of the application, never the calling process.
+    virtual std::vector<RunningInstance> instances() const = 0;
+    // Asks every running instance to quit; whether it does is seen through
+    // instances().
+    virtual void requestQuit() const = 0;
+};
+
+class PreferencesAccess {
+public:
+    virtual ~PreferencesAccess() = default;
+    // Whether the domain holds at least one key for the current user. A
+    // store that cannot be read holds none.
+    virtual bool hasValues(const QString& domain) const = 0;
+    // Removes every key of the domain; reports nothing.
+    virtual void removeAll(const QString& domain) const = 0;
+};
+
+} // namespace Uninstaller
