@@ -6,6 +6,7 @@
 
 #include "Playback/Player/EnginePlayer.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,12 @@ struct FakePlayerRecord {
     int videoTracks = 1;
     bool slaveAccepted = true;
     bool selectsAttachedSubtitle = false; // libVLC may switch to a new file
+    bool listsAttachedSubtitle = true;    // false: the new track never shows
     std::int32_t nextSlaveID = 100;
+
+    // Shared by every player of one factory: "<player number>:<call>".
+    std::shared_ptr<std::vector<std::string>> journal;
+    int number = 0;
 
     // Raises an event as libVLC would, on the lane.
     void fire(EnginePlayer::EventKind kind)
@@ -150,6 +156,8 @@ public:
         if (!r->slaveAccepted)
             return false;
         const std::int32_t id = r->nextSlaveID++;
+        if (!r->listsAttachedSubtitle)
+            return true;
         r->subtitleIDs.push_back(id);
         if (r->selectsAttachedSubtitle)
             r->currentSubtitle = id;
@@ -157,7 +165,12 @@ public:
     }
 
 private:
-    void note(std::string call) { r->calls.push_back(std::move(call)); }
+    void note(std::string call)
+    {
+        if (r->journal)
+            r->journal->push_back(std::to_string(r->number) + ":" + call);
+        r->calls.push_back(std::move(call));
+    }
     std::shared_ptr<FakePlayerRecord> r;
 };
 
@@ -173,6 +186,9 @@ public:
             return nullptr;
         }
         auto record = std::make_shared<FakePlayerRecord>();
+        record->journal = journal;
+        record->number = made;
+        journal->push_back(std::to_string(made) + ":made");
         if (prepare)
             prepare(*record);
         records.push_back(record);
@@ -182,6 +198,7 @@ public:
     std::shared_ptr<FakePlayerRecord> last() const { return records.empty() ? nullptr : records.back(); }
 
     std::vector<std::shared_ptr<FakePlayerRecord>> records;
+    std::shared_ptr<std::vector<std::string>> journal = std::make_shared<std::vector<std::string>>();
     std::function<void(FakePlayerRecord&)> prepare;
     int made = 0;
     bool failNext = false;
