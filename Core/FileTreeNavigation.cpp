@@ -1,26 +1,11 @@
 // The read-only queries on a built FileTree: ancestors, folder paths, visible
 // rows, file groups, the opening state, search and keyboard targets.
 #include "Core/FileTree.h"
+#include "Core/SearchFolding.h"
 
 #include <QStringList>
 
 namespace {
-
-// Case- and diacritic-insensitive form of a text for containment tests.
-QString folded(const QString& text) {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString result;
-    result.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        const auto category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-            category == QChar::Mark_Enclosing) {
-            continue;
-        }
-        result.append(c);
-    }
-    return result.toCaseFolded();
-}
 
 bool hasRow(const std::vector<FileTreeNode>& rows, const FileTreeID& id) {
     for (const FileTreeNode& row : rows) {
@@ -58,7 +43,7 @@ std::vector<FileTreeNode> filtered(const std::vector<FileTreeNode>& rows, const 
                                    QSet<FileTreeID>& expanded) {
     std::vector<FileTreeNode> kept;
     for (const FileTreeNode& row : rows) {
-        if (folded(row.name).contains(needle)) {
+        if (searchFolded(row.name).contains(needle)) {
             kept.push_back(row);
         } else if (row.isFolder()) {
             auto children = filtered(row.children, needle, expanded);
@@ -173,7 +158,7 @@ FileTree::Match FileTree::matching(const QString& query) const {
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) return Match{*this, {}};
     Match match{*this, {}};
-    match.tree.nodes = filtered(nodes, folded(trimmed), match.expanded);
+    match.tree.nodes = filtered(nodes, searchFolded(trimmed), match.expanded);
     return match;
 }
 

@@ -10,7 +10,8 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBVLC REQUIRED IMPORTED_TARGET libvlc)
 pkg_check_modules(LIBVLCCORE REQUIRED IMPORTED_TARGET vlc-plugin)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus Concurrent Test LinguistTools)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus Concurrent PrintSupport Test LinguistTools)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 
 # libtorrent with our patch. scripts/build-libtorrent is quick when the
