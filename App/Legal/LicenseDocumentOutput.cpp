@@ -57,8 +57,8 @@ bool writeHTML(const LicenseAgreementDocument& document, const QString& path) {
 }
 
 void showSaveFailure(QWidget* window, const QString& path) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("The License Agreement Could Not Be Saved"),
-                                QObject::tr("“%1” could not be written. Any file already there was left unchanged.")
+    auto* box = new QMessageBox(QMessageBox::Warning, LicenseAgreementDocument::tr("The License Agreement Could Not Be Saved"),
+                                LicenseAgreementDocument::tr("“%1” could not be written. Any file already there was left unchanged.")
                                     .arg(QFileInfo(path).fileName()),
                                 QMessageBox::Ok, window);
     box->setAttribute(Qt::WA_DeleteOnClose);
