@@ -16,4 +16,13 @@ public:
     // the last one. Otherwise everything after the "=" of the first element
     // that begins with `name` + "=" (possibly empty). Otherwise nothing.
     static std::optional<QString> value(const QString& name, const QStringList& arguments);
+
+    // The arguments accepted from an update-resume handoff. Empty until the
+    // application delegate sets them, once, at start-up before anything
+    // reads them; GUI thread.
+    static inline QStringList handoff;
+
+    // The list every reader searches: the process arguments (the program
+    // path first) followed by `handoff`.
+    static QStringList arguments();
 };

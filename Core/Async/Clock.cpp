@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <stop_token>
 
@@ -41,7 +42,41 @@ private:
     }
 };
 
+// CLOCK_BOOTTIME. Qt's timers run on CLOCK_MONOTONIC, which stands still
+// during a suspend, so the sleep waits in steps of at most a second and
+// looks at the boot-time clock after each.
+class ContinuousClock final : public Clock {
+public:
+    TimePoint now() const override
+    {
+        timespec time {};
+        ::clock_gettime(CLOCK_BOOTTIME, &time);
+        return TimePoint(std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec));
+    }
+
+    QCoro::Task<void> sleep(Duration duration, Cancellation cancellation) override
+    {
+        return sleepUntil(this, now() + duration, std::move(cancellation));
+    }
+
+private:
+    static QCoro::Task<void> sleepUntil(ContinuousClock* clock, TimePoint deadline, Cancellation cancellation)
+    {
+        constexpr Duration kStep = std::chrono::seconds(1);
+        do {
+            const Duration step = std::min(deadline - clock->now(), kStep);
+            co_await Clock::system().sleep(step, cancellation);
+        } while (clock->now() < deadline);
+    }
+};
+
 } // namespace
+
+Clock& Clock::continuous()
+{
+    static ContinuousClock clock;
+    return clock;
+}
 
 Clock& Clock::system()
 {

@@ -31,6 +31,12 @@ public:
     // The system uptime clock (CLOCK_MONOTONIC) with Qt timers. Lives for the
     // whole process.
     static Clock& system();
+
+    // The continuous clock (CLOCK_BOOTTIME): like system() but it keeps
+    // counting while the computer sleeps, and a sleep on it ends on time
+    // across a suspend (it re-checks at least every second). Its time points
+    // share the type, not the origin, of system()'s: never mix the two.
+    static Clock& continuous();
 };
 
 // sleep on the system clock.

@@ -10,6 +10,7 @@
 #include "Core/Async/ManualClock.h"
 #include "Core/Async/OneShot.h"
 #include "Core/Async/SharedPool.h"
+#include "Core/Async/Stream.h"
 #include "Core/KestrinError.h"
 #include "Core/NativeWorker.h"
 
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <ctime>
 
 namespace {
 
@@ -248,6 +250,97 @@ TEST(SystemSleep, ResumesOrCancels)
     cancel.cancel();
     ASSERT_TRUE(finish(longSleep));
     EXPECT_EQ(longSleep->error, KestrinError::cancelled());
+}
+
+TEST(ContinuousClock, IsBootTimeAndSleepsOrCancels)
+{
+    Async::Clock& clock = Async::Clock::continuous();
+    timespec boot {};
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    const auto before = std::chrono::seconds(boot.tv_sec) + std::chrono::nanoseconds(boot.tv_nsec);
+    const auto now = clock.now().time_since_epoch();
+    EXPECT_GE(now, before);
+    EXPECT_LT(now - before, kBound);
+
+    const auto began = clock.now();
+    auto shortSleep = start(clock.sleep(20ms, Async::Cancellation()));
+    ASSERT_TRUE(finish(shortSleep));
+    EXPECT_EQ(shortSleep->value, true);
+    EXPECT_GE(clock.now() - began, 20ms);
+
+    Async::Cancellation cancel;
+    auto longSleep = start(clock.sleep(std::chrono::hours(1), cancel));
+    pumpPending();
+    EXPECT_FALSE(longSleep->done);
+    cancel.cancel();
+    ASSERT_TRUE(finish(longSleep));
+    EXPECT_EQ(longSleep->error, KestrinError::cancelled());
+}
+
+// ---- Streams
+
+TEST(Stream, BuffersInOrderThenFinishes)
+{
+    auto [stream, continuation] = Async::Stream<int>::create();
+    EXPECT_TRUE(continuation.yield(1));
+    EXPECT_TRUE(continuation.yield(2));
+    continuation.finish();
+    EXPECT_FALSE(continuation.yield(3));
+    EXPECT_EQ(stream.buffered(), 2u);
+    for (std::optional<int> expected : {std::optional<int>(1), std::optional<int>(2), std::optional<int>()}) {
+        auto out = start(stream.next());
+        ASSERT_TRUE(finish(out));
+        EXPECT_EQ(out->value, std::optional<std::optional<int>>(expected));
+    }
+}
+
+TEST(Stream, AValueFromAnotherThreadWakesThePendingNext)
+{
+    auto [stream, continuation] = Async::Stream<std::string>::create();
+    auto out = start(stream.next());
+    pumpPending();
+    EXPECT_FALSE(out->done);
+    std::thread producer([continuation = continuation] { continuation.yield("from a thread"); });
+    producer.join();
+    ASSERT_TRUE(finish(out));
+    EXPECT_EQ(out->value, std::optional<std::optional<std::string>>(std::string("from a thread")));
+    EXPECT_EQ(out->resumedOn, QThread::currentThread());
+
+    auto ended = start(stream.next());
+    pumpPending();
+    continuation.finish();
+    ASSERT_TRUE(finish(ended));
+    EXPECT_EQ(ended->value, std::optional<std::optional<std::string>>(std::optional<std::string>()));
+}
+
+TEST(Stream, DroppingTheConsumerStopsTheProducerOnce)
+{
+    int terminations = 0;
+    std::optional<Async::Stream<int>::Continuation> producer;
+    std::shared_ptr<Captured<std::optional<int>>> pending;
+    {
+        auto [stream, continuation] = Async::Stream<int>::create();
+        continuation.setOnTermination([&] { ++terminations; });
+        producer = continuation;
+        EXPECT_TRUE(producer->yield(1));
+        auto moved = std::move(stream);
+        EXPECT_EQ(terminations, 0); // a moved-from stream terminates nothing
+        ASSERT_TRUE(finish(start(moved.next())));
+        pending = start(moved.next());
+        pumpPending();
+    }
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(producer->isTerminated());
+    EXPECT_FALSE(producer->yield(2));
+    producer->finish();
+    EXPECT_EQ(terminations, 1);
+    ASSERT_TRUE(finish(pending));
+    EXPECT_EQ(pending->value, std::optional<std::optional<int>>(std::optional<int>()));
+
+    // A handler set after the end runs at once.
+    int late = 0;
+    producer->setOnTermination([&] { ++late; });
+    EXPECT_EQ(late, 1);
 }
 
 // ---- Awaiting lane jobs

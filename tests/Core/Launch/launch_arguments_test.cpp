@@ -42,3 +42,27 @@ TEST(LaunchArguments, ValueOfTable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LaunchArguments, ArgumentsAreTheProcessOnesThenTheHandoff)
+{
+    LaunchArguments::handoff.clear();
+    const QStringList process = LaunchArguments::arguments();
+    ASSERT_FALSE(process.isEmpty());
+    EXPECT_TRUE(process.first().endsWith(QStringLiteral("core_launch_arguments_test")));
+
+    LaunchArguments::handoff = {QStringLiteral("--cleanup-delay"), QStringLiteral("3")};
+    const QStringList combined = LaunchArguments::arguments();
+    EXPECT_EQ(combined, process + LaunchArguments::handoff);
+    EXPECT_EQ(LaunchArguments::value(QStringLiteral("--cleanup-delay"), combined), QStringLiteral("3"));
+
+    // The option last among the process arguments takes the handoff's first element.
+    EXPECT_EQ(LaunchArguments::value(QStringLiteral("--cleanup-delay"),
+                                     QStringList{QStringLiteral("kestrin"), QStringLiteral("--cleanup-delay")}
+                                             + QStringList{QStringLiteral("3")}),
+              QStringLiteral("3"));
+    LaunchArguments::handoff.clear();
+}
+
+} // namespace

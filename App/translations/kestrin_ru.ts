@@ -1,0 +1,63 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru" sourcelanguage="en">
+<context>
+    <name>BuildInfo</name>
+    <message>
+        <source>Version %1 (%2)</source>
+        <translation>Версия %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>FileTreeText</name>
+    <message>
+        <source>%lld videos</source>
+        <translation>Видео: %lld</translation>
+    </message>
+    <message>
+        <source>%lld files</source>
+        <translation>Файлов: %lld</translation>
+    </message>
+    <message>
+        <source>%lld videos · %lld other files · %@</source>
+        <extracomment>File chooser window subtitle: video count, other file count, total size</extracomment>
+        <translation>Видео: %lld · других файлов: %lld · %@</translation>
+    </message>
+    <message>
+        <source>This torrent has %lld videos and %lld other files. Watched videos are marked.</source>
+        <translation>В этом торренте видео: %lld, других файлов: %lld. Просмотренные видео отмечены.</translation>
+    </message>
+    <message>
+        <source>%lld videos in %lld folders. The folder you watched last is open; watched videos are marked.</source>
+        <extracomment>File chooser header for a torrent with folders: video count, folder count</extracomment>
+        <translation>Видео: %lld, папок: %lld. Открыта папка, которую вы смотрели последней; просмотренные видео отмечены.</translation>
+    </message>
+    <message>
+        <source>No videos · %lld files</source>
+        <extracomment>Folder row without videos: file count</extracomment>
+        <translation>Нет видео · файлов: %lld</translation>
+    </message>
+    <message>
+        <source>%lld of %lld watched</source>
+        <translation>Просмотрено %lld из %lld</translation>
+    </message>
+    <message>
+        <source>folder, %lld videos, %lld watched, expanded</source>
+        <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
+        <translation>папка, видео: %lld, просмотрено: %lld, развёрнута</translation>
+    </message>
+    <message>
+        <source>folder, %lld videos, %lld watched, collapsed</source>
+        <extracomment>VoiceOver value of a closed folder row: video count, watched count</extracomment>
+        <translation>папка, видео: %lld, просмотрено: %lld, свёрнута</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageSettings</name>
+    <message>
+        <source>System Language (%1)</source>
+        <extracomment>Language picker entry that follows the system; the argument is the language&apos;s own name</extracomment>
+        <translation>Системный язык (%1)</translation>
+    </message>
+</context>
+</TS>

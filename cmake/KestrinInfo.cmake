@@ -1,0 +1,26 @@
+# Info.json: the application's information dictionary, written at build time
+# (so the source revision follows every commit) into the build folder and
+# embedded in a program as the resource ":/Info.json" by kestrin_embed_info.
+
+set(KESTRIN_BUILD_NUMBER "1" CACHE STRING "Build number written as CFBundleVersion in Info.json")
+set(KESTRIN_INFO_JSON "${PROJECT_BINARY_DIR}/Info.json")
+
+add_custom_target(kestrin_info_json ALL
+  COMMAND "${CMAKE_COMMAND}"
+          "-DOUTPUT=${KESTRIN_INFO_JSON}"
+          "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          "-DVERSION=${PROJECT_VERSION}"
+          "-DBUILD_NUMBER=${KESTRIN_BUILD_NUMBER}"
+          -P "${CMAKE_CURRENT_LIST_DIR}/WriteInfo.cmake"
+  BYPRODUCTS "${KESTRIN_INFO_JSON}"
+  COMMENT "Info.json"
+  VERBATIM)
+
+# Embeds Info.json into `target` as ":/Info.json".
+function(kestrin_embed_info target)
+  add_dependencies(${target} kestrin_info_json)
+  qt_add_resources(${target} "kestrin_info_${target}"
+    PREFIX "/"
+    BASE "${PROJECT_BINARY_DIR}"
+    FILES "${KESTRIN_INFO_JSON}")
+endfunction()

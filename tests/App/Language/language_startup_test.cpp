@@ -1,0 +1,54 @@
+// The start-up choice of the interface language, in child processes with
+// their own environment and preferences.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include "Core/Platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LanguageStartup, ChoiceTable)
+{
+    struct Case {
+        const char* name;
+        const char* language; // LANGUAGE of the child
+        std::optional<QStringList> appleLanguages;
+        QStringList expected; // code, videos(3), displayVersion
+    };
+    const Case cases[] = {
+        {"system Ukrainian", "uk", std::nullopt, {"uk", "Відео: 3", "Версія 2.1.0 (57)"}},
+        {"first shipped system language", "de:ru_RU:uk", std::nullopt, {"ru", "Видео: 3", "Версия 2.1.0 (57)"}},
+        {"stored list wins over the system", "uk", QStringList{"ru"}, {"ru", "Видео: 3", "Версия 2.1.0 (57)"}},
+        {"stored region form", "uk", QStringList{"es-ES"}, {"es", "Vídeos: 3", "Versión 2.1.0 (57)"}},
+        {"stored language not shipped", "uk", QStringList{"de"}, {"uk", "Відео: 3", "Версія 2.1.0 (57)"}},
+        {"empty stored list", "uk", QStringList{}, {"uk", "Відео: 3", "Версія 2.1.0 (57)"}},
+        {"nothing shipped in the system", "de:fr", std::nullopt, {"en", "3 videos", "Version 2.1.0 (57)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString preferences = folder.filePath(QStringLiteral("preferences.json"));
+        if (c.appleLanguages) {
+            UserDefaults defaults(preferences);
+            ASSERT_TRUE(defaults.set(QStringLiteral("AppleLanguages"), *c.appleLanguages));
+        }
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LANGUAGE"), QString::fromUtf8(c.language));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.remove(QStringLiteral("LC_MESSAGES"));
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(LANGUAGE_PROBE), {preferences});
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+        const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(lines, c.expected);
+    }
+}
+
+} // namespace
