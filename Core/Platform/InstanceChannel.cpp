@@ -158,12 +158,19 @@ InstanceChannel::InstanceChannel(Options options, QObject* parent) : QObject(par
 
 InstanceChannel::~InstanceChannel()
 {
-    if (m_server) {
-        m_server->close();
-        ::unlink(QFile::encodeName(m_options.socketPath()).constData());
-    }
+    stopListening();
     if (m_lock >= 0)
         ::close(m_lock); // releases the flock
+}
+
+void InstanceChannel::stopListening()
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
+    ::unlink(QFile::encodeName(m_options.socketPath()).constData());
 }
 
 bool InstanceChannel::prepareFolder()

@@ -59,6 +59,12 @@ public:
     Role start(const QStringList& inputs);
     QString errorString() const { return m_error; }
 
+    // For a quitting primary: stops accepting launches but keeps the lock
+    // until the channel is destroyed (the process exits), so a launch made
+    // meanwhile waits for it (up to startTimeout) and becomes the next
+    // primary instead of handing its inputs to a process on its way out.
+    void stopListening();
+
     // The files and URLs of a launch, in order: arguments after the program
     // path that are not options or option values; files made absolute in
     // `workingDirectory`, URLs ("scheme:…") unchanged.

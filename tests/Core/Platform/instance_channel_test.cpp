@@ -213,6 +213,25 @@ TEST_F(InstanceChannelTest, TenLaunchesAtOnceGiveOnePrimary)
     ASSERT_TRUE(primary->finished());
 }
 
+TEST_F(InstanceChannelTest, ALaunchDuringQuitWaitsForTheLockAndTakesOver)
+{
+    InstanceChannel::Options options;
+    options.folder = folder();
+    auto quitting = std::make_unique<InstanceChannel>(options);
+    ASSERT_EQ(quitting->start({}), InstanceChannel::Role::primary);
+    quitting->stopListening();
+    EXPECT_TRUE(InstanceChannel::isInstanceRunning(options));
+
+    Launch next(folder(), {QStringLiteral("/late.mkv")});
+    pumpFor(300ms);
+    EXPECT_TRUE(next.read().isEmpty()); // still waiting, nothing forwarded
+    quitting.reset();
+    ASSERT_TRUE(next.waitForLines(2)) << next.errors().toStdString();
+    EXPECT_EQ(next.read(), (QStringList{QStringLiteral("primary"), QStringLiteral("open\t/late.mkv")}));
+    EXPECT_TRUE(InstanceChannel::requestQuit(options));
+    ASSERT_TRUE(next.finished());
+}
+
 TEST_F(InstanceChannelTest, AFolderThatIsNotPrivateIsRefused)
 {
     ASSERT_TRUE(QDir().mkpath(folder()));
