@@ -8,7 +8,10 @@
 // instance (the player layer's options, dummy audio) and the layer's frame
 // buffer:
 //   open  - from play() to the first displayed picture;
-//   seek  - from set_time() to the first picture displayed at the target.
+//   seek  - from set_time() to the first picture of the target displayed.
+// The clip is a test pattern for its first half and plain white for its
+// second; seeks go from the pattern into the white half, so the first white
+// picture shown is the first one of the target.
 // Each run uses a fresh player; medians and the ratio (server / file) are
 // printed. The figures are printed, never judged.
 
@@ -16,6 +19,9 @@
 #include "Playback/Player/VideoFrameBuffer.h"
 #include "Streaming/RangeServer/FileRangeSource.h"
 #include "Streaming/RangeServer/RangeServer.h"
+
+#include <QImage>
+#include <QRect>
 
 #include <vlc/vlc.h>
 
@@ -55,6 +61,23 @@ struct Run {
     std::optional<double> seekMs;
 };
 
+// Whether the shown picture is the white half: bright at five points.
+bool showsWhite(VideoFrameBuffer& frames)
+{
+    bool white = false;
+    frames.paintFront([&](const QImage& image, const QRect& shown) {
+        white = true;
+        const int xs[] = {shown.width() / 10, shown.width() / 2, shown.width() * 9 / 10};
+        const int ys[] = {shown.height() / 10, shown.height() / 2, shown.height() * 9 / 10};
+        for (int x : xs)
+            for (int y : ys) {
+                const QRgb pixel = image.pixel(x, y);
+                white = white && qRed(pixel) > 230 && qGreen(pixel) > 230 && qBlue(pixel) > 230;
+            }
+    });
+    return white;
+}
+
 // One player: open, first frame, play a little, seek to `targetMs`, first
 // frame there. Every wait is bounded.
 Run measure(libvlc_instance_t* instance, libvlc_media_t* media, std::int64_t targetMs)
@@ -75,15 +98,13 @@ Run measure(libvlc_instance_t* instance, libvlc_media_t* media, std::int64_t tar
 
     if (run.openMs) {
         const auto seekStart = Clock::now();
-        const std::uint64_t before = frames->displayedFrames();
         libvlc_media_player_set_time(player, targetMs);
-        std::uint64_t seen = before;
+        std::uint64_t seen = frames->displayedFrames();
         while (Clock::now() - seekStart < 20s) {
             const std::uint64_t now = frames->displayedFrames();
             if (now != seen) {
                 seen = now;
-                const libvlc_time_t time = libvlc_media_player_get_time(player);
-                if (time >= targetMs - 500 && time <= targetMs + 2000) {
+                if (showsWhite(*frames)) {
                     run.seekMs = ms(Clock::now() - seekStart);
                     break;
                 }
@@ -103,7 +124,8 @@ struct Figures {
     int failures = 0;
 };
 
-void bench(const std::string& name, const std::filesystem::path& file, libvlc_instance_t* instance, int runs)
+void bench(const std::string& name, const std::filesystem::path& file, libvlc_instance_t* instance, int runs,
+           int seconds)
 {
     std::error_code error;
     auto source = FileRangeSource::open(file.string(), error);
@@ -117,7 +139,7 @@ void bench(const std::string& name, const std::filesystem::path& file, libvlc_in
     Figures served;
     Figures direct;
     for (int i = 0; i < runs; ++i) {
-        const std::int64_t target = (i % 2 == 0) ? 12000 : 21000;
+        const std::int64_t target = (i % 2 == 0) ? (seconds / 2 + 5) * 1000 : (seconds / 2 + 12) * 1000;
         // Alternate the order so neither side always runs with a warm cache.
         for (int side = 0; side < 2; ++side) {
             const bool useServer = (side == 0) == (i % 2 == 0);
@@ -157,9 +179,12 @@ int main(int argc, char** argv)
     const auto folder = std::filesystem::temp_directory_path() / ("kestrin-player-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
 
-    const std::string common = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 "
-                               "-f lavfi -i sine=frequency=440 -t " + std::to_string(seconds) +
-                               " -c:v libx264 -preset ultrafast -g 60 -pix_fmt yuv420p -c:a aac -shortest ";
+    const std::string half = std::to_string(seconds / 2);
+    const std::string common = "ffmpeg -nostdin -loglevel error -y -f lavfi -t " + half +
+                               " -i testsrc2=size=1920x1080:rate=30 -f lavfi -t " + half +
+                               " -i color=c=white:size=1920x1080:rate=30 -f lavfi -t " + std::to_string(seconds) +
+                               " -i sine=frequency=440 -filter_complex '[0:v][1:v]concat=n=2:v=1:a=0[v]' "
+                               "-map '[v]' -map 2:a -c:v libx264 -preset ultrafast -g 60 -pix_fmt yuv420p -c:a aac ";
     const auto mp4 = folder / "clip-1080p.mp4";
     const auto mkv = folder / "clip-1080p.mkv";
     if (std::system((common + "'" + mp4.string() + "'").c_str()) != 0
@@ -180,8 +205,8 @@ int main(int argc, char** argv)
     }
     std::printf("player_bench: %d runs per side, 1080p H.264/AAC, %d s, libVLC %s\n", runs, seconds,
                 libvlc_get_version());
-    bench("MP4", mp4, instance, runs);
-    bench("MKV", mkv, instance, runs);
+    bench("MP4", mp4, instance, runs, seconds);
+    bench("MKV", mkv, instance, runs, seconds);
     libvlc_release(instance);
     std::filesystem::remove_all(folder);
     return 0;

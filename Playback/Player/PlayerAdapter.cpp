@@ -1,0 +1,632 @@
+#include "Playback/Player/PlayerAdapter.h"
+
+#include "Core/LaunchArguments.h"
+#include "Playback/ContainerInspection.h"
+#include "Playback/Player/NativeImportCheck.h"
+#include "Playback/Player/PlayerLane.h"
+#include "Playback/Player/PlayerLog.h"
+#include "Playback/Player/VLCPlayer.h"
+#include "Playback/Player/VideoSurfaceView.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool keepsSilentAtLaunch()
+{
+    const char* silent = std::getenv("KESTRIN_SILENT");
+    if (silent != nullptr && std::string_view(silent) == "1")
+        return true;
+    return QCoreApplication::arguments().contains(QStringLiteral("--silent")); // TODO-13
+}
+
+bool isRemembered(KestrinError::Kind kind)
+{
+    return kind == KestrinError::Kind::storage || kind == KestrinError::Kind::insufficientCacheBudget
+        || kind == KestrinError::Kind::diskFull;
+}
+
+// The failure of a remembered source error, or nothing for an error
+// without a mapping of its own.
+std::optional<PlaybackFailure> sourceFailure(const KestrinError& error)
+{
+    switch (error.kind()) {
+    case KestrinError::Kind::storage: return PlaybackFailure::storageFailure();
+    case KestrinError::Kind::diskFull: return PlaybackFailure::diskFull();
+    case KestrinError::Kind::insufficientCacheBudget:
+        return PlaybackFailure::insufficientCache(error.shortfall().value_or(CacheShortfall{}));
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+PlayerAdapter::Dependencies PlayerAdapter::applicationDependencies()
+{
+    Dependencies dependencies;
+    dependencies.players = std::make_shared<VLCPlayerFactory>();
+    dependencies.lane = &PlayerLane::shared();
+    dependencies.clock = &Async::Clock::system();
+    dependencies.continuousClock = &Async::Clock::system(); // TODO-13
+    dependencies.engineProblem = NativeImportCheck::engineProblem();
+    dependencies.indexCheck = [](std::string url, Async::Cancellation cancellation) {
+        return ContainerInspection::inspectAVIIndex(std::move(url), LoopbackSession::shared(), std::move(cancellation));
+    };
+    return dependencies;
+}
+
+PlayerAdapter::PlayerAdapter(QObject* parent)
+    : PlayerAdapter(applicationDependencies(), parent)
+{
+}
+
+PlayerAdapter::PlayerAdapter(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_dependencies(std::move(dependencies))
+    , m_anchor(std::make_shared<Anchor>())
+    , m_keepsSilent(keepsSilentAtLaunch())
+    , m_engineProblem(m_dependencies.engineProblem)
+{
+    qRegisterMetaType<PlaybackSnapshot>();
+    qRegisterMetaType<MediaTracks>();
+    m_anchor->adapter = this;
+    m_ticker.setInterval(100);
+    connect(&m_ticker, &QTimer::timeout, this, [this] {
+        m_machine.settle(now());
+        publish();
+    });
+}
+
+PlayerAdapter::~PlayerAdapter()
+{
+    m_anchor->adapter = nullptr;
+    if (m_indexInspection)
+        m_indexInspection->cancellation.cancel();
+    m_loadCancellation.cancel();
+    if (auto engine = std::move(m_engine))
+        m_dependencies.lane->submit([engine] { engine->close(); });
+}
+
+double PlayerAdapter::now() const
+{
+    return std::chrono::duration<double>(m_dependencies.clock->now().time_since_epoch()).count();
+}
+
+void PlayerAdapter::onMain(const std::shared_ptr<Anchor>& anchor, std::function<void(PlayerAdapter&)> body)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [anchor, body = std::move(body)] {
+            if (PlayerAdapter* adapter = anchor->adapter.data())
+                body(*adapter);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- Rules.
+
+std::string PlayerAdapter::startTimeOption(std::int64_t milliseconds)
+{
+    char digits[64];
+    const auto result = std::to_chars(digits, digits + sizeof digits, double(milliseconds) / 1000.0,
+                                      std::chars_format::fixed, 3);
+    return ":start-time=" + std::string(digits, result.ptr);
+}
+
+std::int64_t PlayerAdapter::textScale(SubtitleSize size)
+{
+    switch (size) {
+    case SubtitleSize::compact: return 43;
+    case SubtitleSize::normal: return 59;
+    case SubtitleSize::large: return 86;
+    }
+    return 59;
+}
+
+PlaybackFailure PlayerAdapter::failureAfterIndexRead(const std::optional<KestrinError>& lastSourceFailure)
+{
+    if (lastSourceFailure)
+        if (auto failure = sourceFailure(*lastSourceFailure))
+            return *failure;
+    return PlaybackFailure::dataUnavailable();
+}
+
+PlaybackFailure PlayerAdapter::failureAfterPlayerError(const std::optional<KestrinError>& lastSourceFailure)
+{
+    if (!lastSourceFailure)
+        return PlaybackFailure::unsupported();
+    if (auto failure = sourceFailure(*lastSourceFailure))
+        return *failure;
+    return PlaybackFailure::dataUnavailable();
+}
+
+const char* PlayerAdapter::rawValue(State state)
+{
+    switch (state) {
+    case State::idle: return "idle";
+    case State::opening: return "opening";
+    case State::buffering: return "buffering";
+    case State::playing: return "playing";
+    case State::paused: return "paused";
+    case State::stopped: return "stopped";
+    case State::ended: return "ended";
+    case State::error: return "error";
+    }
+    return "idle";
+}
+
+QStringList PlayerAdapter::stateHistory() const
+{
+    QStringList history;
+    for (State state : m_stateHistory)
+        history.append(QString::fromLatin1(rawValue(state)));
+    return history;
+}
+
+// ---- Published setters.
+
+void PlayerAdapter::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void PlayerAdapter::setTimeMilliseconds(qint32 value)
+{
+    if (m_timeMilliseconds == value)
+        return;
+    m_timeMilliseconds = value;
+    emit timeMillisecondsChanged();
+}
+
+void PlayerAdapter::setDurationMilliseconds(qint32 value)
+{
+    if (m_durationMilliseconds == value)
+        return;
+    m_durationMilliseconds = value;
+    emit durationMillisecondsChanged();
+}
+
+void PlayerAdapter::setCurrentURL(const QUrl& url)
+{
+    if (m_currentURL == url)
+        return;
+    m_currentURL = url;
+    emit currentURLChanged();
+}
+
+void PlayerAdapter::setPlaying(bool playing)
+{
+    if (m_isPlaying == playing)
+        return;
+    m_isPlaying = playing;
+    emit isPlayingChanged();
+}
+
+void PlayerAdapter::setSession(const PlaybackSnapshot& snapshot)
+{
+    if (m_session == snapshot)
+        return;
+    m_session = snapshot;
+    emit sessionChanged();
+}
+
+void PlayerAdapter::setTracks(const MediaTracks& tracks)
+{
+    if (m_tracks == tracks)
+        return;
+    m_tracks = tracks;
+    emit tracksChanged();
+}
+
+void PlayerAdapter::setIsMuted(bool muted)
+{
+    if (m_isMuted == muted)
+        return;
+    m_isMuted = muted;
+    emit isMutedChanged();
+}
+
+// ---- Load, open, stop.
+
+void PlayerAdapter::load(const QUrl& url, std::int64_t startPositionMs)
+{
+    // 1. The old player is closed on the lane before anything of this load.
+    if (m_engine)
+        stop();
+    // 2.
+    std::vector<std::string> options = m_mediaOptions;
+    if (startPositionMs > 0)
+        options.push_back(startTimeOption(startPositionMs));
+    // 3.
+    m_engine = std::make_shared<PlaybackEngine>(url.toString(QUrl::FullyEncoded).toStdString(), std::move(options),
+                                                m_dependencies.players, *m_dependencies.lane);
+    m_lifecycle = QUuid::createUuid();
+    m_loadCancellation = Async::Cancellation();
+    // 4.
+    m_hasVideoOutput = false;
+    m_videoSize = QSize();
+    m_stateHistory.clear();
+    m_lastEngineState.reset();
+    setCurrentURL(url);
+    setState(State::opening);
+    setPlaying(false);
+    setTimeMilliseconds(0);
+    setDurationMilliseconds(0);
+    m_lastSourceFailure.reset();
+    m_decodeCheck = DecodeCheck{};
+    setTracks(MediaTracks());
+    m_externalSubtitles.clear();
+    m_attachChain.reset();
+    m_lastSubtitleChoice = -1;
+    m_machine = PlaybackMachine(now());
+    m_startupProgress.reset();
+    publish();
+    // 5.
+    if (m_engineProblem) {
+        fail(PlaybackFailure::engineIncompatible());
+        return;
+    }
+    // 6.
+    m_aviIndexState.reset();
+    m_indexCheckFailed = false;
+    startTicker();
+    // 7.
+    if (m_checksAVIIndex) {
+        LoadTask task{Async::Cancellation(), std::make_shared<LaneCompletion>()};
+        m_indexInspection = task;
+        runLoad(m_anchor, m_engine, m_dependencies.indexCheck, task.cancellation, task.finished);
+    } else {
+        open(m_engine);
+    }
+}
+
+QCoro::Task<void> PlayerAdapter::runLoad(std::shared_ptr<Anchor> anchor, std::shared_ptr<PlaybackEngine> engine,
+                                         IndexCheck check, Async::Cancellation cancellation,
+                                         std::shared_ptr<LaneCompletion> finished)
+{
+    struct SignalAtEnd {
+        std::shared_ptr<LaneCompletion> completion;
+        ~SignalAtEnd() { completion->signal(); }
+    } atEnd{finished};
+
+    std::optional<AVIIndexState> state;
+    try {
+        auto inspection = check(engine->url, cancellation);
+        state = co_await std::move(inspection);
+    } catch (const Async::CancellationError&) {
+        co_return;
+    } catch (...) {
+        state.reset();
+    }
+    PlayerAdapter* adapter = anchor->adapter.data();
+    if (adapter == nullptr || adapter->m_engine != engine || cancellation.isCancelled())
+        co_return;
+    adapter->m_indexInspection.reset();
+    if (!state) {
+        adapter->m_indexCheckFailed = true;
+        adapter->fail(failureAfterIndexRead(adapter->m_lastSourceFailure));
+        co_return;
+    }
+    adapter->m_aviIndexState = state;
+    switch (state->kind) {
+    case AVIIndexState::Case::incomplete:
+    case AVIIndexState::Case::missing:
+    case AVIIndexState::Case::malformed:
+        adapter->fail(PlaybackFailure::damagedIndex());
+        co_return;
+    default:
+        break;
+    }
+    adapter->open(engine);
+}
+
+void PlayerAdapter::open(const std::shared_ptr<PlaybackEngine>& engine)
+{
+    const EngineAudio audio{m_keepsSilent ? 0 : m_volume, m_isMuted};
+    const std::int64_t scale = textScale(m_subtitleSize);
+    QPointer<VideoSurfaceView> view = m_surface;
+    std::shared_ptr<Anchor> anchor = m_anchor;
+    EnginePlayer::EventReceiver receiver = [anchor](EnginePlayer* reporter, EnginePlayer::EventKind kind) {
+        const bool isTime = kind == EnginePlayer::EventKind::time;
+        onMain(anchor, [reporter, isTime](PlayerAdapter& adapter) { adapter.captureEvent(reporter, isTime); });
+    };
+    m_dependencies.lane->submit([engine, anchor, view, receiver, audio, scale] {
+        if (engine->open(view, receiver, audio, scale) != PlaybackEngine::OpenResult::failed)
+            return;
+        // libVLC made no player or no media: a failure like its error state.
+        onMain(anchor, [engine](PlayerAdapter& adapter) {
+            if (adapter.m_engine == engine)
+                adapter.fail(failureAfterPlayerError(adapter.m_lastSourceFailure));
+        });
+    });
+}
+
+std::shared_ptr<LaneCompletion> PlayerAdapter::stop()
+{
+    // 1.
+    std::shared_ptr<LaneCompletion> loadFinished;
+    if (m_indexInspection) {
+        m_indexInspection->cancellation.cancel();
+        loadFinished = m_indexInspection->finished;
+        m_indexInspection.reset();
+    }
+    m_ticker.stop();
+    m_startupProgress.reset();
+    m_loadCancellation.cancel();
+    // 2.
+    if (!m_engine) {
+        if (m_stopping)
+            return m_stopping;
+        auto done = std::make_shared<LaneCompletion>();
+        QTimer::singleShot(0, this, [done] { done->signal(); });
+        return done;
+    }
+    // 3.
+    const QUuid token = QUuid::createUuid();
+    m_lifecycle = token;
+    std::shared_ptr<PlaybackEngine> engine = std::move(m_engine);
+    m_machine.beginStopping(now());
+    setSession(PlaybackSnapshot::stopping(m_machine.position, m_machine.duration));
+    setCurrentURL(QUrl());
+    setPlaying(false);
+    setState(State::stopped);
+    setTracks(MediaTracks());
+    m_externalSubtitles.clear();
+    m_attachChain.reset();
+    // 4.
+    auto closed = std::make_shared<LaneCompletion>();
+    m_dependencies.lane->submit([engine, closed] {
+        engine->close();
+        closed->signal();
+    });
+    // 5.
+    auto done = std::make_shared<LaneCompletion>();
+    m_stopping = done;
+    finishStop(m_anchor, token, loadFinished, closed, done);
+    return done;
+}
+
+QCoro::Task<void> PlayerAdapter::finishStop(std::shared_ptr<Anchor> anchor, QUuid token,
+                                            std::shared_ptr<LaneCompletion> loadFinished,
+                                            std::shared_ptr<LaneCompletion> closed,
+                                            std::shared_ptr<LaneCompletion> done)
+{
+    // The stop task always runs after stop() returned (one event-loop hop),
+    // so a second stop() made meanwhile gets this same completion.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (loadFinished)
+        co_await loadFinished->wait();
+    co_await closed->wait();
+    if (PlayerAdapter* adapter = anchor->adapter.data()) {
+        if (adapter->m_lifecycle == token && !adapter->m_engine) {
+            adapter->setSession(PlaybackSnapshot::idle());
+            if (adapter->m_stopping == done)
+                adapter->m_stopping.reset();
+        }
+    }
+    done->signal();
+}
+
+void PlayerAdapter::startTicker()
+{
+    m_ticker.stop();
+    m_ticker.start();
+}
+
+// ---- User operations.
+
+void PlayerAdapter::togglePlayPause()
+{
+    perform(m_machine.togglePlayPause(now()));
+}
+
+void PlayerAdapter::pause()
+{
+    perform(m_machine.pause(now()));
+}
+
+void PlayerAdapter::seekWithMachine(std::int64_t milliseconds)
+{
+    PlaybackMachine::Commands commands;
+    try {
+        commands = m_machine.seek(milliseconds, now());
+    } catch (const KestrinError&) {
+        // generationExhausted: no seek is made.
+    }
+    perform(commands);
+}
+
+void PlayerAdapter::seekTo(std::int64_t milliseconds)
+{
+    if (!m_engine)
+        return;
+    ++m_userSeekCount;
+    emit userSeekCountChanged();
+    seekWithMachine(milliseconds);
+}
+
+void PlayerAdapter::seekBy(std::int64_t delta)
+{
+    const std::int64_t from = m_machine.pendingSeek ? m_machine.pendingSeek->target : m_machine.position;
+    seekTo(from + delta);
+}
+
+void PlayerAdapter::seekToFraction(float fraction)
+{
+    const std::int64_t duration = m_machine.duration > 0 ? m_machine.duration : m_durationMilliseconds;
+    seekTo(std::int64_t(std::clamp(fraction, 0.0f, 1.0f) * double(duration)));
+}
+
+void PlayerAdapter::seekForResume(std::int64_t milliseconds)
+{
+    if (!m_engine)
+        return;
+    seekWithMachine(milliseconds);
+}
+
+void PlayerAdapter::setVolume(int value)
+{
+    const int clamped = std::clamp(value, 0, 100);
+    if (m_volume != clamped) {
+        m_volume = clamped;
+        emit volumeChanged();
+    }
+    if (m_volume > 0)
+        setIsMuted(false);
+    applyAudio();
+}
+
+void PlayerAdapter::toggleMute()
+{
+    setIsMuted(!m_isMuted);
+    applyAudio();
+}
+
+void PlayerAdapter::applyAudio()
+{
+    if (!m_engine)
+        return;
+    const EngineAudio audio{m_keepsSilent ? 0 : m_volume, m_isMuted};
+    std::shared_ptr<PlaybackEngine> engine = m_engine;
+    m_dependencies.lane->submit([engine, audio] { engine->apply(audio); });
+}
+
+void PlayerAdapter::setSubtitleSize(SubtitleSize size)
+{
+    if (size == m_subtitleSize)
+        return;
+    m_subtitleSize = size;
+    if (!m_engine)
+        return;
+    std::shared_ptr<PlaybackEngine> engine = m_engine;
+    const std::int64_t scale = textScale(size);
+    m_dependencies.lane->submit([engine, scale] { engine->applySubtitleTextScale(scale); });
+}
+
+void PlayerAdapter::attach(VideoSurfaceView* view)
+{
+    m_surface = view;
+    if (!m_engine)
+        return;
+    std::shared_ptr<PlaybackEngine> engine = m_engine;
+    QPointer<VideoSurfaceView> target = view;
+    m_dependencies.lane->submit([engine, target] { engine->setVideoTarget(target); });
+}
+
+// ---- Commands, publication, failures.
+
+void PlayerAdapter::perform(const PlaybackMachine::Commands& commands)
+{
+    if (!m_engine) {
+        publish();
+        return;
+    }
+    std::shared_ptr<PlaybackEngine> engine = m_engine;
+    engine->raiseLatestSeek(m_machine.generation);
+    for (const PlaybackCommand& command : commands) {
+        switch (command.kind()) {
+        case PlaybackCommand::Kind::play:
+            m_dependencies.lane->submit([engine] { engine->play(); });
+            break;
+        case PlaybackCommand::Kind::pause:
+            m_dependencies.lane->submit([engine] { engine->pause(); });
+            break;
+        case PlaybackCommand::Kind::seek: {
+            const std::int64_t milliseconds = command.milliseconds();
+            const Generation generation = command.generation();
+            engine->raiseLatestSeek(generation);
+            m_dependencies.lane->submit([engine, milliseconds, generation] {
+                engine->performSeek(milliseconds, generation);
+            });
+            break;
+        }
+        }
+    }
+    publish();
+}
+
+void PlayerAdapter::publish()
+{
+    // 1.
+    if (!m_engine)
+        return;
+    // 2.
+    const double time = now();
+    PlaybackSnapshot snapshot;
+    snapshot.state = m_machine.state(time);
+    snapshot.position = m_machine.position;
+    snapshot.duration = m_machine.duration;
+    snapshot.wantsPlay = m_machine.wantsPlay;
+    snapshot.showsBuffering = m_machine.showsBuffering(time);
+    snapshot.hasRenderedFirstFrame = m_machine.hasRenderedFirstFrame;
+    snapshot.isRebuffering = m_machine.rebuffer.isRebuffering;
+    snapshot.rebufferEpisodes = m_machine.rebuffer.episodes;
+    snapshot.failure = m_machine.failure;
+    snapshot.isSeeking = m_machine.pendingSeek.has_value();
+    snapshot.startup = m_startupProgress;
+    // 4.
+    if (snapshot.isRebuffering != m_session.isRebuffering)
+        qCDebug(playerLog, "rebuffering %s at %lld ms, episode %lld", snapshot.isRebuffering ? "began" : "ended",
+                static_cast<long long>(snapshot.position), static_cast<long long>(snapshot.rebufferEpisodes));
+    // 5.
+    setSession(snapshot);
+}
+
+void PlayerAdapter::fail(const PlaybackFailure& failure)
+{
+    // 1. The first failure of a load is the one shown.
+    if (!m_engine || m_machine.failure)
+        return;
+    // 2.
+    if (!m_machine.isStopping)
+        m_machine.recordFailure(failure, now());
+    // 3.
+    m_startupProgress.reset();
+    // 4. The player stays open until stop().
+    std::shared_ptr<PlaybackEngine> engine = m_engine;
+    m_dependencies.lane->submit([engine] { engine->pause(); });
+    // 5.
+    publish();
+}
+
+void PlayerAdapter::reportSourceFailure(const KestrinError& error, const QUrl& url)
+{
+    // 1.
+    if (m_currentURL.isEmpty() || m_currentURL != url)
+        return;
+    // 2.
+    if (error.kind() == KestrinError::Kind::cancelled || error.kind() == KestrinError::Kind::superseded)
+        return;
+    // 3.
+    if (!(m_lastSourceFailure && isRemembered(m_lastSourceFailure->kind()) && !isRemembered(error.kind())))
+        m_lastSourceFailure = error;
+    // 4.
+    if (error.kind() == KestrinError::Kind::storage)
+        fail(PlaybackFailure::storageFailure());
+    else if (error.kind() == KestrinError::Kind::diskFull)
+        fail(PlaybackFailure::diskFull());
+    // 5.
+    if (m_indexCheckFailed) {
+        const PlaybackFailure mapped = failureAfterIndexRead(m_lastSourceFailure);
+        if (!m_machine.isStopping && m_machine.failure == PlaybackFailure::dataUnavailable()
+            && mapped != PlaybackFailure::unsupported() && mapped != PlaybackFailure::dataUnavailable())
+            m_machine.recordFailure(mapped, now());
+        publish();
+    }
+}

@@ -1,0 +1,171 @@
+// The player adapter's event path and its two decode watchdogs.
+#include "Playback/Player/PlayerAdapter.h"
+
+#include "Playback/Player/PlayerLane.h"
+
+#include <algorithm>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+void PlayerAdapter::captureEvent(const EnginePlayer* reporter, bool isTime)
+{
+    if (!m_engine || !m_engine->isCurrent(reporter)) {
+        ++m_staleEngineCallbacks;
+        return;
+    }
+    std::shared_ptr<PlaybackEngine> engine = m_engine;
+    std::shared_ptr<Anchor> anchor = m_anchor;
+    m_dependencies.lane->submit([engine, anchor, isTime] {
+        const std::optional<EngineSnapshot> snapshot = engine->readSnapshot();
+        if (!snapshot)
+            return;
+        onMain(anchor, [engine, snapshot = *snapshot, isTime](PlayerAdapter& adapter) {
+            // Time reports count only once the player applied the latest seek.
+            const bool current = adapter.m_engine == engine
+                && (!isTime
+                    || (snapshot.generation == adapter.m_machine.generation
+                        && snapshot.generation == snapshot.timeGeneration));
+            if (current)
+                adapter.receive(snapshot, isTime);
+            else
+                ++adapter.m_staleEngineCallbacks;
+        });
+    });
+}
+
+void PlayerAdapter::updateDuration(std::int64_t duration)
+{
+    if (duration <= 0 || duration == m_durationMilliseconds)
+        return;
+    setDurationMilliseconds(qint32(std::min<std::int64_t>(duration, INT32_MAX)));
+    perform(m_machine.handle(PlaybackEngineEvent::duration(duration), now()));
+}
+
+void PlayerAdapter::noteEngineState(EnginePlayerState reported, State shown, bool playing)
+{
+    m_lastEngineState = reported;
+    setState(shown);
+    m_stateHistory.push_back(shown);
+    setPlaying(playing);
+}
+
+void PlayerAdapter::receive(const EngineSnapshot& snapshot, bool isTime)
+{
+    // 1., 2.
+    updateDuration(snapshot.duration);
+    m_hasVideoOutput = snapshot.hasVideoOutput;
+    m_videoSize = snapshot.videoSize;
+
+    // 3.
+    if (isTime) {
+        setTimeMilliseconds(qint32(std::clamp<std::int64_t>(snapshot.time, INT32_MIN, INT32_MAX)));
+        if (m_keepsSilent && !m_engine->isSilenced())
+            applyAudio();
+        perform(m_machine.handle(PlaybackEngineEvent::time(snapshot.time), now()));
+        checkVideoOutput(snapshot.time);
+        publish();
+        return;
+    }
+
+    // 4. The state table.
+    const double time = now();
+    switch (snapshot.state) {
+    case EnginePlayerState::playing:
+        if (m_lastEngineState == EnginePlayerState::playing) {
+            perform(m_machine.handle(PlaybackEngineEvent::playing(), time));
+            if (snapshot.tracksChanged)
+                refreshTracks();
+            publish();
+            return;
+        }
+        noteEngineState(snapshot.state, State::playing, true);
+        perform(m_machine.handle(PlaybackEngineEvent::playing(), time));
+        refreshTracks();
+        scheduleStreamCheck();
+        break;
+    case EnginePlayerState::paused:
+        noteEngineState(snapshot.state, State::paused, false);
+        perform(m_machine.handle(PlaybackEngineEvent::paused(), time));
+        scheduleStreamCheck();
+        break;
+    case EnginePlayerState::opening:
+        noteEngineState(snapshot.state, State::opening, false);
+        perform(m_machine.handle(PlaybackEngineEvent::opening(), time));
+        break;
+    case EnginePlayerState::buffering:
+        noteEngineState(snapshot.state, State::buffering, true);
+        perform(m_machine.handle(PlaybackEngineEvent::buffering(), time));
+        break;
+    case EnginePlayerState::elementaryStreamAdded:
+        noteEngineState(snapshot.state, State::playing, true);
+        refreshTracks();
+        break;
+    case EnginePlayerState::stopped:
+        noteEngineState(snapshot.state, State::stopped, false);
+        perform(m_machine.handle(PlaybackEngineEvent::stopped(), time));
+        break;
+    case EnginePlayerState::ended:
+        noteEngineState(snapshot.state, State::ended, false);
+        perform(m_machine.handle(PlaybackEngineEvent::ended(), time));
+        break;
+    case EnginePlayerState::error:
+        noteEngineState(snapshot.state, State::error, false);
+        m_machine.handle(PlaybackEngineEvent::error(), time);
+        fail(failureAfterPlayerError(m_lastSourceFailure));
+        break;
+    default:
+        noteEngineState(snapshot.state, State::error, false);
+        break;
+    }
+    applyAudio();
+    publish();
+}
+
+void PlayerAdapter::checkVideoOutput(std::int64_t time)
+{
+    if (!m_checksVideoOutput || !m_engine || m_decodeCheck.outputChecked || !m_machine.hasStarted)
+        return;
+    if (!m_decodeCheck.firstTime) {
+        m_decodeCheck.firstTime = time;
+        return;
+    }
+    // Media time, not wall time: a stalled stream is not "no video".
+    if (time - *m_decodeCheck.firstTime < 2000)
+        return;
+    m_decodeCheck.outputChecked = true;
+    std::shared_ptr<PlaybackEngine> engine = m_engine;
+    std::shared_ptr<Anchor> anchor = m_anchor;
+    m_dependencies.lane->submit([engine, anchor] {
+        const bool has = engine->hasVideoOutput();
+        onMain(anchor, [engine, has](PlayerAdapter& adapter) {
+            if (adapter.m_engine == engine && !has)
+                adapter.fail(PlaybackFailure::unsupported());
+        });
+    });
+}
+
+void PlayerAdapter::scheduleStreamCheck()
+{
+    if (m_decodeCheck.streamsScheduled || !m_engine)
+        return;
+    m_decodeCheck.streamsScheduled = true;
+    streamCheck(m_anchor, m_engine, m_dependencies.lane, m_dependencies.clock, m_loadCancellation);
+}
+
+QCoro::Task<void> PlayerAdapter::streamCheck(std::shared_ptr<Anchor> anchor, std::shared_ptr<PlaybackEngine> engine,
+                                             PlayerLane* lane, Async::Clock* clock, Async::Cancellation cancellation)
+{
+    try {
+        co_await clock->sleep(1s, cancellation);
+    } catch (const Async::CancellationError&) {
+        co_return; // the load was stopped
+    }
+    auto job = [engine] { return engine->streamCounts(); };
+    const std::optional<PlaybackEngine::StreamCounts> counts = co_await lane->value(std::move(job));
+    PlayerAdapter* adapter = anchor->adapter.data();
+    if (adapter == nullptr || adapter->m_engine != engine || !counts)
+        co_return;
+    if (counts->audio == 0 && counts->video == 0)
+        adapter->fail(PlaybackFailure::unsupported());
+}
