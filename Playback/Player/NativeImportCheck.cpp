@@ -1,7 +1,7 @@
 #include "Playback/Player/NativeImportCheck.h"
 
 #include "Playback/Player/LibVLCImports.h"
-#include "Playback/Player/PlayerLog.h"
+#include "Core/Platform/Logging.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,7 +26,7 @@ std::optional<std::vector<std::string>> check(const std::string& library)
     void* handle = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = ::dlerror();
-        qCWarning(playerLog, "%s could not be opened (%s); compatibility not checked", library.c_str(),
+        qCWarning(lcPlayer, "%s could not be opened (%s); compatibility not checked", library.c_str(),
                   reason != nullptr ? reason : "unknown error");
         return std::nullopt;
     }
@@ -49,7 +49,7 @@ std::optional<std::vector<std::string>> check(const std::string& library)
     QStringList names;
     for (const std::string& name : missing)
         names.append(QString::fromStdString(name));
-    qCCritical(playerLog, "%s functions missing on this system: %s", library.c_str(),
+    qCCritical(lcPlayer, "%s functions missing on this system: %s", library.c_str(),
                qUtf8Printable(names.join(QStringLiteral(", "))));
     return missing;
 }

@@ -4,7 +4,7 @@
 #include "Playback/ContainerInspection.h"
 #include "Playback/Player/NativeImportCheck.h"
 #include "Playback/Player/PlayerLane.h"
-#include "Playback/Player/PlayerLog.h"
+#include "Core/Platform/Logging.h"
 #include "Playback/Player/VLCPlayer.h"
 #include "Playback/Player/VideoSurfaceView.h"
 
@@ -27,7 +27,7 @@ bool keepsSilentAtLaunch()
     const char* silent = std::getenv("KESTRIN_SILENT");
     if (silent != nullptr && std::string_view(silent) == "1")
         return true;
-    return QCoreApplication::arguments().contains(QStringLiteral("--silent")); // TODO-13
+    return LaunchArguments::arguments().contains(QStringLiteral("--silent"));
 }
 
 bool isRemembered(KestrinError::Kind kind)
@@ -57,7 +57,7 @@ PlayerAdapter::Dependencies PlayerAdapter::applicationDependencies()
     dependencies.players = std::make_shared<VLCPlayerFactory>();
     dependencies.lane = &PlayerLane::shared();
     dependencies.clock = &Async::Clock::system();
-    dependencies.continuousClock = &Async::Clock::system(); // TODO-13
+    dependencies.continuousClock = &Async::Clock::continuous();
     dependencies.engineProblem = NativeImportCheck::engineProblem();
     dependencies.indexCheck = [](std::string url, Async::Cancellation cancellation) {
         return ContainerInspection::inspectAVIIndex(std::move(url), LoopbackSession::shared(), std::move(cancellation));
@@ -482,7 +482,7 @@ void PlayerAdapter::publish()
     snapshot.startup = m_startupProgress;
     // 4.
     if (snapshot.isRebuffering != m_session.isRebuffering)
-        qCDebug(playerLog, "rebuffering %s at %lld ms, episode %lld", snapshot.isRebuffering ? "began" : "ended",
+        qCDebug(lcPlayer, "rebuffering %s at %lld ms, episode %lld", snapshot.isRebuffering ? "began" : "ended",
                 static_cast<long long>(snapshot.position), static_cast<long long>(snapshot.rebufferEpisodes));
     // 5.
     setSession(snapshot);

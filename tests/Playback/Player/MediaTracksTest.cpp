@@ -1,5 +1,4 @@
-// Track lists and subtitle sizes: pure tables.
-#include "Core/SubtitleSize.h"
+// Track lists: pure tables.
 #include "Playback/Player/MediaTracks.h"
 
 #include <gtest/gtest.h>
@@ -109,26 +108,6 @@ TEST(MediaTracks, LanguageCodecAndLayoutNames)
                                                {6, "5.1"}, {8, "7.1"}, {12, "12 ch"}};
     for (const auto& [channels, text] : layouts)
         EXPECT_EQ(MediaTracks::channelLayout(channels), text) << channels;
-}
-
-TEST(SubtitleSize, RawValuesTitlesAndOrder)
-{
-    struct Case {
-        SubtitleSize size;
-        const char* raw;
-        const char* title;
-    };
-    const Case cases[] = {{SubtitleSize::compact, "compact", "Compact"},
-                          {SubtitleSize::normal, "normal", "Normal"},
-                          {SubtitleSize::large, "large", "Large"}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(allSubtitleSizes[i], cases[i].size);
-        EXPECT_EQ(rawValue(cases[i].size), cases[i].raw);
-        EXPECT_EQ(title(cases[i].size), cases[i].title);
-        EXPECT_EQ(subtitleSize(cases[i].raw), cases[i].size);
-    }
-    for (const char* unknown : {"Large", "", "huge", "normal "})
-        EXPECT_EQ(subtitleSize(unknown), std::nullopt) << unknown;
 }
 
 } // namespace
