@@ -9,6 +9,32 @@
     </message>
 </context>
 <context>
+    <name>CacheBudget</name>
+    <message>
+        <source>512 MB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 GB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2 GB</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CacheLimitNotice</name>
+    <message>
+        <source>This file needs more data at once than the %1 limit allows. Increase the cache size in Settings and open the file again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This file needs more data at once than the %1 limit allows, and no larger cache size is available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>FileTreeText</name>
     <message>
         <source>%lld videos</source>
@@ -57,6 +83,38 @@
     <message>
         <source>System Language (%1)</source>
         <extracomment>Language picker entry that follows the system; the argument is the language&apos;s own name</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UploadRateLimit</name>
+    <message>
+        <source>256 KB/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>512 KB/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 MB/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2 MB/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>5 MB/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>10 MB/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unlimited</source>
+        <extracomment>Upload speed limit choice without a cap</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -9,6 +9,32 @@
     </message>
 </context>
 <context>
+    <name>CacheBudget</name>
+    <message>
+        <source>512 MB</source>
+        <translation>512 MB</translation>
+    </message>
+    <message>
+        <source>1 GB</source>
+        <translation>1 GB</translation>
+    </message>
+    <message>
+        <source>2 GB</source>
+        <translation>2 GB</translation>
+    </message>
+</context>
+<context>
+    <name>CacheLimitNotice</name>
+    <message>
+        <source>This file needs more data at once than the %1 limit allows. Increase the cache size in Settings and open the file again.</source>
+        <translation>Este archivo necesita a la vez más datos de los que permite el límite de %1. Aumente el tamaño de la caché en Ajustes y vuelva a abrir el archivo.</translation>
+    </message>
+    <message>
+        <source>This file needs more data at once than the %1 limit allows, and no larger cache size is available.</source>
+        <translation>Este archivo necesita a la vez más datos de los que permite el límite de %1, y no hay un tamaño de caché mayor.</translation>
+    </message>
+</context>
+<context>
     <name>FileTreeText</name>
     <message>
         <source>%lld videos</source>
@@ -58,6 +84,38 @@
         <source>System Language (%1)</source>
         <extracomment>Language picker entry that follows the system; the argument is the language&apos;s own name</extracomment>
         <translation>Idioma del sistema (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>UploadRateLimit</name>
+    <message>
+        <source>256 KB/s</source>
+        <translation>256 KB/s</translation>
+    </message>
+    <message>
+        <source>512 KB/s</source>
+        <translation>512 KB/s</translation>
+    </message>
+    <message>
+        <source>1 MB/s</source>
+        <translation>1 MB/s</translation>
+    </message>
+    <message>
+        <source>2 MB/s</source>
+        <translation>2 MB/s</translation>
+    </message>
+    <message>
+        <source>5 MB/s</source>
+        <translation>5 MB/s</translation>
+    </message>
+    <message>
+        <source>10 MB/s</source>
+        <translation>10 MB/s</translation>
+    </message>
+    <message>
+        <source>Unlimited</source>
+        <extracomment>Upload speed limit choice without a cap</extracomment>
+        <translation>Sin límite</translation>
     </message>
 </context>
 </TS>

@@ -9,6 +9,32 @@
     </message>
 </context>
 <context>
+    <name>CacheBudget</name>
+    <message>
+        <source>512 MB</source>
+        <translation>512 МБ</translation>
+    </message>
+    <message>
+        <source>1 GB</source>
+        <translation>1 ГБ</translation>
+    </message>
+    <message>
+        <source>2 GB</source>
+        <translation>2 ГБ</translation>
+    </message>
+</context>
+<context>
+    <name>CacheLimitNotice</name>
+    <message>
+        <source>This file needs more data at once than the %1 limit allows. Increase the cache size in Settings and open the file again.</source>
+        <translation>Цьому файлу одночасно потрібно більше даних, ніж дозволяє обмеження %1. Збільште розмір кешу в налаштуваннях і відкрийте файл знову.</translation>
+    </message>
+    <message>
+        <source>This file needs more data at once than the %1 limit allows, and no larger cache size is available.</source>
+        <translation>Цьому файлу одночасно потрібно більше даних, ніж дозволяє обмеження %1, а більшого розміру кешу немає.</translation>
+    </message>
+</context>
+<context>
     <name>FileTreeText</name>
     <message>
         <source>%lld videos</source>
@@ -58,6 +84,38 @@
         <source>System Language (%1)</source>
         <extracomment>Language picker entry that follows the system; the argument is the language&apos;s own name</extracomment>
         <translation>Мова системи (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>UploadRateLimit</name>
+    <message>
+        <source>256 KB/s</source>
+        <translation>256 КБ/с</translation>
+    </message>
+    <message>
+        <source>512 KB/s</source>
+        <translation>512 КБ/с</translation>
+    </message>
+    <message>
+        <source>1 MB/s</source>
+        <translation>1 МБ/с</translation>
+    </message>
+    <message>
+        <source>2 MB/s</source>
+        <translation>2 МБ/с</translation>
+    </message>
+    <message>
+        <source>5 MB/s</source>
+        <translation>5 МБ/с</translation>
+    </message>
+    <message>
+        <source>10 MB/s</source>
+        <translation>10 МБ/с</translation>
+    </message>
+    <message>
+        <source>Unlimited</source>
+        <extracomment>Upload speed limit choice without a cap</extracomment>
+        <translation>Без обмежень</translation>
     </message>
 </context>
 </TS>

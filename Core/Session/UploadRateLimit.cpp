@@ -21,7 +21,8 @@ QString label(UploadRateLimit limit)
     case UploadRateLimit::mebibytes5: return QCoreApplication::translate("UploadRateLimit", "5 MB/s");
     case UploadRateLimit::mebibytes10: return QCoreApplication::translate("UploadRateLimit", "10 MB/s");
     case UploadRateLimit::unlimited:
-        return QCoreApplication::translate("UploadRateLimit", "Unlimited", "Upload speed limit choice without a cap");
+        //: Upload speed limit choice without a cap
+        return QCoreApplication::translate("UploadRateLimit", "Unlimited");
     }
     return {};
 }
