@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <qcoro/qcorotask.h>
+
 #include <sys/wait.h>
+
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace Uninstaller;
@@ -392,6 +397,35 @@ TEST_F(EngineTest, LinkRemovedAndAlreadyAbsentAreCounted)
     EXPECT_TRUE(fs::exists(elsewhere / "keep"));
     EXPECT_EQ(report.outcome, UninstallOutcome::completed);
     EXPECT_EQ(report.alreadyAbsentCount(), static_cast<int>(report.results.size()) - 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineTest, RunsOnAWorkerThreadWithEventsInOrder)
+{
+    int argc = 1;
+    char name[] = "uninstaller_engine_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    home.addUserData();
+    const Inventory inv = inventory();
+    std::mutex mutex;
+    std::vector<UninstallEvent> seen;
+    std::set<std::thread::id> threads;
+    auto task = engine().runOnWorker(inv, [&](const UninstallEvent& e) {
+        std::lock_guard lock(mutex);
+        seen.push_back(e);
+        threads.insert(std::this_thread::get_id());
+    }, std::stop_token());
+    const UninstallReport report = QCoro::waitFor(std::move(task));
+    EXPECT_EQ(report.outcome, UninstallOutcome::completed);
+    ASSERT_EQ(seen.size(), 2 * inv.items.size());
+    for (std::size_t i = 0; i < inv.items.size(); ++i)
+        EXPECT_EQ(seen[2 * i].item.id, inv.items[i].id);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
 }
 
 } // namespace
