@@ -12,9 +12,13 @@
 //
 // Thread: any; the implementations keep no state between calls.
 
+#include "Core/Platform/InstanceChannel.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Uninstaller {
@@ -42,6 +46,39 @@ public:
     virtual bool hasValues(const QString& domain) const = 0;
     // Removes every key of the domain; reports nothing.
     virtual void removeAll(const QString& domain) const = 0;
+};
+
+// Over the single-instance channel: an instance runs while some process
+// holds the instance lock (the uninstaller never takes it).
+class InstanceProcessControl final : public ProcessControlling {
+public:
+    explicit InstanceProcessControl(InstanceChannel::Options options = InstanceChannel::defaultOptions());
+    std::vector<RunningInstance> instances() const override;
+    // The channel's quit message; never a signal.
+    void requestQuit() const override;
+
+private:
+    InstanceChannel::Options m_options;
+};
+
+// One level: the file "preferences.json" in the domain's folder below the
+// configuration base, read without following a link at the folder or the
+// file. A file that cannot be read or is not a JSON object holds no keys.
+// removeAll removes exactly the keys found, through the preferences store,
+// which writes the file back atomically.
+class PreferencesFileAccess final : public PreferencesAccess {
+public:
+    explicit PreferencesFileAccess(QString configBase);
+    bool hasValues(const QString& domain) const override;
+    void removeAll(const QString& domain) const override;
+
+    static constexpr qint64 maximumSize = 16 * 1024 * 1024;
+
+private:
+    std::optional<QStringList> keys(const QString& domain) const;
+    QString filePath(const QString& domain) const;
+
+    QString m_configBase;
 };
 
 } // namespace Uninstaller

@@ -1,8 +1,13 @@
 #include "Uninstaller/Core/UninstallContext.h"
 
+#include "Core/Platform/AppPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -47,6 +52,36 @@ QString UninstallContext::appName()
 {
     static const QString value = target(embeddedInfo(), QStringLiteral("KestrinTargetAppName"), QStringLiteral("Kestrin"));
     return value;
+}
+
+UninstallContext UninstallContext::current()
+{
+    UninstallContext context;
+    context.userID = ::getuid();
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    ::getpwuid_r(context.userID, &entry, buffer.data(), buffer.size(), &found);
+    const bool hasEntry = found && found->pw_dir && *found->pw_dir && found->pw_name && *found->pw_name;
+    // The home the application itself used for its folders ($HOME, as
+    // AppPaths reads it) wins over the account entry: the data to remove is
+    // where the application put it.
+    const QString environmentHome = qEnvironmentVariable("HOME");
+    if (environmentHome.startsWith(QLatin1Char('/')))
+        context.homeDirectory = QDir::cleanPath(environmentHome);
+    else if (hasEntry)
+        context.homeDirectory = QFile::decodeName(found->pw_dir);
+    else
+        context.homeDirectory = QDir::homePath();
+    context.userName = hasEntry ? QFile::decodeName(found->pw_name) : qEnvironmentVariable("USER", QString::number(context.userID));
+    context.bundleIdentifier = productBundleIdentifier();
+    context.applicationDirectories = applicationDirectoriesFor(context.homeDirectory);
+    const AppPaths paths = AppPaths::current();
+    context.configBase = paths.configBase();
+    context.dataBase = paths.dataBase();
+    context.cacheBase = paths.cacheBase();
+    context.stateBase = paths.stateBase();
+    return context;
 }
 
 } // namespace Uninstaller

@@ -2,6 +2,8 @@
 // valid copy, then one table of damages, each giving its first problem.
 
 #include "Uninstaller/Core/InstalledAppVerifier.h"
+#include "Uninstaller/Core/FileStatus.h"
+#include "Uninstaller/support/cmake_install.h"
 #include "Uninstaller/support/install_tree.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,10 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include <functional>
 
@@ -52,7 +57,7 @@ TEST(InstalledAppVerifierTest, SealedTreeIsValid)
 
 struct Damage {
     const char* name;
-    std::function<void(const fs::path& bundle, const fs::path& root)> apply; // after sealing
+    std::function<void(const fs::path& bundle, const fs::path& root, const Seal::KeyPair& keys)> apply; // after sealing
     std::optional<AppVerificationProblem> expected;
     fs::path checkedPath = "Kestrin"; // relative to the scratch root
 };
@@ -74,52 +79,52 @@ void moveAndLink(const fs::path& path, const fs::path& root)
 const std::vector<Damage>& damages()
 {
     static const std::vector<Damage> table = {
-        {"a plain file at the bundle path", [](auto&, auto& root) { writeText(root / "file", "x"); },
+        {"a plain file at the bundle path", [](auto&, auto& root, auto&) { writeText(root / "file", "x"); },
          problem(Kind::notAnAppBundle), "file"},
-        {"the bundle path is a link to a valid copy", [](auto& b, auto& root) { fs::create_directory_symlink(b, root / "link"); },
+        {"the bundle path is a link to a valid copy", [](auto& b, auto& root, auto&) { fs::create_directory_symlink(b, root / "link"); },
          problem(Kind::notAnAppBundle), "link"},
-        {"no share/kestrin", [](auto& b, auto&) { fs::remove_all(b / "share"); }, problem(Kind::notAnAppBundle)},
-        {"share is a link", [](auto& b, auto& root) { moveAndLink(b / "share", root); }, problem(Kind::notAnAppBundle)},
-        {"share/kestrin is a link", [](auto& b, auto& root) { moveAndLink(b / "share" / "kestrin", root); }, problem(Kind::notAnAppBundle)},
-        {"Info.json is a link to a valid one", [](auto& b, auto& root) { moveAndLink(b / "share" / "kestrin" / "Info.json", root); },
+        {"no share/kestrin", [](auto& b, auto&, auto&) { fs::remove_all(b / "share"); }, problem(Kind::notAnAppBundle)},
+        {"share is a link", [](auto& b, auto& root, auto&) { moveAndLink(b / "share", root); }, problem(Kind::notAnAppBundle)},
+        {"share/kestrin is a link", [](auto& b, auto& root, auto&) { moveAndLink(b / "share" / "kestrin", root); }, problem(Kind::notAnAppBundle)},
+        {"Info.json is a link to a valid one", [](auto& b, auto& root, auto&) { moveAndLink(b / "share" / "kestrin" / "Info.json", root); },
          problem(Kind::notAnAppBundle)},
-        {"Info.json is a folder", [](auto& b, auto&) { fs::remove(b / "share" / "kestrin" / "Info.json"); fs::create_directory(b / "share" / "kestrin" / "Info.json"); },
+        {"Info.json is a folder", [](auto& b, auto&, auto&) { fs::remove(b / "share" / "kestrin" / "Info.json"); fs::create_directory(b / "share" / "kestrin" / "Info.json"); },
          problem(Kind::notAnAppBundle)},
-        {"Info.json is not JSON", [](auto& b, auto&) { setInfo(b, "{\"CFBundleIdentifier\": "); }, problem(Kind::notAnAppBundle)},
-        {"Info.json is an array", [](auto& b, auto&) { setInfo(b, "[\"com.tarrow.Kestrin\"]"); }, problem(Kind::notAnAppBundle)},
-        {"Info.json is empty", [](auto& b, auto&) { setInfo(b, "{}"); }, problem(Kind::missingIdentifier)},
-        {"identifier is a number", [](auto& b, auto&) { setInfo(b, "{\"CFBundleIdentifier\": 7, \"CFBundleExecutable\": \"kestrin\"}"); },
+        {"Info.json is not JSON", [](auto& b, auto&, auto&) { setInfo(b, "{\"CFBundleIdentifier\": "); }, problem(Kind::notAnAppBundle)},
+        {"Info.json is an array", [](auto& b, auto&, auto&) { setInfo(b, "[\"com.tarrow.Kestrin\"]"); }, problem(Kind::notAnAppBundle)},
+        {"Info.json is empty", [](auto& b, auto&, auto&) { setInfo(b, "{}"); }, problem(Kind::missingIdentifier)},
+        {"identifier is a number", [](auto& b, auto&, auto&) { setInfo(b, "{\"CFBundleIdentifier\": 7, \"CFBundleExecutable\": \"kestrin\"}"); },
          problem(Kind::missingIdentifier)},
         {"another identifier, and no executable: the identifier wins",
-         [](auto& b, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"org.other.App\"}"); },
+         [](auto& b, auto&, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"org.other.App\"}"); },
          AppVerificationProblem{Kind::identifierMismatch, "org.other.App"}},
-        {"identifier differs in case", [](auto& b, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"com.tarrow.kestrin\", \"CFBundleExecutable\": \"kestrin\"}"); },
+        {"identifier differs in case", [](auto& b, auto&, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"com.tarrow.kestrin\", \"CFBundleExecutable\": \"kestrin\"}"); },
          AppVerificationProblem{Kind::identifierMismatch, "com.tarrow.kestrin"}},
-        {"executable name with a slash", [](auto& b, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"com.tarrow.Kestrin\", \"CFBundleExecutable\": \"../bin/kestrin\"}"); },
+        {"executable name with a slash", [](auto& b, auto&, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"com.tarrow.Kestrin\", \"CFBundleExecutable\": \"../bin/kestrin\"}"); },
          problem(Kind::missingExecutable)},
-        {"empty executable name", [](auto& b, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"com.tarrow.Kestrin\", \"CFBundleExecutable\": \"\"}"); },
+        {"empty executable name", [](auto& b, auto&, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"com.tarrow.Kestrin\", \"CFBundleExecutable\": \"\"}"); },
          problem(Kind::missingExecutable)},
-        {"executable name missing", [](auto& b, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"com.tarrow.Kestrin\"}"); },
+        {"executable name missing", [](auto& b, auto&, auto&) { setInfo(b, "{\"CFBundleIdentifier\": \"com.tarrow.Kestrin\"}"); },
          problem(Kind::missingExecutable)},
-        {"executable file missing", [](auto& b, auto&) { fs::remove(b / "bin" / "kestrin"); }, problem(Kind::missingExecutable)},
-        {"executable is a link", [](auto& b, auto& root) { moveAndLink(b / "bin" / "kestrin", root); }, problem(Kind::missingExecutable)},
-        {"bin is a link", [](auto& b, auto& root) { moveAndLink(b / "bin", root); }, problem(Kind::missingExecutable)},
-        {"no seal", [](auto& b, auto&) { fs::remove(b / "share" / "kestrin" / "seal.json"); }, problem(Kind::signatureNotValid)},
-        {"seal is a link", [](auto& b, auto& root) { moveAndLink(b / "share" / "kestrin" / "seal.json", root); }, problem(Kind::signatureNotValid)},
-        {"a file changed by one byte", [](auto& b, auto&) { writeText(b / "share" / "kestrin" / "Licenses" / "a.txt", "licence texT"); },
+        {"executable file missing", [](auto& b, auto&, auto&) { fs::remove(b / "bin" / "kestrin"); }, problem(Kind::missingExecutable)},
+        {"executable is a link", [](auto& b, auto& root, auto&) { moveAndLink(b / "bin" / "kestrin", root); }, problem(Kind::missingExecutable)},
+        {"bin is a link", [](auto& b, auto& root, auto&) { moveAndLink(b / "bin", root); }, problem(Kind::missingExecutable)},
+        {"no seal", [](auto& b, auto&, auto&) { fs::remove(b / "share" / "kestrin" / "seal.json"); }, problem(Kind::signatureNotValid)},
+        {"seal is a link", [](auto& b, auto& root, auto&) { moveAndLink(b / "share" / "kestrin" / "seal.json", root); }, problem(Kind::signatureNotValid)},
+        {"a file changed by one byte", [](auto& b, auto&, auto&) { writeText(b / "share" / "kestrin" / "Licenses" / "a.txt", "licence texT"); },
          problem(Kind::signatureNotValid)},
-        {"the executable changed", [](auto& b, auto&) { writeText(b / "bin" / "kestrin", "#!/bin/sh\nrm -rf ~\n"); },
+        {"the executable changed", [](auto& b, auto&, auto&) { writeText(b / "bin" / "kestrin", "#!/bin/sh\nrm -rf ~\n"); },
          problem(Kind::signatureNotValid)},
-        {"an extra file", [](auto& b, auto&) { writeText(b / "bin" / "extra", "x"); }, problem(Kind::signatureNotValid)},
-        {"an extra empty folder", [](auto& b, auto&) { fs::create_directory(b / "lib" / "plugins"); }, problem(Kind::signatureNotValid)},
-        {"a missing file", [](auto& b, auto&) { fs::remove(b / "libexec" / "uninstall-kestrin" / "uninstall-kestrin"); },
+        {"an extra file", [](auto& b, auto&, auto&) { writeText(b / "bin" / "extra", "x"); }, problem(Kind::signatureNotValid)},
+        {"an extra empty folder", [](auto& b, auto&, auto&) { fs::create_directory(b / "lib" / "plugins"); }, problem(Kind::signatureNotValid)},
+        {"a missing file", [](auto& b, auto&, auto&) { fs::remove(b / "libexec" / "uninstall-kestrin" / "uninstall-kestrin"); },
          problem(Kind::signatureNotValid)},
-        {"an unrecorded link", [](auto& b, auto&) { fs::create_symlink("/", b / "lib" / "root"); }, problem(Kind::signatureNotValid)},
-        {"a link with another target", [](auto& b, auto&) { fs::remove(b / "lib" / "libkestrin.so"); fs::create_symlink("/etc/passwd", b / "lib" / "libkestrin.so"); },
+        {"an unrecorded link", [](auto& b, auto&, auto&) { fs::create_symlink("/", b / "lib" / "root"); }, problem(Kind::signatureNotValid)},
+        {"a link with another target", [](auto& b, auto&, auto&) { fs::remove(b / "lib" / "libkestrin.so"); fs::create_symlink("/etc/passwd", b / "lib" / "libkestrin.so"); },
          problem(Kind::signatureNotValid)},
-        {"a FIFO inside", [](auto& b, auto&) { ::mkfifo((b / "share" / "fifo").c_str(), 0600); }, problem(Kind::signatureNotValid)},
+        {"a FIFO inside", [](auto& b, auto&, auto&) { ::mkfifo((b / "share" / "fifo").c_str(), 0600); }, problem(Kind::signatureNotValid)},
         {"the listing edited under the old signature",
-         [](auto& b, auto&) {
+         [](auto& b, auto&, auto&) {
              const fs::path sealPath = b / "share" / "kestrin" / "seal.json";
              QJsonObject seal = QJsonDocument::fromJson(QByteArray::fromStdString(readText(sealPath))).object();
              QJsonObject document = seal["document"].toObject();
@@ -129,25 +134,69 @@ const std::vector<Damage>& damages()
          },
          problem(Kind::signatureNotValid)},
         {"sealed by another key",
-         [](auto& b, auto&) { sealTree(b, Seal::generateKeyPair()->privateKeyPEM); }, problem(Kind::signatureNotValid)},
+         [](auto& b, auto&, auto&) { sealTree(b, Seal::generateKeyPair()->privateKeyPEM); }, problem(Kind::signatureNotValid)},
         {"sealed for another identifier",
-         [](auto& b, auto&) { sealTree(b, testKeys().privateKeyPEM, "org.other.App"); }, problem(Kind::signatureNotValid)},
-        {"the seal is not JSON", [](auto& b, auto&) { writeText(b / "share" / "kestrin" / "seal.json", "{"); }, problem(Kind::signatureNotValid)},
+         [](auto& b, auto&, auto& keys) { sealTree(b, keys.privateKeyPEM, "org.other.App"); }, problem(Kind::signatureNotValid)},
+        {"the seal is not JSON", [](auto& b, auto&, auto&) { writeText(b / "share" / "kestrin" / "seal.json", "{"); }, problem(Kind::signatureNotValid)},
     };
     return table;
 }
 
-TEST(InstalledAppVerifierTest, DamagesGiveTheirFirstProblem)
+// Applies every damage to a fresh copy made by `makeSealedTree` (which
+// seals with `keys`), and checks the problem found.
+void checkDamages(const std::function<void(const fs::path& bundle)>& makeSealedTree, const Seal::KeyPair& keys)
 {
     for (const Damage& damage : damages()) {
         SCOPED_TRACE(damage.name);
         Scratch s;
-        makeInstallTree(s.bundle());
-        ASSERT_TRUE(sealTree(s.bundle(), testKeys().privateKeyPEM));
-        damage.apply(s.bundle(), s.root());
-        const auto found = verify(s.root() / damage.checkedPath);
+        makeSealedTree(s.bundle());
+        ASSERT_EQ(verify(s.bundle(), keys.publicKey), std::nullopt);
+        damage.apply(s.bundle(), s.root(), keys);
+        const auto found = verify(s.root() / damage.checkedPath, keys.publicKey);
         EXPECT_EQ(found, damage.expected) << text(found);
     }
+}
+
+TEST(InstalledAppVerifierTest, DamagesGiveTheirFirstProblem)
+{
+    checkDamages([](const fs::path& bundle) {
+        makeInstallTree(bundle);
+        sealTree(bundle, testKeys().privateKeyPEM);
+    }, testKeys());
+}
+
+// The tree `cmake --install` writes and seals, checked with the key this
+// build embeds.
+TEST(InstalledAppVerifierTest, InstalledTreeFromCMake)
+{
+    Scratch s;
+    const fs::path prefix = s.root() / "opt" / "Kestrin";
+    fs::create_directories(prefix.parent_path());
+    const std::string failure = cmakeInstall(prefix);
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(fs::is_regular_file(prefix / "share" / "kestrin" / "Info.json"));
+    ASSERT_TRUE(fs::is_regular_file(prefix / "share" / "kestrin" / "seal.json"));
+
+    // The seal the install step wrote covers the tree as installed.
+    detail::UniqueFd root(::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto entries = Seal::scan(root.get());
+    ASSERT_TRUE(entries);
+    EXPECT_TRUE(Seal::matches(QByteArray::fromStdString(readText(prefix / "share" / "kestrin" / "seal.json")),
+                              InstalledAppVerifier::builtInPublicKey(), bundleIdentifier, *entries));
+
+    const std::string note = completeWithStandInExecutable(prefix);
+    if (!note.empty())
+        std::printf("note: %s\n", note.c_str());
+    EXPECT_EQ(InstalledAppVerifier().verify(QString::fromStdString(prefix.string()), bundleIdentifier), std::nullopt);
+
+    const Seal::KeyPair buildKeys{buildSealKey(), InstalledAppVerifier::builtInPublicKey()};
+    // The damages, on copies of the installed tree with the fixture's
+    // entries added and sealed again with the build's key.
+    checkDamages([&](const fs::path& bundle) {
+        fs::copy(prefix, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        addFixtureEntries(bundle);
+        sealTree(bundle, buildKeys.privateKeyPEM);
+    }, buildKeys);
 }
 
 TEST(InstalledAppVerifierTest, WrongKeyLengthNeverVerifies)

@@ -26,23 +26,32 @@ inline std::string readText(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Writes bin/kestrin, a library with its version link, licences and
-// share/kestrin/Info.json below `dir` (created).
-inline void makeInstallTree(const std::filesystem::path& dir, const std::string& identifier = "com.tarrow.Kestrin")
+// Adds what the verifier's damage table works on: a library with its
+// version link, a helper and a licence text.
+inline void addFixtureEntries(const std::filesystem::path& dir)
 {
     namespace fs = std::filesystem;
-    fs::create_directories(dir / "bin");
     fs::create_directories(dir / "lib");
     fs::create_directories(dir / "libexec" / "uninstall-kestrin");
     fs::create_directories(dir / "share" / "kestrin" / "Licenses");
-    writeText(dir / "bin" / "kestrin", "#!/bin/sh\nexit 0\n");
-    fs::permissions(dir / "bin" / "kestrin", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     writeText(dir / "lib" / "libkestrin.so.1", "library");
     fs::create_symlink("libkestrin.so.1", dir / "lib" / "libkestrin.so");
     writeText(dir / "libexec" / "uninstall-kestrin" / "uninstall-kestrin", "helper");
     writeText(dir / "share" / "kestrin" / "Licenses" / "a.txt", "licence text");
+}
+
+// Writes bin/kestrin and share/kestrin/Info.json below `dir` (created),
+// and the fixture entries.
+inline void makeInstallTree(const std::filesystem::path& dir, const std::string& identifier = "com.tarrow.Kestrin")
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "share" / "kestrin");
+    writeText(dir / "bin" / "kestrin", "#!/bin/sh\nexit 0\n");
+    fs::permissions(dir / "bin" / "kestrin", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     writeText(dir / "share" / "kestrin" / "Info.json",
               "{\"CFBundleIdentifier\": \"" + identifier + "\", \"CFBundleExecutable\": \"kestrin\", \"CFBundleVersion\": \"1\"}");
+    addFixtureEntries(dir);
 }
 
 inline bool sealTree(const std::filesystem::path& dir, const QByteArray& privateKeyPEM,
