@@ -329,6 +329,25 @@ TEST_F(PlayerAdapterTest, LoadAThenBClosesAOnTheLaneBeforeBOpens)
     EXPECT_EQ(adapter->state(), PlayerAdapter::State::opening);
 }
 
+TEST_F(PlayerAdapterTest, OperationsWithoutAnEngineAndTheDisableEntry)
+{
+    make();
+    adapter->seekTo(5000);
+    adapter->seekForResume(5000);
+    adapter->selectSubtitle(-1);
+    EXPECT_EQ(adapter->userSeekCount(), 0);
+    EXPECT_EQ(adapter->subtitleChoices(), 0);
+    EXPECT_EQ(adapter->session(), PlaybackSnapshot::idle());
+
+    auto record = loadAndOpen();
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(adapter->tracks().subtitles.empty());
+    adapter->selectSubtitle(-1); // works with no subtitle listed
+    onLane(lane, [] {});
+    EXPECT_EQ(adapter->subtitleChoices(), 1);
+    EXPECT_TRUE(record->called("setSubtitle:-1"));
+}
+
 TEST_F(PlayerAdapterTest, StopTwiceReturnsTheSameCompletionUntilItEnds)
 {
     make();

@@ -96,17 +96,12 @@ class PlayerAdapterVLC : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        app();
-        LibVLCInstance::setOptions({"--aout=dummy", "--quiet"});
+        useTestInstance();
         scratch = new ScratchDirectory();
         const auto dir = scratch->path();
-        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440 -t 12 "
-                           "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -shortest '" +
-                           (dir / "clip.mp4").string() + "'"));
-        ASSERT_TRUE(ffmpeg("-f lavfi -i color=black:size=480x270:rate=25 -f lavfi -i sine=frequency=300 -t 20 "
-                           "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
-                           (dir / "black.mkv").string() + "'"));
-        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=frequency=440 -t 20 -c:a aac -movflags +faststart '" + (dir / "audio.m4a").string() + "'"));
+        ASSERT_TRUE(makeClip(dir / "clip.mp4", "testsrc=size=320x240:rate=25", 12));
+        ASSERT_TRUE(makeClip(dir / "black.mkv", "color=black:size=480x270:rate=25", 20));
+        ASSERT_TRUE(makeTone(dir / "audio.m4a", 20));
         ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=160x120:rate=10 -t 3 -c:v mjpeg -f avi '" +
                            (dir / "damaged.avi").string() + "'"));
         damageIndex(dir / "damaged.avi");

@@ -3,6 +3,7 @@
 // and awaited, clips made by ffmpeg and served by the range server.
 #pragma once
 
+#include "Playback/Player/LibVLCInstance.h"
 #include "Playback/Player/PlayerLane.h"
 #include "Streaming/RangeServer/FileRangeSource.h"
 #include "Streaming/RangeServer/RangeServer.h"
@@ -103,6 +104,27 @@ inline bool ffmpeg(const std::string& arguments)
 {
     const std::string command = "ffmpeg -nostdin -loglevel error -y " + arguments;
     return std::system(command.c_str()) == 0;
+}
+
+// An H.264/AAC clip of `seconds` from the lavfi `video` source with a tone.
+inline bool makeClip(const std::filesystem::path& path, const std::string& video, int seconds)
+{
+    return ffmpeg("-f lavfi -i " + video + " -f lavfi -i sine=frequency=440 -t " + std::to_string(seconds) +
+                  " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -shortest '" + path.string() + "'");
+}
+
+// An AAC tone of `seconds`, index first.
+inline bool makeTone(const std::filesystem::path& path, int seconds)
+{
+    return ffmpeg("-f lavfi -i sine=frequency=440 -t " + std::to_string(seconds) + " -c:a aac -movflags +faststart '" +
+                  path.string() + "'");
+}
+
+// The process's libVLC instance as tests use it: no sound card needed.
+inline void useTestInstance()
+{
+    app();
+    LibVLCInstance::setOptions({"--aout=dummy", "--quiet"});
 }
 
 // A file served over HTTP by the project's range server.

@@ -20,14 +20,10 @@ class VLCPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        app();
-        LibVLCInstance::setOptions({"--aout=dummy", "--quiet"});
+        useTestInstance();
         scratch = new ScratchDirectory();
-        const auto dir = scratch->path();
-        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440 -t 4 "
-                           "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest '" +
-                           (dir / "clip.mp4").string() + "'"));
-        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=frequency=440 -t 4 -c:a aac '" + (dir / "audio.m4a").string() + "'"));
+        ASSERT_TRUE(makeClip(scratch->path() / "clip.mp4", "testsrc=size=320x240:rate=25", 4));
+        ASSERT_TRUE(makeTone(scratch->path() / "audio.m4a", 20));
     }
     static void TearDownTestSuite()
     {
