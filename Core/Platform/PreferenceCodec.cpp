@@ -60,8 +60,13 @@ std::optional<PreferenceValue> decodeAt(const nlohmann::json& json, int depth)
             return PreferenceValue(double(value));
         return PreferenceValue(std::int64_t(value));
     }
-    case nlohmann::json::value_t::number_float:
-        return PreferenceValue(json.get<double>());
+    case nlohmann::json::value_t::number_float: {
+        // A literal beyond double's range parses as infinity, which has no stored form.
+        const double value = json.get<double>();
+        if (!std::isfinite(value))
+            return std::nullopt;
+        return PreferenceValue(value);
+    }
     case nlohmann::json::value_t::string:
         return PreferenceValue(fromUtf8(json.get_ref<const std::string&>()));
     case nlohmann::json::value_t::array: {
