@@ -45,7 +45,11 @@ TEST(LanguageStartup, ChoiceTable)
         probe.setProcessEnvironment(environment);
         probe.start(QStringLiteral(LANGUAGE_PROBE), {preferences});
         ASSERT_TRUE(probe.waitForFinished(30000));
-        ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+        const QString errors = QString::fromUtf8(probe.readAllStandardError());
+        ASSERT_EQ(probe.exitCode(), 0) << errors.toStdString();
+        // The log line names its category and goes to standard error.
+        EXPECT_TRUE(errors.contains(QStringLiteral("com.tarrow.Kestrin.session warning: started in ") + c.expected.value(0)))
+                << errors.toStdString();
         const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(lines, c.expected);
     }
