@@ -128,7 +128,7 @@ QWidget* LicenseDetail::buildHeader() {
     titleLine->setSpacing(10);
     auto* name = new QLabel(m_component.name);
     name->setObjectName(QStringLiteral("name"));
-    name->setWordWrap(true);
+    name->setMinimumWidth(1);  // a long name is clipped rather than widening the window
     QFont nameFont = scaled(name->font(), 1.45);
     nameFont.setBold(true);
     name->setFont(nameFont);
@@ -170,21 +170,17 @@ QWidget* LicenseDetail::buildHeader() {
             facts->addWidget(linkage);
         }
         if (m_component.homepage) {
-            auto* dot = new QLabel(QStringLiteral("·"));
-            QPalette dotPalette = dot->palette();
-            dotPalette.setColor(QPalette::WindowText, LegalStyle::tertiaryText(dotPalette));
-            dot->setPalette(dotPalette);
-            dot->setAccessibleName(QString());
-            dot->setAccessibleDescription(QString());
-            dot->setObjectName(QStringLiteral("dot"));
-            auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                                        .arg(QString::fromUtf8(m_component.homepage->toEncoded()).toHtmlEscaped(),
-                                             linkTitle(*m_component.homepage).toHtmlEscaped()));
+            // The dot belongs to the link's label, whose spoken name is only
+            // the link title, so accessibility never reads it.
+            const QString title = linkTitle(*m_component.homepage);
+            auto* link = new QLabel(QStringLiteral("<span style=\"color: %1\">·</span>&nbsp;&nbsp;<a href=\"%2\">%3</a>")
+                                        .arg(LegalStyle::tertiaryText(palette()).name(),
+                                             QString::fromUtf8(m_component.homepage->toEncoded()).toHtmlEscaped(),
+                                             title.toHtmlEscaped()));
             link->setObjectName(QStringLiteral("homepage"));
             link->setTextFormat(Qt::RichText);
             link->setOpenExternalLinks(true);
-            link->setAccessibleName(linkTitle(*m_component.homepage));
-            facts->addWidget(dot);
+            link->setAccessibleName(title);
             facts->addWidget(link);
         }
     }

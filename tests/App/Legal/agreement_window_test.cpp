@@ -162,6 +162,30 @@ TEST(LicenseAgreementView, TextStartsAtTheTop) {
     EXPECT_EQ(text->verticalScrollBar()->value(), 0);
 }
 
+TEST(LicenseAgreementView, ShippedAgreement) {
+    app();
+    const std::optional<LicenseAgreementDocument> document =
+        LicenseAgreementDocument::bundled(QStringLiteral(KESTRIN_LICENSES_DIR));
+    ASSERT_TRUE(document);
+    const std::unique_ptr<QTextDocument> text = document->text(Qt::black);
+    ASSERT_TRUE(text);
+    // The plain-text version the licence window shows says the same.
+    const QString plain = QString::fromUtf8(readFile(QStringLiteral(KESTRIN_LICENSES_DIR "/") + *document->component.plainTextFile));
+    EXPECT_EQ(text->toPlainText().simplified(), plain.simplified());
+
+    auto store = std::make_shared<MemoryStore>();
+    LicenseGate gate(LicenseGate::shippedVersion(QStringLiteral(KESTRIN_LICENSES_DIR)), store, [] {}, [](const QUrl&) {});
+    Recorder recorder;
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        setAppearance(appearance);
+        LicenseAgreementView view(gate, document, recorder, recorder);
+        view.show();
+        EXPECT_TRUE(view.findChild<QPushButton*>("agree")->isEnabled());
+        screenshot(&view, QStringLiteral("agreement-shipped-%1-en").arg(appearanceName(appearance)));
+    }
+    setAppearance(Appearance::light);
+}
+
 TEST(LicenseAgreementView, Screenshots) {
     const struct {
         const char* name;

@@ -207,7 +207,7 @@ TEST(LicenseDetail, LibraryEntriesAndLGPLBoxVariants) {
         }
         EXPECT_EQ(w.label("statement"), c.statement) << c.id;
         EXPECT_EQ(w.find("homepage")->accessibleName(), c.link) << c.id;
-        EXPECT_TRUE(w.find("dot")->accessibleName().isEmpty()) << c.id;
+        EXPECT_TRUE(w.label("homepage").contains(QString::fromUtf8("·</span>"))) << c.id;  // the dot is not spoken
         EXPECT_EQ(w.label("version"), w.view->model().selectedComponent()->version) << c.id;
         EXPECT_EQ(w.find<QPushButton>("copy")->isEnabled(), c.textLoaded) << c.id;
         EXPECT_EQ(w.find<QWidget>("licenseTextBox")->accessibleName(), "License text");
@@ -244,6 +244,38 @@ TEST(LicensesView, RevealShowsTheLicenceDirectory) {
     EXPECT_EQ(w.revealed, std::vector<QString>{w.dir.path()});
     EXPECT_EQ(w.view->sidebar()->findChild<QLabel*>("bundled")->text(),
               QString::fromUtf8("Bundled in Kestrin › share › kestrin › Licenses for this build."));
+}
+
+// The licence directory this build ships: every entry shows its text, and
+// every LGPL entry offers its replacement instructions.
+TEST(LicensesView, InstalledCatalogShowsEveryNotice) {
+    app();
+    setAppearance(Appearance::light);
+    QLocale::setDefault(QLocale("en_US"));
+    LicensesView view(QStringLiteral(KESTRIN_LICENSES_DIR), std::make_shared<MemoryStore>(), nullptr,
+                      [](const QString&) {});
+    view.show();
+    ThirdPartyLicensesModel& model = view.model();
+    ASSERT_TRUE(pumpUntil([&] { return model.catalogState() != ThirdPartyLicensesModel::CatalogState::loading; }));
+    ASSERT_EQ(model.catalogState(), ThirdPartyLicensesModel::CatalogState::loaded);
+    for (const LicenseComponent& entry : model.catalog()->components) {
+        model.setSelection(entry.id);
+        ASSERT_TRUE(pumpUntil([&] {
+            return model.textState() != ThirdPartyLicensesModel::TextState::loading &&
+                   (!entry.lgpl || model.instructionsURL());
+        })) << entry.id.toStdString();
+        EXPECT_EQ(model.textState(), ThirdPartyLicensesModel::TextState::loaded) << entry.id.toStdString();
+        EXPECT_FALSE(model.text().trimmed().isEmpty()) << entry.id.toStdString();
+        pump();
+        if (entry.lgpl) {
+            auto* instructions = view.detailColumn()->findChild<QPushButton*>("instructions");
+            ASSERT_TRUE(instructions) << entry.id.toStdString();
+            EXPECT_TRUE(instructions->isEnabled()) << entry.id.toStdString();
+        }
+        if (entry.id == "kestrin-agreement" || entry.id == "libvlc" || entry.id == "qt6") {
+            screenshot(&view, "licenses-installed-" + entry.id + "-light-en");
+        }
+    }
 }
 
 TEST(LicensesView, Screenshots) {
