@@ -104,6 +104,9 @@ LicensesSidebar::LicensesSidebar(ThirdPartyLicensesModel& model, Reveal reveal, 
     QFont small = bundled->font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
     bundled->setFont(small);
+    // Room for three lines: the sidebar's width can leave a long translation wrapping.
+    bundled->setMinimumHeight(QFontMetrics(small).lineSpacing() * 3);
+    bundled->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     LegalStyle::makeSecondary(bundled);
     footerLayout->addWidget(revealButton);
     footerLayout->addWidget(bundled);

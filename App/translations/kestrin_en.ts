@@ -79,10 +79,222 @@
     </message>
 </context>
 <context>
+    <name>LGPLBox</name>
+    <message>
+        <source>Your rights under the LGPL</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Get Source Code…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replacement Instructions</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 · SHA-256 %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>**Your rights under the LGPL.** Kestrin loads %1 dynamically from your system. You may modify it and replace it with your own build. The replacement instructions below tell how to get the exact source of the installed version, rebuild it and make Kestrin load your build.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>LanguageSettings</name>
     <message>
         <source>System Language (%1)</source>
         <extracomment>Language picker entry that follows the system; the argument is the language&apos;s own name</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LicenseAgreementDocument</name>
+    <message>
+        <source>Version %1 · Effective %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The License Agreement Could Not Be Saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” could not be written. Any file already there was left unchanged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LicenseAgreementView</name>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The License Agreement Has Changed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Review the updated terms. To keep using Kestrin, click Agree.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please read the license agreement. To use Kestrin, click Agree.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You accepted version %1 on %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What changed:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The license agreement is missing from this build.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>License agreement text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Print…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Agree</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LicenseCatalog</name>
+    <message>
+        <source>Proprietary</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Media engine (LGPL)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Inside libVLC</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Torrent and networking</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Interface and support libraries</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Software updates</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LicenseDetail</name>
+    <message>
+        <source>Version %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>License: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Accepted on %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You accepted these terms when you first opened Kestrin. They apply to Kestrin itself; the components below keep their own licenses.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>License</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>License text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The license text is missing from this build.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LicensesSidebar</name>
+    <message>
+        <source>Search</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Components</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show License Files in File Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bundled in Kestrin › share › kestrin › Licenses for this build.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LicensesView</name>
+    <message>
+        <source>Licenses</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>License information is missing from this build.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No Component Selected</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SaveFormatAccessory</name>
+    <message>
+        <source>Format:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Web Page (HTML)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PDF</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -79,11 +79,223 @@
     </message>
 </context>
 <context>
+    <name>LGPLBox</name>
+    <message>
+        <source>Your rights under the LGPL</source>
+        <translation>Sus derechos según la LGPL</translation>
+    </message>
+    <message>
+        <source>Get Source Code…</source>
+        <translation>Obtener el código fuente…</translation>
+    </message>
+    <message>
+        <source>Replacement Instructions</source>
+        <translation>Instrucciones de sustitución</translation>
+    </message>
+    <message>
+        <source>%1 · SHA-256 %2</source>
+        <translation>%1 · SHA-256 %2</translation>
+    </message>
+    <message>
+        <source>**Your rights under the LGPL.** Kestrin loads %1 dynamically from your system. You may modify it and replace it with your own build. The replacement instructions below tell how to get the exact source of the installed version, rebuild it and make Kestrin load your build.</source>
+        <translation>**Sus derechos según la LGPL.** Kestrin carga %1 dinámicamente desde su sistema. Puede modificarla y sustituirla por su propia compilación. Las instrucciones de sustitución de abajo explican cómo obtener el código fuente exacto de la versión instalada, recompilarla y hacer que Kestrin cargue su compilación.</translation>
+    </message>
+</context>
+<context>
     <name>LanguageSettings</name>
     <message>
         <source>System Language (%1)</source>
         <extracomment>Language picker entry that follows the system; the argument is the language&apos;s own name</extracomment>
         <translation>Idioma del sistema (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseAgreementDocument</name>
+    <message>
+        <source>Version %1 · Effective %2</source>
+        <translation>Versión %1 · Vigente desde el %2</translation>
+    </message>
+    <message>
+        <source>The License Agreement Could Not Be Saved</source>
+        <translation>No se pudo guardar el acuerdo de licencia</translation>
+    </message>
+    <message>
+        <source>“%1” could not be written. Any file already there was left unchanged.</source>
+        <translation>No se pudo escribir «%1». Cualquier archivo que ya estuviera allí no se ha modificado.</translation>
+    </message>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation>Acuerdo de licencia de Kestrin</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseAgreementView</name>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation>Acuerdo de licencia de Kestrin</translation>
+    </message>
+    <message>
+        <source>The License Agreement Has Changed</source>
+        <translation>El acuerdo de licencia ha cambiado</translation>
+    </message>
+    <message>
+        <source>Review the updated terms. To keep using Kestrin, click Agree.</source>
+        <translation>Revise los términos actualizados. Para seguir usando Kestrin, haga clic en Aceptar.</translation>
+    </message>
+    <message>
+        <source>Please read the license agreement. To use Kestrin, click Agree.</source>
+        <translation>Lea el acuerdo de licencia. Para usar Kestrin, haga clic en Aceptar.</translation>
+    </message>
+    <message>
+        <source>You accepted version %1 on %2</source>
+        <translation>Aceptó la versión %1 el %2</translation>
+    </message>
+    <message>
+        <source>What changed:</source>
+        <translation>Qué ha cambiado:</translation>
+    </message>
+    <message>
+        <source>The license agreement is missing from this build.</source>
+        <translation>Falta el acuerdo de licencia en esta compilación.</translation>
+    </message>
+    <message>
+        <source>License agreement text</source>
+        <translation>Texto del acuerdo de licencia</translation>
+    </message>
+    <message>
+        <source>Print…</source>
+        <translation>Imprimir…</translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation>Guardar…</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Salir</translation>
+    </message>
+    <message>
+        <source>Agree</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseCatalog</name>
+    <message>
+        <source>Proprietary</source>
+        <translation>Privativa</translation>
+    </message>
+    <message>
+        <source>Kestrin</source>
+        <translation>Kestrin</translation>
+    </message>
+    <message>
+        <source>Media engine (LGPL)</source>
+        <translation>Motor multimedia (LGPL)</translation>
+    </message>
+    <message>
+        <source>Inside libVLC</source>
+        <translation>Dentro de libVLC</translation>
+    </message>
+    <message>
+        <source>Torrent and networking</source>
+        <translation>Torrent y red</translation>
+    </message>
+    <message>
+        <source>Interface and support libraries</source>
+        <translation>Interfaz y bibliotecas de apoyo</translation>
+    </message>
+    <message>
+        <source>Software updates</source>
+        <translation>Actualizaciones de software</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseDetail</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Versión %1</translation>
+    </message>
+    <message>
+        <source>License: %1</source>
+        <translation>Licencia: %1</translation>
+    </message>
+    <message>
+        <source>Accepted on %1</source>
+        <translation>Aceptado el %1</translation>
+    </message>
+    <message>
+        <source>You accepted these terms when you first opened Kestrin. They apply to Kestrin itself; the components below keep their own licenses.</source>
+        <translation>Aceptó estos términos la primera vez que abrió Kestrin. Se aplican a Kestrin; los componentes de abajo conservan sus propias licencias.</translation>
+    </message>
+    <message>
+        <source>License</source>
+        <translation>Licencia</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>License text</source>
+        <translation>Texto de la licencia</translation>
+    </message>
+    <message>
+        <source>The license text is missing from this build.</source>
+        <translation>Falta el texto de la licencia en esta compilación.</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesSidebar</name>
+    <message>
+        <source>Search</source>
+        <translation>Buscar</translation>
+    </message>
+    <message>
+        <source>Components</source>
+        <translation>Componentes</translation>
+    </message>
+    <message>
+        <source>Show License Files in File Manager</source>
+        <translation>Abrir la carpeta de licencias</translation>
+    </message>
+    <message>
+        <source>Bundled in Kestrin › share › kestrin › Licenses for this build.</source>
+        <translation>Incluidos en Kestrin › share › kestrin › Licenses para esta compilación.</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesView</name>
+    <message>
+        <source>Licenses</source>
+        <translation>Licencias</translation>
+    </message>
+    <message>
+        <source>License information is missing from this build.</source>
+        <translation>Falta la información de licencias en esta compilación.</translation>
+    </message>
+    <message>
+        <source>No Component Selected</source>
+        <translation>Ningún componente seleccionado</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFormatAccessory</name>
+    <message>
+        <source>Format:</source>
+        <translation>Formato:</translation>
+    </message>
+    <message>
+        <source>Web Page (HTML)</source>
+        <translation>Página web (HTML)</translation>
+    </message>
+    <message>
+        <source>PDF</source>
+        <translation>PDF</translation>
     </message>
 </context>
 <context>

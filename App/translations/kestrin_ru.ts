@@ -79,11 +79,223 @@
     </message>
 </context>
 <context>
+    <name>LGPLBox</name>
+    <message>
+        <source>Your rights under the LGPL</source>
+        <translation>Ваши права по LGPL</translation>
+    </message>
+    <message>
+        <source>Get Source Code…</source>
+        <translation>Получить исходный код…</translation>
+    </message>
+    <message>
+        <source>Replacement Instructions</source>
+        <translation>Инструкции по замене</translation>
+    </message>
+    <message>
+        <source>%1 · SHA-256 %2</source>
+        <translation>%1 · SHA-256 %2</translation>
+    </message>
+    <message>
+        <source>**Your rights under the LGPL.** Kestrin loads %1 dynamically from your system. You may modify it and replace it with your own build. The replacement instructions below tell how to get the exact source of the installed version, rebuild it and make Kestrin load your build.</source>
+        <translation>**Ваши права по LGPL.** Kestrin загружает %1 из вашей системы динамически. Вы можете изменить эту библиотеку и заменить её собственной сборкой. Инструкции по замене ниже объясняют, как получить точный исходный код установленной версии, пересобрать её и заставить Kestrin загружать вашу сборку.</translation>
+    </message>
+</context>
+<context>
     <name>LanguageSettings</name>
     <message>
         <source>System Language (%1)</source>
         <extracomment>Language picker entry that follows the system; the argument is the language&apos;s own name</extracomment>
         <translation>Системный язык (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseAgreementDocument</name>
+    <message>
+        <source>Version %1 · Effective %2</source>
+        <translation>Версия %1 · Действует с %2</translation>
+    </message>
+    <message>
+        <source>The License Agreement Could Not Be Saved</source>
+        <translation>Не удалось сохранить лицензионное соглашение</translation>
+    </message>
+    <message>
+        <source>“%1” could not be written. Any file already there was left unchanged.</source>
+        <translation>Не удалось записать «%1». Файл, который там уже был, не изменён.</translation>
+    </message>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation>Лицензионное соглашение Kestrin</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseAgreementView</name>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation>Лицензионное соглашение Kestrin</translation>
+    </message>
+    <message>
+        <source>The License Agreement Has Changed</source>
+        <translation>Лицензионное соглашение изменилось</translation>
+    </message>
+    <message>
+        <source>Review the updated terms. To keep using Kestrin, click Agree.</source>
+        <translation>Ознакомьтесь с обновлёнными условиями. Чтобы продолжить пользоваться Kestrin, нажмите «Принять».</translation>
+    </message>
+    <message>
+        <source>Please read the license agreement. To use Kestrin, click Agree.</source>
+        <translation>Прочитайте лицензионное соглашение. Чтобы пользоваться Kestrin, нажмите «Принять».</translation>
+    </message>
+    <message>
+        <source>You accepted version %1 on %2</source>
+        <translation>Вы приняли версию %1 %2</translation>
+    </message>
+    <message>
+        <source>What changed:</source>
+        <translation>Что изменилось:</translation>
+    </message>
+    <message>
+        <source>The license agreement is missing from this build.</source>
+        <translation>В этой сборке нет лицензионного соглашения.</translation>
+    </message>
+    <message>
+        <source>License agreement text</source>
+        <translation>Текст лицензионного соглашения</translation>
+    </message>
+    <message>
+        <source>Print…</source>
+        <translation>Напечатать…</translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation>Сохранить…</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Выйти</translation>
+    </message>
+    <message>
+        <source>Agree</source>
+        <translation>Принять</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseCatalog</name>
+    <message>
+        <source>Proprietary</source>
+        <translation>Проприетарная</translation>
+    </message>
+    <message>
+        <source>Kestrin</source>
+        <translation>Kestrin</translation>
+    </message>
+    <message>
+        <source>Media engine (LGPL)</source>
+        <translation>Медиадвижок (LGPL)</translation>
+    </message>
+    <message>
+        <source>Inside libVLC</source>
+        <translation>Внутри libVLC</translation>
+    </message>
+    <message>
+        <source>Torrent and networking</source>
+        <translation>Торренты и сеть</translation>
+    </message>
+    <message>
+        <source>Interface and support libraries</source>
+        <translation>Интерфейс и вспомогательные библиотеки</translation>
+    </message>
+    <message>
+        <source>Software updates</source>
+        <translation>Обновления программы</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseDetail</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Версия %1</translation>
+    </message>
+    <message>
+        <source>License: %1</source>
+        <translation>Лицензия: %1</translation>
+    </message>
+    <message>
+        <source>Accepted on %1</source>
+        <translation>Принято %1</translation>
+    </message>
+    <message>
+        <source>You accepted these terms when you first opened Kestrin. They apply to Kestrin itself; the components below keep their own licenses.</source>
+        <translation>Вы приняли эти условия при первом запуске Kestrin. Они относятся к самому Kestrin; компоненты ниже распространяются по своим лицензиям.</translation>
+    </message>
+    <message>
+        <source>License</source>
+        <translation>Лицензия</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Скопировать</translation>
+    </message>
+    <message>
+        <source>License text</source>
+        <translation>Текст лицензии</translation>
+    </message>
+    <message>
+        <source>The license text is missing from this build.</source>
+        <translation>В этой сборке нет текста лицензии.</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesSidebar</name>
+    <message>
+        <source>Search</source>
+        <translation>Поиск</translation>
+    </message>
+    <message>
+        <source>Components</source>
+        <translation>Компоненты</translation>
+    </message>
+    <message>
+        <source>Show License Files in File Manager</source>
+        <translation>Открыть папку с файлами лицензий</translation>
+    </message>
+    <message>
+        <source>Bundled in Kestrin › share › kestrin › Licenses for this build.</source>
+        <translation>Входят в эту сборку: Kestrin › share › kestrin › Licenses.</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesView</name>
+    <message>
+        <source>Licenses</source>
+        <translation>Лицензии</translation>
+    </message>
+    <message>
+        <source>License information is missing from this build.</source>
+        <translation>В этой сборке нет сведений о лицензиях.</translation>
+    </message>
+    <message>
+        <source>No Component Selected</source>
+        <translation>Компонент не выбран</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFormatAccessory</name>
+    <message>
+        <source>Format:</source>
+        <translation>Формат:</translation>
+    </message>
+    <message>
+        <source>Web Page (HTML)</source>
+        <translation>Веб-страница (HTML)</translation>
+    </message>
+    <message>
+        <source>PDF</source>
+        <translation>PDF</translation>
     </message>
 </context>
 <context>

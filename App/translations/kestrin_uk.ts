@@ -79,11 +79,223 @@
     </message>
 </context>
 <context>
+    <name>LGPLBox</name>
+    <message>
+        <source>Your rights under the LGPL</source>
+        <translation>Ваші права за LGPL</translation>
+    </message>
+    <message>
+        <source>Get Source Code…</source>
+        <translation>Отримати вихідний код…</translation>
+    </message>
+    <message>
+        <source>Replacement Instructions</source>
+        <translation>Інструкції із заміни</translation>
+    </message>
+    <message>
+        <source>%1 · SHA-256 %2</source>
+        <translation>%1 · SHA-256 %2</translation>
+    </message>
+    <message>
+        <source>**Your rights under the LGPL.** Kestrin loads %1 dynamically from your system. You may modify it and replace it with your own build. The replacement instructions below tell how to get the exact source of the installed version, rebuild it and make Kestrin load your build.</source>
+        <translation>**Ваші права за LGPL.** Kestrin динамічно завантажує %1 з вашої системи. Ви можете змінити цю бібліотеку й замінити її власною збіркою. Інструкції із заміни нижче пояснюють, як отримати точний вихідний код встановленої версії, перезібрати її та змусити Kestrin завантажувати вашу збірку.</translation>
+    </message>
+</context>
+<context>
     <name>LanguageSettings</name>
     <message>
         <source>System Language (%1)</source>
         <extracomment>Language picker entry that follows the system; the argument is the language&apos;s own name</extracomment>
         <translation>Мова системи (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseAgreementDocument</name>
+    <message>
+        <source>Version %1 · Effective %2</source>
+        <translation>Версія %1 · Чинна з %2</translation>
+    </message>
+    <message>
+        <source>The License Agreement Could Not Be Saved</source>
+        <translation>Не вдалося зберегти ліцензійну угоду</translation>
+    </message>
+    <message>
+        <source>“%1” could not be written. Any file already there was left unchanged.</source>
+        <translation>Не вдалося записати «%1». Файл, який там уже був, не змінено.</translation>
+    </message>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation>Ліцензійна угода Kestrin</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseAgreementView</name>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation>Ліцензійна угода Kestrin</translation>
+    </message>
+    <message>
+        <source>The License Agreement Has Changed</source>
+        <translation>Ліцензійна угода змінилася</translation>
+    </message>
+    <message>
+        <source>Review the updated terms. To keep using Kestrin, click Agree.</source>
+        <translation>Ознайомтеся з оновленими умовами. Щоб і далі користуватися Kestrin, натисніть «Прийняти».</translation>
+    </message>
+    <message>
+        <source>Please read the license agreement. To use Kestrin, click Agree.</source>
+        <translation>Прочитайте ліцензійну угоду. Щоб користуватися Kestrin, натисніть «Прийняти».</translation>
+    </message>
+    <message>
+        <source>You accepted version %1 on %2</source>
+        <translation>Ви прийняли версію %1 %2</translation>
+    </message>
+    <message>
+        <source>What changed:</source>
+        <translation>Що змінилося:</translation>
+    </message>
+    <message>
+        <source>The license agreement is missing from this build.</source>
+        <translation>У цій збірці немає ліцензійної угоди.</translation>
+    </message>
+    <message>
+        <source>License agreement text</source>
+        <translation>Текст ліцензійної угоди</translation>
+    </message>
+    <message>
+        <source>Print…</source>
+        <translation>Надрукувати…</translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation>Зберегти…</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Вийти</translation>
+    </message>
+    <message>
+        <source>Agree</source>
+        <translation>Прийняти</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseCatalog</name>
+    <message>
+        <source>Proprietary</source>
+        <translation>Пропрієтарна</translation>
+    </message>
+    <message>
+        <source>Kestrin</source>
+        <translation>Kestrin</translation>
+    </message>
+    <message>
+        <source>Media engine (LGPL)</source>
+        <translation>Медіарушій (LGPL)</translation>
+    </message>
+    <message>
+        <source>Inside libVLC</source>
+        <translation>Усередині libVLC</translation>
+    </message>
+    <message>
+        <source>Torrent and networking</source>
+        <translation>Торенти й мережа</translation>
+    </message>
+    <message>
+        <source>Interface and support libraries</source>
+        <translation>Інтерфейс і допоміжні бібліотеки</translation>
+    </message>
+    <message>
+        <source>Software updates</source>
+        <translation>Оновлення програми</translation>
+    </message>
+</context>
+<context>
+    <name>LicenseDetail</name>
+    <message>
+        <source>Version %1</source>
+        <translation>Версія %1</translation>
+    </message>
+    <message>
+        <source>License: %1</source>
+        <translation>Ліцензія: %1</translation>
+    </message>
+    <message>
+        <source>Accepted on %1</source>
+        <translation>Прийнято %1</translation>
+    </message>
+    <message>
+        <source>You accepted these terms when you first opened Kestrin. They apply to Kestrin itself; the components below keep their own licenses.</source>
+        <translation>Ви прийняли ці умови під час першого запуску Kestrin. Вони стосуються самого Kestrin; компоненти нижче мають власні ліцензії.</translation>
+    </message>
+    <message>
+        <source>License</source>
+        <translation>Ліцензія</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Скопіювати</translation>
+    </message>
+    <message>
+        <source>License text</source>
+        <translation>Текст ліцензії</translation>
+    </message>
+    <message>
+        <source>The license text is missing from this build.</source>
+        <translation>У цій збірці немає тексту ліцензії.</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesSidebar</name>
+    <message>
+        <source>Search</source>
+        <translation>Пошук</translation>
+    </message>
+    <message>
+        <source>Components</source>
+        <translation>Компоненти</translation>
+    </message>
+    <message>
+        <source>Show License Files in File Manager</source>
+        <translation>Відкрити теку з файлами ліцензій</translation>
+    </message>
+    <message>
+        <source>Bundled in Kestrin › share › kestrin › Licenses for this build.</source>
+        <translation>Входять до цієї збірки: Kestrin › share › kestrin › Licenses.</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesView</name>
+    <message>
+        <source>Licenses</source>
+        <translation>Ліцензії</translation>
+    </message>
+    <message>
+        <source>License information is missing from this build.</source>
+        <translation>У цій збірці немає відомостей про ліцензії.</translation>
+    </message>
+    <message>
+        <source>No Component Selected</source>
+        <translation>Компонент не вибрано</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFormatAccessory</name>
+    <message>
+        <source>Format:</source>
+        <translation>Формат:</translation>
+    </message>
+    <message>
+        <source>Web Page (HTML)</source>
+        <translation>Вебсторінка (HTML)</translation>
+    </message>
+    <message>
+        <source>PDF</source>
+        <translation>PDF</translation>
     </message>
 </context>
 <context>

@@ -201,16 +201,19 @@ TEST(LicenseAgreementView, Screenshots) {
     for (Appearance appearance : {Appearance::light, Appearance::dark}) {
         setAppearance(appearance);
         for (const char* locale : {"en_US", "ru_RU", "es_ES", "uk_UA"}) {
-            QLocale::setDefault(QLocale(locale));
+            setLanguage(locale);
             for (const auto& state : states) {
                 if (QByteArray(locale) != "en_US" && QByteArray(state.name) != "changed") continue;
                 AgreementWindow s(QString("1.1"), state.stored, state.summary, state.document);
+                if (QByteArray(locale) == "ru_RU") {
+                    EXPECT_EQ(s.text("title"), QString::fromUtf8("Лицензионное соглашение изменилось"));
+                }
                 screenshot(s.view.get(), QStringLiteral("agreement-%1-%2-%3")
                                              .arg(state.name, appearanceName(appearance), QString(locale).left(2)));
             }
         }
     }
-    QLocale::setDefault(QLocale("en_US"));
+    setLanguage("en_US");
     setAppearance(Appearance::light);
 }
 

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QWidget>
 
 #include <chrono>
@@ -65,6 +66,24 @@ inline QPalette palette(Appearance appearance) {
 
 inline void setAppearance(Appearance appearance) {
     QApplication::setPalette(palette(appearance));
+}
+
+// The interface language and the locale of dates: "en_US", "ru_RU", "es_ES"
+// or "uk_UA", with the application's translation of that language.
+inline void setLanguage(const QString& localeName) {
+    app();
+    static QTranslator* current = nullptr;
+    if (current) {
+        QCoreApplication::removeTranslator(current);
+        delete current;
+        current = nullptr;
+    }
+    QLocale::setDefault(QLocale(localeName));
+    const QString code = localeName.left(2);
+    if (code == QLatin1String("en")) return;
+    current = new QTranslator;
+    EXPECT_TRUE(current->load(QStringLiteral(":/i18n/kestrin_") + code + QStringLiteral(".qm"))) << code.toStdString();
+    QCoreApplication::installTranslator(current);
 }
 
 // Runs the event loop until `done` holds, at most `bound`.

@@ -283,7 +283,7 @@ TEST(LicensesView, Screenshots) {
     for (Appearance appearance : {Appearance::light, Appearance::dark}) {
         setAppearance(appearance);
         for (const char* locale : {"en_US", "ru_RU", "es_ES", "uk_UA"}) {
-            QLocale::setDefault(QLocale(locale));
+            setLanguage(locale);
             const QString suffix = QStringLiteral("%1-%2").arg(appearanceName(appearance), QString(locale).left(2));
             Window w(kManifest, accepted);
             screenshot(w.view.get(), "licenses-agreement-" + suffix);
@@ -306,7 +306,7 @@ TEST(LicensesView, Screenshots) {
             screenshot(broken.view.get(), "licenses-unavailable-" + suffix);
         }
     }
-    QLocale::setDefault(QLocale("en_US"));
+    setLanguage("en_US");
     setAppearance(Appearance::light);
 }
 
