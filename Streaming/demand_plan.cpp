@@ -148,6 +148,7 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
     const i64 effectiveAhead = std::max(quota, capacityQuota);
     const i64 n0 = openInFile;
     i64 total = ceil4((capacityPrefetch ? std::max(aheadRest, capacityRest) : rest) * f);
+    const i64 total0 = total;
     const i64 idleShare = std::min<i64>(std::max<i64>(0, n0 - activeCount) * quota, total / 2);
     i64 planCap = limits.prefetchCap > 0 ? limits.prefetchCap : kUnlimited;
 
@@ -168,6 +169,9 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
     i64 activeLeft = activeCount;
     i64 inFileLeft = n0;
     std::set<std::uint64_t> absorbed;
+
+    i64 keeperFrom = -1;  // where the first waiting (or just served) reader stopped looking ahead
+    bool keeperWaiting = false;
 
     // 7. Serve each consumer.
     for (const Served& s : order) {
@@ -228,10 +232,15 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
         i64 added = 0;
         std::vector<std::int32_t> setAside;
         i64 examinedEnd = start + 1;
+        const bool deadlines = limits.windowDeadlines && s.role == Role::active && !c.isHold;
         auto add = [&](std::int32_t piece, i64 priority) {
             Wanted& e = entry(piece);
             e.priority = narrow(std::max<i64>(1, std::max<i64>(e.priority, priority)));
             if (c.isHold) e.hold = true;
+            if (deadlines && piece >= a) {
+                const std::int32_t due = narrow((static_cast<i64>(piece) - a) * limits.deadlineStepMs);
+                e.deadlineMs = e.deadlineMs < 0 ? due : std::min(e.deadlineMs, due);
+            }
             --planCap;
             ++added;
         };
@@ -263,6 +272,11 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
 
         out.retained.emplace_back(narrow(std::max<i64>(limits.firstPiece, start - hist - b)),
                                   narrow(std::max<i64>(static_cast<i64>(a) + 1, examinedEnd)));
+        if (keeperFrom < 0 && !c.isHold &&
+            (s.pending || (s.role == Role::active && now - c.lastActiveMs <= kSpareGraceMs))) {
+            keeperFrom = std::max<i64>(static_cast<i64>(a) + 1, examinedEnd);
+            keeperWaiting = s.pending;
+        }
         reserve -= b;
         if (!closed) --inFileLeft;
         if (s.role == Role::active) --activeLeft;
@@ -274,7 +288,41 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
         std::erase_if(m, [&](const auto& kv) { return !std::binary_search(heads.begin(), heads.end(), kv.first); });
     }
 
-    // 9. Wanted list.
+    // 9. While a read waits, a peer must always have something to send us:
+    // a peer left with nothing wanted is told NOT_INTERESTED, and several
+    // clients (rtorrent, aria2) choke it at once and unchoke it again only at
+    // their next choke round, ten seconds or more later, when the next read
+    // needs it. The pieces a read waits for and its window can all be under
+    // way and finish between two plans, so one more piece not yet started,
+    // the first after the window (else the nearest before it), stays wanted
+    // and retained, when the budget has room for it. For a moment after a read
+    // (the reader's next one is usually on its way) the first piece after the
+    // window that is not there yet stays wanted, started or not, but no new
+    // one is taken once those close by are all there.
+    const auto started = [&](std::int32_t piece) { return input.isStarted ? input.isStarted(piece) : false; };
+    const auto spare = [&](i64 piece) {
+        const std::int32_t p = narrow(piece);
+        return !available(p) && !m.count(p) && (!keeperWaiting || !started(p));
+    };
+    const i64 room = hPlus - out.historyPieces - (reserve0 - reserve) - (total0 - total);
+    if (limits.spareWhileWaiting && !input.insufficient && keeperFrom >= 0 && room >= 1) {
+        const i64 reach = keeperWaiting ? 1024 : kSpareGracePieces;
+        i64 keeper = -1;
+        for (i64 piece = keeperFrom; piece <= std::min<i64>(limits.lastPiece, keeperFrom + reach - 1); ++piece)
+            if (spare(piece)) {
+                keeper = piece;
+                break;
+            }
+        for (i64 piece = keeperFrom - 1; keeperWaiting && keeper < 0 && piece >= std::max<i64>(limits.firstPiece, keeperFrom - 1024); --piece)
+            if (spare(piece)) keeper = piece;
+        if (keeper >= 0) {
+            m.emplace(narrow(keeper), Wanted{narrow(keeper), 1, -1, false, false});
+            out.retained.emplace_back(narrow(keeper), narrow(keeper + 1));
+            out.keeper = narrow(keeper);
+        }
+    }
+
+    // 10. Wanted list.
     out.wanted.reserve(m.size());
     for (const auto& [piece, w] : m) {
         out.wanted.push_back(w);

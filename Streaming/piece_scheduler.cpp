@@ -34,6 +34,7 @@ void PieceScheduler::onFilePrioritiesApplied() {
     pendingFileRequests = std::max(0, pendingFileRequests - 1);
     for (const auto& [piece, deadline] : deadlines) staleDeadlines.insert(piece);
     deadlines.clear();
+    deadlineDue.clear();
     applied.clear();
     filePrioritiesApplied = true;
     ++filePriorityResyncs;
@@ -43,6 +44,7 @@ void PieceScheduler::invalidate(int piece) {
     if (!inFile(piece)) return;
     applied.erase(piece);
     deadlines.erase(piece);
+    deadlineDue.erase(piece);
     dirty.insert(piece);
     ++invalidations;
 }
@@ -51,6 +53,7 @@ void PieceScheduler::release(int piece) {
     if (pendingFileRequests > 0 || !inFile(piece)) return;
     if (auto d = deadlines.find(piece); d != deadlines.end()) {
         deadlines.erase(d);
+        deadlineDue.erase(piece);
         control.resetDeadline(piece);
         ++deadlinesReset;
     }
@@ -95,7 +98,24 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         filePrioritiesApplied = false;
     }
 
-    // 4. Dropped deadlines (a completed piece's deadline is only forgotten).
+    // 4. New deadlines, and deadlines that became earlier. A piece that keeps
+    // a deadline keeps the one it has: setting it again would push it later
+    // (deadlines count from the call) for nothing. New ones go first: if the
+    // engine's set of deadline pieces ran empty in between, its next deadline
+    // would cancel every other request in flight.
+    const std::int64_t now = clock ? clock() : 0;
+    for (const auto& [piece, deadline] : wantedDeadline) {
+        auto due = deadlineDue.find(piece);
+        if (due != deadlineDue.end() && now + deadline >= due->second) continue;
+        control.setDeadline(piece, deadline);
+        deadlines[piece] = deadline;
+        deadlineDue[piece] = now + deadline;
+        applied[piece] = 7;
+        dirty.erase(piece);
+        ++deadlinesSet;
+    }
+
+    // 5. Dropped deadlines (a completed piece's deadline is only forgotten).
     for (auto it = deadlines.begin(); it != deadlines.end();) {
         if (find(wantedDeadline, it->first)) {
             ++it;
@@ -105,10 +125,11 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
             control.resetDeadline(it->first);
             ++deadlinesReset;
         }
+        deadlineDue.erase(it->first);
         it = deadlines.erase(it);
     }
 
-    // 5. Deadlines set before the file priorities were applied.
+    // 6. Deadlines set before the file priorities were applied.
     for (int piece : staleDeadlines) {
         if (!find(wantedDeadline, piece) && !ask(engine.isAvailable, piece)) {
             control.resetDeadline(piece);
@@ -117,21 +138,12 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
     }
     staleDeadlines.clear();
 
-    // 6. New or moved deadlines.
-    for (const auto& [piece, deadline] : wantedDeadline) {
-        auto known = deadlines.find(piece);
-        if (known != deadlines.end() && known->second == deadline) continue;
-        control.setDeadline(piece, deadline);
-        deadlines[piece] = deadline;
-        applied[piece] = 7;
-        dirty.erase(piece);
-        ++deadlinesSet;
-    }
-
-    // 7. Wanted priorities.
+    // 7. Wanted priorities. Setting a deadline raises a piece to 7; a
+    // read-ahead piece with a deadline is lowered again to its own priority,
+    // so the engine's ordinary requests still go to the pieces reads wait for.
     PieceValues batch;
     for (const auto& [piece, priority] : wantedPriority) {
-        if (find(wantedDeadline, piece)) continue;
+        if (priority >= 7 && find(wantedDeadline, piece)) continue;
         auto a = applied.find(piece);
         const bool isDirty = dirty.count(piece) != 0;
         if (a == applied.end() && priority == 0) continue;

@@ -41,6 +41,9 @@ public:
     std::map<int, int> applied;     // piece -> priority last sent (a deadline counts as 7)
     std::set<int> dirty;            // must be sent again whatever `applied` says
     std::map<int, int> deadlines;   // piece -> deadline last set
+    std::map<int, std::int64_t> deadlineDue;  // piece -> when that deadline falls due (clock time)
+    // Milliseconds on a steady clock; empty: every deadline counts as due at 0.
+    std::function<std::int64_t()> clock = &DemandBook::steadyMillis;
     std::set<int> staleDeadlines;   // had deadlines when file priorities were applied
     int pendingFileRequests = 0;
     bool filePrioritiesApplied = false;

@@ -29,12 +29,23 @@ lt::settings_pack swarmSettings(const SwarmNetwork& network, lt::alert_category_
         pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
         pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
         pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
-        pack.set_bool(lt::settings_pack::close_redundant_connections, false);
         pack.set_int(lt::settings_pack::min_reconnect_time, 1);
     } else {
         pack.set_str(lt::settings_pack::listen_interfaces, "0.0.0.0:" + port + ",[::]:" + port);
         pack.set_bool(lt::settings_pack::enable_dht, true);
     }
+    // libtorrent connects hand-added peers, hands out bandwidth and requests
+    // deadline pieces on its tick; at the default 500 ms a stream's first
+    // byte and every seek wait up to half a second for nothing.
+    pack.set_int(lt::settings_pack::tick_interval, 100);
+    // A streamed torrent is "finished" whenever every piece wanted so far is
+    // there, which happens each time the read-ahead window is complete. With
+    // this setting on, libtorrent then drops every seed and, when the next
+    // read wants more, tells every peer NOT_INTERESTED (its upload-only
+    // notice); rtorrent and aria2 answer with a choke that lasts until their
+    // next choke round. (In loopback mode it also keeps one seeding test
+    // process from closing the connections of another.)
+    pack.set_bool(lt::settings_pack::close_redundant_connections, false);
     pack.set_bool(lt::settings_pack::enable_lsd, false);
     pack.set_bool(lt::settings_pack::enable_upnp, false);
     pack.set_bool(lt::settings_pack::enable_natpmp, false);

@@ -95,6 +95,18 @@ private:
     std::shared_ptr<UploadGateState> state;
 };
 
+// Gives every torrent of the session the peer-wire message counters.
+class WireCounterExtension final : public lt::plugin {
+public:
+    explicit WireCounterExtension(std::shared_ptr<WireCounters> counters) : counters(std::move(counters)) {}
+    std::shared_ptr<lt::torrent_plugin> new_torrent(const lt::torrent_handle&, lt::client_data_t) override {
+        return std::make_shared<WireCounterPlugin>(counters);
+    }
+
+private:
+    std::shared_ptr<WireCounters> counters;
+};
+
 }  // namespace
 
 bool TorrentStreamer::start(std::string& error) {
@@ -140,6 +152,8 @@ bool TorrentStreamer::start(std::string& error) {
     limits.ahead = effectiveAhead;
     limits.behind = effectiveBehind;
     limits.deadlineStepMs = 20;
+    limits.windowDeadlines = true;
+    limits.spareWhileWaiting = true;
     limits.capacityAhead = options.capacityPrefetch ? numPieces : 0;
     limits.prefetchCap = options.capacityPrefetch ? std::max(1, effectiveAhead) : 0;
     book = std::make_unique<DemandBook>(limits, fileLength, [this](std::int64_t offset) { return pieceOfOffset(offset); });
@@ -207,6 +221,14 @@ bool TorrentStreamer::start(std::string& error) {
 
     gateState = std::make_shared<UploadGateState>();
     session->add_extension(std::make_shared<UploadGateExtension>(gateState));
+    wire->resize(numPieces);
+    wire->readWaitsOnPeers = [this] {
+        if (stats.activeReads.load() <= 0) return false;
+        for (std::int32_t piece = firstPiece; piece <= lastPiece; ++piece)
+            if (requiredFlags[static_cast<std::size_t>(piece)].load() != 0 && !wire->has(piece)) return true;
+        return false;
+    };
+    session->add_extension(std::make_shared<WireCounterExtension>(wire));
 
     lt::add_torrent_params add;
     add.ti = std::make_shared<lt::torrent_info>(*info);

@@ -41,6 +41,7 @@
 #include "Streaming/piece_map.h"
 #include "Streaming/piece_scheduler.h"
 #include "Streaming/upload_gate.h"
+#include "Streaming/wire_counters.h"
 
 namespace kestrin {
 
@@ -366,9 +367,12 @@ public:
             directoryWalkMaxGapMs{0}, directoryWalkGapsOver100Ms{0};
     };
     const Counters& counters() const { return stats; }
+    // Peer-wire messages sent and payload received since start (any thread).
+    const WireCounters& wireCounters() const { return *wire; }
 
 private:
     Counters stats;
+    std::shared_ptr<WireCounters> wire = std::make_shared<WireCounters>();
     std::atomic<std::uint64_t> failureCount{0};
     std::atomic<std::uint64_t> recoveries{0};
 

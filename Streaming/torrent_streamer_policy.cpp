@@ -100,6 +100,10 @@ DemandBook::Plan TorrentStreamer::applyPlan() {
         std::clamp<std::int64_t>(room / std::max<std::int64_t>(1, nominalPieceLength), 0, std::int64_t{1} << 30));
     input.level = pressureLevel.load();
     input.insufficient = insufficient.load();
+    input.isStarted = [this](std::int32_t piece) {
+        const PieceState state = store->state(piece);
+        return state == PieceState::reserved || state == PieceState::filling || state == PieceState::written;
+    };
 
     DemandBook::Plan plan = book->plan(input);
     noteRequired(plan);
@@ -181,6 +185,7 @@ void TorrentStreamer::maintain() {
         evictions[piece] = EvictionRecord{store->generation(piece), now, false};
         evictionMarks[static_cast<std::size_t>(piece)].store(1);
         handle.forget_piece(lt::piece_index_t(piece));
+        wire->had[static_cast<std::size_t>(piece)].store(0);
     }
     stats.evictionsRequested.fetch_add(static_cast<std::int64_t>(victims.size()));
     if (!eventsOn()) return;

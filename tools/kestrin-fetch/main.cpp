@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -34,7 +35,12 @@ constexpr char const* kUsage =
     "session directory (under $XDG_RUNTIME_DIR, else /tmp), connects to the\n"
     "given peers on 127.0.0.1, reads each range and prints one SHA-256 line\n"
     "(lower-case hex) per range, or writes the bytes of all ranges in order to\n"
-    "--out. The statistics JSON of the streamer is printed as the last line.\n"
+    "--out. Then one transfer line (JSON): payload bytes received, bytes read,\n"
+    "requests, cancels and NOT_INTERESTED messages sent (and how many of those\n"
+    "while a read waited for a piece not downloaded yet, and how often interest\n"
+    "was shown again after one), chokes received, the longest wait of one read\n"
+    "and the time to the first read. The statistics JSON of the streamer is\n"
+    "printed as the last line.\n"
     "Ranges longer than the per-read limit are read in several reads.\n"
     "\n"
     "options:\n"
@@ -242,6 +248,11 @@ int main(int argc, char** argv) {
     }
     std::uint64_t const consumer = args.seekPattern ? streamer.openConsumer() : streamer.defaultConsumer();
 
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point const started = Clock::now();
+    double longestWaitMs = 0;
+    double firstReadMs = -1;
+    std::int64_t bytesRead = 0;
     bool allOk = true;
     for (Range const& range : args.ranges) {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -254,8 +265,13 @@ int main(int argc, char** argv) {
         for (std::int64_t done = 0; done < range.length;) {
             std::int64_t const chunk = std::min(range.length - done, TorrentStreamer::kMaxReadBytes);
             Pending pending;
+            Clock::time_point const asked = Clock::now();
             streamer.read(consumer, range.offset + done, chunk, pending.callback());
             ReadResult const result = pending.wait();
+            double const waitedMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+            longestWaitMs = std::max(longestWaitMs, waitedMs);
+            if (firstReadMs < 0 && result.ok)
+                firstReadMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
             if (!result.ok) {
                 std::fprintf(stderr, "kestrin-fetch: range %lld:%lld: %s\n", static_cast<long long>(range.offset),
                              static_cast<long long>(range.length), result.message.c_str());
@@ -268,6 +284,7 @@ int main(int argc, char** argv) {
             else
                 EVP_DigestUpdate(digest.get(), result.data.data(), result.data.size());
             done += chunk;
+            bytesRead += chunk;
         }
         if (!rangeOk) {
             allOk = false;
@@ -289,7 +306,20 @@ int main(int argc, char** argv) {
         }
     }
     if (args.seekPattern) streamer.closeConsumer(consumer);
+    double const elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     streamer.stop();
+    kestrin::WireCounters const& wire = streamer.wireCounters();
+    std::printf("{\"payloadDownloaded\":%lld,\"bytesRead\":%lld,\"requestsSent\":%llu,\"cancelsSent\":%llu,"
+                "\"notInterestedSent\":%llu,\"notInterestedWhileReading\":%llu,\"interestRegained\":%llu,"
+                "\"chokesReceived\":%llu,"
+                "\"longestReadWaitMs\":%.1f,\"firstReadMs\":%.1f,\"elapsedMs\":%.1f}\n",
+                static_cast<long long>(wire.payloadReceived.load()), static_cast<long long>(bytesRead),
+                static_cast<unsigned long long>(wire.requestsSent.load()),
+                static_cast<unsigned long long>(wire.cancelsSent.load()),
+                static_cast<unsigned long long>(wire.notInterestedSent.load()),
+                static_cast<unsigned long long>(wire.notInterestedWhileReading.load()),
+                static_cast<unsigned long long>(wire.interestRegained.load()),
+                static_cast<unsigned long long>(wire.chokesReceived.load()), longestWaitMs, firstReadMs, elapsedMs);
     std::printf("%s\n", streamer.statsJSON().c_str());
     return allOk ? 0 : 1;
 }

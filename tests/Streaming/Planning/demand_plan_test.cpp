@@ -191,6 +191,72 @@ TEST(DemandPlan, HugeCapacityDoesNotOverflowTheBudgets) {
 }
 
 // Properties every plan keeps, over random books.
+TEST(DemandPlan, WindowDeadlinesGrowWithTheDistanceFromAnActiveReader) {
+    auto limits = BookFixture::limits(0, 99, 4, 2);
+    limits.windowDeadlines = true;
+    BookFixture f(limits);
+    const auto c = f.book->openConsumer(true);
+    f.book->begin(c, BookFixture::at(10), 1500);  // pieces 10 and 11
+    const auto hold = f.book->openHold(BookFixture::at(60), 2);
+    (void)hold;
+    const auto plan = f.book->plan(input(100));
+    std::vector<Wanted> reader, held;
+    for (const auto& w : plan.wanted) (w.piece < 50 ? reader : held).push_back(w);
+    EXPECT_EQ(reader, (std::vector<Wanted>{req(10, 0), req(11, 20), {12, 4, 40, false, false}, {13, 3, 60, false, false}}));
+    for (const auto& w : held) EXPECT_EQ(w.deadlineMs, -1) << "a hold has no deadlines";
+}
+
+// While a read waits, one piece not started stays wanted beyond the window,
+// so a fast peer never runs out of work between two plans; for a moment
+// after the read the next missing piece stays wanted, and then nothing.
+TEST(DemandPlan, SparePieceKeepsPeersBusyWhileAReadWaitsAndJustAfter) {
+    auto limits = BookFixture::limits(0, 19, 2, 0);
+    limits.spareWhileWaiting = true;
+    BookFixture f(limits);
+    const auto c = f.book->openConsumer(true);
+    const auto r = f.book->begin(c, BookFixture::at(10), 1000);
+    std::set<std::int32_t> started, available;
+    auto planNow = [&] {
+        auto in = input(8, 0, false, [&](std::int32_t p) { return available.count(p) != 0; });
+        in.isStarted = [&](std::int32_t p) { return started.count(p) != 0; };
+        return f.book->plan(in);
+    };
+    auto wantedPieces = [](const DemandBook::Plan& plan) {
+        std::vector<std::int32_t> out;
+        for (const auto& w : plan.wanted) out.push_back(w.piece);
+        return out;
+    };
+    auto plan = planNow();
+    EXPECT_EQ(plan.keeper, 12);
+    EXPECT_EQ(wantedPieces(plan), (std::vector<std::int32_t>{10, 11, 12}));
+    EXPECT_EQ(plan.wanted.back().priority, 1);
+    started = {10, 11, 12, 13};  // everything under way: the next piece not started
+    plan = planNow();
+    EXPECT_EQ(plan.keeper, 14);
+    EXPECT_TRUE(std::find(plan.retained.begin(), plan.retained.end(), Range{14, 15}) != plan.retained.end());
+    available = {15, 16, 17, 18, 19};  // nothing left after the window: the nearest before it
+    started = {10, 11, 12, 13, 14};
+    EXPECT_EQ(planNow().keeper, 9);
+
+    f.book->finish(r->request, true);  // the reader now stands at piece 11
+    available = {10, 11, 15, 16, 17, 18, 19};
+    plan = planNow();
+    EXPECT_EQ(plan.keeper, 13) << "just after the read: the first piece after the window not there yet";
+    available.insert({12, 13, 14});
+    EXPECT_EQ(planNow().keeper, -1) << "nothing missing close by: no new piece is taken";
+    available.erase(13);
+    f.now += DemandBook::kSpareGraceMs + 1;
+    EXPECT_EQ(planNow().keeper, -1) << "after the grace period";
+
+    // No room in the budget: no spare piece.
+    const auto again = f.book->begin(c, BookFixture::at(2), 1000);
+    ASSERT_TRUE(again);
+    available.clear();
+    started.clear();
+    auto full = input(1, 0, false);
+    EXPECT_EQ(f.book->plan(full).keeper, -1);
+}
+
 TEST(DemandPlan, RandomBooksKeepThePlanInvariants) {
     std::mt19937 rng(11);
     for (int round = 0; round < 300; ++round) {

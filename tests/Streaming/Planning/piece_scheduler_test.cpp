@@ -75,10 +75,35 @@ TEST_F(PieceSchedulerTest, MovedDeadlineIsSetOnceAndACompletedOneIsOnlyForgotten
 
 TEST_F(PieceSchedulerTest, DroppedDeadlineOfAMissingPieceIsReset) {
     apply({req(4, 0), req(5, 20)});
-    EXPECT_EQ(apply({req(5, 0)}), (Calls{"reset 4", "deadline 5 0", "priorities 4:0"}));
+    // The new deadline goes first: the engine's deadline set never runs empty.
+    EXPECT_EQ(apply({req(5, 0)}), (Calls{"deadline 5 0", "reset 4", "priorities 4:0"}));
     // A required piece that becomes read-ahead loses its deadline and gets its priority.
     EXPECT_EQ(apply({ahead(5, 6)}), (Calls{"reset 5", "priorities 5:6"}));
     EXPECT_EQ(scheduler.deadlinesReset, 2u);
+}
+
+// A deadline counts from the moment it is set: setting a kept piece's deadline
+// again on every plan would push it later and churn the engine's requests.
+TEST_F(PieceSchedulerTest, KeptDeadlineStaysUnlessItBecomesEarlier) {
+    std::int64_t now = 5000;
+    scheduler.clock = [&now] { return now; };
+    EXPECT_EQ(apply({req(4, 0), req(5, 20), req(6, 40)}), (Calls{"deadline 4 0", "deadline 5 20", "deadline 6 40"}));
+    now += 100;  // 4 arrived; 5 and 6 move up one step but fall due later than set
+    store.available = {4};
+    EXPECT_EQ(apply({req(5, 0), req(6, 20)}), (Calls{"priorities 4:0"}));
+    EXPECT_EQ(apply({req(5, 0), req(6, 20), req(7, 40)}), (Calls{"deadline 7 40"}));
+    // A seek that needs 7 at once moves it earlier.
+    EXPECT_EQ(apply({req(5, 0), req(6, 20), req(7, 0)}), (Calls{"deadline 7 0"}));
+    EXPECT_EQ(scheduler.deadlinesSet, 5u);
+}
+
+// Read-ahead pieces may carry deadlines; setting one raises the engine's
+// priority to 7, so the piece's own priority is sent back right after.
+TEST_F(PieceSchedulerTest, ReadAheadPieceWithADeadlineKeepsItsOwnPriority) {
+    const DemandBook::Wanted windowPiece{3, 5, 60, false, false};
+    EXPECT_EQ(apply({req(2, 0), windowPiece}), (Calls{"deadline 2 0", "deadline 3 60", "priorities 3:5"}));
+    EXPECT_EQ(apply({req(2, 0), windowPiece}), Calls{});
+    EXPECT_EQ(apply({req(2, 0), {3, 4, 60, false, false}}), (Calls{"priorities 3:4"}));
 }
 
 TEST_F(PieceSchedulerTest, FilePriorityRequestDefersUntilConfirmedThenResyncsTheWholeFile) {
@@ -97,7 +122,7 @@ TEST_F(PieceSchedulerTest, FilePriorityRequestDefersUntilConfirmedThenResyncsThe
     // Piece 0 had a deadline and left the plan: its stale deadline is reset.
     // Every deadline is set again; one batch holds every other piece of the file.
     EXPECT_EQ(apply({req(1, 0), ahead(2, 5), ahead(3, 4)}),
-              (Calls{"reset 0", "deadline 1 0", "priorities 2:5 3:4 0:0 4:0 5:0 6:1 7:0 8:0 9:0"}));
+              (Calls{"deadline 1 0", "reset 0", "priorities 2:5 3:4 0:0 4:0 5:0 6:1 7:0 8:0 9:0"}));
     EXPECT_EQ(apply({req(1, 0), ahead(2, 5), ahead(3, 4)}), Calls{});
     EXPECT_EQ(scheduler.filePriorityUpdates, 1u);
     EXPECT_EQ(scheduler.filePriorityResyncs, 1u);

@@ -63,7 +63,7 @@ TEST(SwarmSettings, LoopbackModeConfinesTheSessionTo127001) {
                        {SP::enable_outgoing_utp, false}, {SP::enable_incoming_utp, false},
                        {SP::allow_multiple_connections_per_ip, true}, {SP::close_redundant_connections, false},
                        {SP::min_reconnect_time, 1}, {SP::enable_lsd, false}, {SP::enable_upnp, false},
-                       {SP::enable_natpmp, false}, {SP::alert_mask, 0x400069}},
+                       {SP::enable_natpmp, false}, {SP::alert_mask, 0x400069}, {SP::tick_interval, 100}},
                       "loopback");
     }
 }
@@ -76,7 +76,7 @@ TEST(SwarmSettings, NormalModeListensEverywhereWithTheDHT) {
     const SP pack = swarmSettings(network, lt::alert_category::all);
     expectExactly(pack,
                   {{SP::listen_interfaces, std::string("0.0.0.0:6881,[::]:6881")}, {SP::enable_dht, true},
-                   {SP::enable_lsd, false}, {SP::enable_upnp, false}, {SP::enable_natpmp, false},
+                   {SP::close_redundant_connections, false}, {SP::tick_interval, 100}, {SP::enable_lsd, false}, {SP::enable_upnp, false}, {SP::enable_natpmp, false},
                    {SP::alert_mask, static_cast<int>(static_cast<std::uint32_t>(lt::alert_category::all))}},
                   "normal");
 }

@@ -59,9 +59,16 @@ TEST_F(FetchTool, PrintsTheHashOfEveryRangeThenTheStatistics) {
         const ToolRun run = runTool("kestrin-fetch", args, 120s);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::vector<std::string> out = lines(run.out);
-        ASSERT_EQ(out.size(), std::size(ranges) + 1) << run.out;
+        ASSERT_EQ(out.size(), std::size(ranges) + 2) << run.out;
         for (std::size_t i = 0; i < std::size(ranges); ++i)
             EXPECT_EQ(out[i], sha256(content, ranges[i].first, ranges[i].second)) << i;
+        const auto transfer = nlohmann::json::parse(out[out.size() - 2]);
+        std::int64_t needed = 0;
+        for (const auto& [offset, length] : ranges) needed += length;
+        EXPECT_EQ(transfer["bytesRead"], needed);
+        EXPECT_GE(transfer["payloadDownloaded"].get<std::int64_t>(), 8 * kMiB);  // the eight pieces read
+        EXPECT_GE(transfer["requestsSent"].get<std::int64_t>(), 8 * kMiB / (16 * 1024));
+        EXPECT_GT(transfer["longestReadWaitMs"].get<double>(), 0.0);
         const auto stats = nlohmann::json::parse(out.back());
         EXPECT_EQ(stats["label"], "fetch");
         EXPECT_EQ(stats["wrongBytes"], 0);
@@ -85,7 +92,7 @@ TEST_F(FetchTool, WritesTheBytesOfTheRangesInOrder) {
     std::vector<char> expected(content.begin() + 8 * kMiB, content.begin() + 8 * kMiB + 100);
     expected.insert(expected.end(), content.begin() + 5, content.begin() + 25);
     EXPECT_EQ(readFile(out), expected);
-    EXPECT_EQ(lines(run.out).size(), 1u);  // only the statistics
+    EXPECT_EQ(lines(run.out).size(), 2u);  // only the transfer line and the statistics
 }
 
 TEST_F(FetchTool, FailuresAndBadArguments) {

@@ -1,0 +1,62 @@
+#pragma once
+
+// Counts the peer-wire messages this session sends and the payload it
+// receives, for diagnostics and interoperability tests: a peer plugin on
+// every connection of the torrent.
+//
+// Thread: the plugins run on libtorrent's network thread; the counters are
+// atomics read from any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <libtorrent/extensions.hpp>
+
+namespace kestrin {
+
+struct WireCounters {
+    std::atomic<std::uint64_t> requestsSent{0};
+    std::atomic<std::uint64_t> cancelsSent{0};
+    std::atomic<std::uint64_t> interestedSent{0};
+    std::atomic<std::uint64_t> notInterestedSent{0};
+    // NOT_INTERESTED sent while a read waited for a piece the engine did not
+    // have yet: rtorrent and aria2 choke such a peer at once and unchoke it
+    // only at their next choke round, so that read stalls for seconds.
+    std::atomic<std::uint64_t> notInterestedWhileReading{0};
+    // INTERESTED sent on a connection that had been told NOT_INTERESTED
+    // before: the peer may keep it choked until its next choke round.
+    std::atomic<std::uint64_t> interestRegained{0};
+    std::atomic<std::uint64_t> chokesReceived{0};
+    std::atomic<std::int64_t> payloadReceived{0};  // bytes of PIECE messages
+    // Network thread, atomics only: whether a read waits for a piece the
+    // engine lacks. Set before the torrent is added; may stay empty.
+    std::function<bool()> readWaitsOnPeers;
+    // Pieces the engine has (passed their hash check); set by the plugin,
+    // cleared by the streamer when it makes the engine forget a piece.
+    std::unique_ptr<std::atomic<std::uint8_t>[]> had;
+    std::int32_t pieceCount = 0;
+
+    void resize(std::int32_t pieces) {
+        pieceCount = pieces;
+        had = std::make_unique<std::atomic<std::uint8_t>[]>(static_cast<std::size_t>(pieces));
+        for (std::int32_t i = 0; i < pieces; ++i) had[static_cast<std::size_t>(i)].store(0);
+    }
+    bool has(std::int32_t piece) const {
+        return piece >= 0 && piece < pieceCount && had[static_cast<std::size_t>(piece)].load() != 0;
+    }
+};
+
+// A torrent plugin that gives every connection a counting peer plugin.
+class WireCounterPlugin final : public libtorrent::torrent_plugin {
+public:
+    explicit WireCounterPlugin(std::shared_ptr<WireCounters> counters) : counters(std::move(counters)) {}
+    std::shared_ptr<libtorrent::peer_plugin> new_connection(const libtorrent::peer_connection_handle&) override;
+    void on_piece_pass(libtorrent::piece_index_t piece) override;
+
+private:
+    std::shared_ptr<WireCounters> counters;
+};
+
+}  // namespace kestrin
