@@ -1,25 +1,35 @@
 // The torrent streamer against plain libtorrent on a loopback swarm: one
-// kestrin-seed seeding one generated torrent, fresh sessions per run.
+// seeder (kestrin-seed, or rtorrent, aria2c or transmission-cli with
+// --seeder) seeding one generated torrent, fresh sessions per run. Plain
+// libtorrent runs at a 100 ms tick with sequential download.
 //
 //   1. time from start to the first byte of offset 0, against a plain
 //      session that asks for piece 0 with a deadline;
-//   2. latency of a read in the middle of the file right after that (a
-//      seek), against set_piece_deadline for that piece;
+//   2. latency of reads at --seeks-per-run places across the file right
+//      after that (seeks; median and worst), against set_piece_deadline for
+//      each piece;
 //   3. sequential read throughput of the whole file (4 MiB reads, two in
-//      flight), against the plain session's download rate of the torrent;
+//      flight), against the plain session's download rate of the torrent,
+//      and the payload received per byte read;
 //   4. the peak on-disk bytes of the session directory during a run of
 //      random seeks with a budget of a quarter of the file.
 //
 // Prints figures and ratios of medians; never fails on time.
 //
 //   streamer_bench [--size-mib N] [--piece-kib N] [--runs N] [--seeks N]
+//                  [--seeks-per-run N] [--seeder kestrin|rtorrent|aria2|transmission]
+//
+// The peak RSS printed is the whole benchmark process's (both sides).
 //
 // kestrin-seed is taken from $KESTRIN_TOOLS_DIR, else from ../tools beside
 // this program.
 
 #include "Streaming/torrent_streamer.h"
+#include "support/foreign_seeder.h"
 #include "support/loopback_swarm.h"
 #include "support/seed_process.h"
+
+#include <sys/resource.h>
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
@@ -55,18 +65,31 @@ struct Options {
     int pieceKiB = 1024;
     int runs = 5;
     int seeks = 60;
+    int seeksPerRun = 20;
+    kestrin::test::SeederClient seeder = kestrin::test::SeederClient::kestrin;
 };
 
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return false;
+        if (arg == "--seeder") {
+            const std::string_view name = argv[++i];
+            using kestrin::test::SeederClient;
+            if (name == "kestrin") options.seeder = SeederClient::kestrin;
+            else if (name == "rtorrent") options.seeder = SeederClient::rtorrent;
+            else if (name == "aria2") options.seeder = SeederClient::aria2;
+            else if (name == "transmission") options.seeder = SeederClient::transmission;
+            else return false;
+            continue;
+        }
         const int value = std::atoi(argv[++i]);
         if (value <= 0) return false;
         if (arg == "--size-mib") options.sizeMiB = value;
         else if (arg == "--piece-kib") options.pieceKiB = value;
         else if (arg == "--runs") options.runs = value;
         else if (arg == "--seeks") options.seeks = value;
+        else if (arg == "--seeks-per-run") options.seeksPerRun = value;
         else return false;
     }
     return options.pieceKiB >= 16 && (options.pieceKiB & (options.pieceKiB - 1)) == 0 &&
@@ -79,6 +102,16 @@ double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double worst(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+double peakRssMiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;  // KiB on Linux
 }
 
 // One read, waited for (the streamer bounds every wait itself).
@@ -99,6 +132,8 @@ struct Bench {
     int seedPort = 0;
     std::int64_t size = 0;
     std::int64_t middle = 0;  // a piece-aligned offset in the middle of the file
+    std::vector<std::int64_t> seekOffsets;  // piece-aligned places across the file
+    double payloadRatio = 0;  // of the last streamer sequential run
     int run = 0;
 
     fs::path freshDir(const std::string& name) { return scratch / (name + "-" + std::to_string(run++)); }
@@ -117,16 +152,23 @@ struct Bench {
         return o;
     }
 
+    static lt::settings_pack plainSettings() {
+        lt::settings_pack pack = kestrin::test::loopbackSettings();
+        pack.set_int(lt::settings_pack::tick_interval, 100);
+        return pack;
+    }
+
     // Plain libtorrent with its default disk I/O, nothing wanted at first.
     struct Plain {
         lt::session session;
         lt::torrent_handle handle;
         Plain(Bench& bench, bool wantAll)
-            : session(lt::session_params(kestrin::test::loopbackSettings())) {
+            : session(lt::session_params(plainSettings())) {
             lt::add_torrent_params add;
             add.ti = bench.info;
             add.save_path = bench.freshDir("plain").string();
             if (!wantAll) add.piece_priorities.assign(static_cast<std::size_t>(bench.info->num_pieces()), lt::dont_download);
+            add.flags |= lt::torrent_flags::sequential_download;
             add.peers.emplace_back(lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(bench.seedPort));
             handle = session.add_torrent(std::move(add));
         }
@@ -145,8 +187,8 @@ struct Bench {
         }
     };
 
-    // First byte and seek through the streamer; false when a read failed.
-    bool streamerFirstByteAndSeek(double& firstByte, double& seek) {
+    // First byte and seeks through the streamer; false when a read failed.
+    bool streamerFirstByteAndSeek(double& firstByte, std::vector<double>& seeks) {
         const auto t0 = Clock::now();
         TorrentStreamer streamer(streamerOptions(2 * size + 64 * kMiB));
         std::string error;
@@ -155,27 +197,34 @@ struct Bench {
         const ReadResult first = readNow(streamer, consumer, 0, 65536);
         const auto t1 = Clock::now();
         if (!first.ok) return report("first read: " + first.message);
-        const ReadResult sought = readNow(streamer, consumer, middle, 65536);
-        const auto t2 = Clock::now();
-        if (!sought.ok) return report("seek read: " + sought.message);
         firstByte = seconds(t0, t1);
-        seek = seconds(t1, t2);
+        for (std::int64_t offset : seekOffsets) {
+            const auto t2 = Clock::now();
+            const ReadResult sought = readNow(streamer, consumer, offset, 65536);
+            if (!sought.ok) return report("seek read: " + sought.message);
+            seeks.push_back(seconds(t2, Clock::now()));
+        }
         streamer.stop();
         return true;
     }
 
-    bool plainFirstByteAndSeek(double& firstByte, double& seek) {
+    bool plainFirstByteAndSeek(double& firstByte, std::vector<double>& seeks) {
         const auto t0 = Clock::now();
         Plain plain(*this, false);
         plain.handle.set_piece_deadline(lt::piece_index_t(0), 0);
         if (!plain.waitPiece(0)) return report("plain: piece 0 did not arrive");
-        const auto t1 = Clock::now();
-        const int piece = static_cast<int>(middle / info->piece_length());
-        plain.handle.set_piece_deadline(lt::piece_index_t(piece), 0);
-        if (!plain.waitPiece(piece)) return report("plain: the middle piece did not arrive");
-        const auto t2 = Clock::now();
-        firstByte = seconds(t0, t1);
-        seek = seconds(t1, t2);
+        firstByte = seconds(t0, Clock::now());
+        for (std::int64_t offset : seekOffsets) {
+            const int piece = static_cast<int>(offset / info->piece_length());
+            const auto t2 = Clock::now();
+            if (plain.handle.have_piece(lt::piece_index_t(piece))) {
+                seeks.push_back(seconds(t2, Clock::now()));
+                continue;
+            }
+            plain.handle.set_piece_deadline(lt::piece_index_t(piece), 0);
+            if (!plain.waitPiece(piece)) return report("plain: a sought piece did not arrive");
+            seeks.push_back(seconds(t2, Clock::now()));
+        }
         return true;
     }
 
@@ -208,6 +257,7 @@ struct Bench {
         }
         rate = double(size) / kMiB / seconds(t0, Clock::now());
         streamer.stop();
+        payloadRatio = double(streamer.wireCounters().payloadReceived.load()) / double(size);
         return true;
     }
 
@@ -289,46 +339,70 @@ int main(int argc, char** argv) {
     bench.info = std::make_shared<lt::torrent_info>(bench.torrent, lt::from_span);
     bench.middle = bench.size / 2 / bench.info->piece_length() * bench.info->piece_length();
 
-    kestrin::test::SeedProcess seed({torrentPath, source});
+    kestrin::test::ForeignSeeder seed(options.seeder,
+                                      {.torrent = torrentPath, .data = source, .work = bench.scratch / "seeder"});
     if (!seed.running()) {
         std::fprintf(stderr, "streamer_bench: %s\n", seed.error().c_str());
         return 1;
     }
     bench.seedPort = seed.port();
-    std::printf("torrent: %d MiB in %d pieces of %d KiB; %d runs; kestrin-seed on 127.0.0.1:%d\n", options.sizeMiB,
-                bench.info->num_pieces(), options.pieceKiB, options.runs, bench.seedPort);
+    std::printf("torrent: %d MiB in %d pieces of %d KiB; %d runs; %s on 127.0.0.1:%d\n", options.sizeMiB,
+                bench.info->num_pieces(), options.pieceKiB, options.runs, kestrin::test::clientName(options.seeder),
+                bench.seedPort);
+    {
+        // Places across the file in a fixed shuffled order, piece-aligned.
+        const std::int64_t pieceLength = bench.info->piece_length();
+        const std::int64_t pieces = bench.size / pieceLength;
+        for (int i = 0; i < options.seeksPerRun; ++i) {
+            const std::int64_t slot = (std::int64_t(i) * 7 + 3) % options.seeksPerRun;
+            bench.seekOffsets.push_back((pieces * slot / options.seeksPerRun) * pieceLength);
+        }
+    }
 
     // One uncounted download warms the seeder's page cache.
     double ignored = 0;
     if (!bench.plainDownload(ignored)) return 1;
 
-    std::vector<double> sFirst, sSeek, sRate, pFirst, pSeek, pRate;
+    std::vector<double> sFirst, sSeek, sRate, pFirst, pSeek, pRate, payload;
     for (int run = 0; run < options.runs; ++run) {
-        double first = 0, seek = 0, rate = 0;
+        double first = 0, rate = 0;
+        std::vector<double> seeks;
         // Alternate which side goes first.
         for (int side = 0; side < 2; ++side) {
             const bool streamerSide = (side == 0) == (run % 2 == 0);
             if (streamerSide) {
-                if (!bench.streamerFirstByteAndSeek(first, seek) || !bench.streamerSequential(rate)) return 1;
-                sFirst.push_back(first), sSeek.push_back(seek), sRate.push_back(rate);
+                seeks.clear();
+                if (!bench.streamerFirstByteAndSeek(first, seeks) || !bench.streamerSequential(rate)) return 1;
+                sFirst.push_back(first), sRate.push_back(rate), payload.push_back(bench.payloadRatio);
+                sSeek.insert(sSeek.end(), seeks.begin(), seeks.end());
             } else {
-                if (!bench.plainFirstByteAndSeek(first, seek) || !bench.plainDownload(rate)) return 1;
-                pFirst.push_back(first), pSeek.push_back(seek), pRate.push_back(rate);
+                seeks.clear();
+                if (!bench.plainFirstByteAndSeek(first, seeks) || !bench.plainDownload(rate)) return 1;
+                pFirst.push_back(first), pRate.push_back(rate);
+                pSeek.insert(pSeek.end(), seeks.begin(), seeks.end());
             }
-            std::printf("run %d %-9s first byte %7.1f ms  seek %7.1f ms  sequential %8.1f MiB/s\n", run,
-                        streamerSide ? "streamer" : "plain", first * 1000, seek * 1000, rate);
+            std::printf("run %d %-9s first byte %7.1f ms  seek median %7.1f ms worst %7.1f ms  sequential %8.1f MiB/s\n",
+                        run, streamerSide ? "streamer" : "plain", first * 1000, median(seeks) * 1000,
+                        worst(seeks) * 1000, rate);
             std::fflush(stdout);
         }
     }
     const double firstRatio = median(sFirst) / median(pFirst);
     const double seekRatio = median(sSeek) / median(pSeek);
+    const double worstRatio = worst(sSeek) / worst(pSeek);
     const double rateRatio = median(sRate) / median(pRate);
-    std::printf("first byte: streamer %.1f ms, plain %.1f ms, ratio %.3f (target <= 1.2)\n", median(sFirst) * 1000,
+    std::printf("first byte: streamer %.1f ms, plain %.1f ms, ratio %.3f (target <= 1.1)\n", median(sFirst) * 1000,
                 median(pFirst) * 1000, firstRatio);
-    std::printf("seek: streamer %.1f ms, plain %.1f ms, ratio %.3f (target <= 1.2)\n", median(sSeek) * 1000,
-                median(pSeek) * 1000, seekRatio);
-    std::printf("sequential: streamer %.1f MiB/s, plain %.1f MiB/s, ratio %.3f (target >= 0.9)\n", median(sRate),
+    std::printf("seek median: streamer %.1f ms, plain %.1f ms, ratio %.3f (target <= 1.1) over %zu seeks each\n",
+                median(sSeek) * 1000, median(pSeek) * 1000, seekRatio, sSeek.size());
+    std::printf("seek worst: streamer %.1f ms, plain %.1f ms, ratio %.3f (target <= 2)\n", worst(sSeek) * 1000,
+                worst(pSeek) * 1000, worstRatio);
+    std::printf("sequential: streamer %.1f MiB/s, plain %.1f MiB/s, ratio %.3f (target >= 0.95)\n", median(sRate),
                 median(pRate), rateRatio);
+    std::printf("payload downloaded / bytes read (sequential): median %.3f, worst %.3f (target <= 1.05)\n",
+                median(payload), worst(payload));
     std::fflush(stdout);
-    return bench.randomSeeks() ? 0 : 1;
+    const bool ok = bench.randomSeeks();
+    std::printf("peak RSS of the benchmark process: %.1f MiB\n", peakRssMiB());
+    return ok ? 0 : 1;
 }
