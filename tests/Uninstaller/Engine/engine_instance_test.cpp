@@ -3,6 +3,7 @@
 
 #include "Uninstaller/Core/UninstallEngine.h"
 #include "Uninstaller/support/fakes.h"
+#include "Uninstaller/support/step_clock.h"
 #include "support/tool_process.h"
 
 #include <gtest/gtest.h>
@@ -15,27 +16,6 @@ using namespace kestrin::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Virtual time moves by each sleep's full duration while a short real pause
-// lets the stand-in act: 30 s of quit wait take about 3 s.
-class FastClock final : public UninstallClock {
-public:
-    TimePoint now() const override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_now;
-    }
-    void sleep(Duration duration, std::stop_token) const override
-    {
-        std::this_thread::sleep_for(duration / 10);
-        std::lock_guard lock(m_mutex);
-        m_now += duration;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable TimePoint m_now{std::chrono::hours(1)};
-};
 
 struct EngineInstanceTest : ::testing::Test {
     FakeHome home;
@@ -63,7 +43,7 @@ struct EngineInstanceTest : ::testing::Test {
     UninstallEngine engine() const
     {
         return UninstallEngine(home.context(),
-                               UninstallEngine::Services{processes, preferences, verifier, std::make_shared<FastClock>()});
+                               UninstallEngine::Services{processes, preferences, verifier, std::make_shared<StepClock>(10)});
     }
     Inventory inventory() const { return InventoryBuilder(home.context(), verifier, preferences).build(); }
     QString cacheID() const { return "tree:" + FakeHome::q(home.cache() / "com.tarrow.Kestrin"); }

@@ -5,6 +5,7 @@
 #include "Uninstaller/Core/UninstallEngine.h"
 #include "Uninstaller/SafeRemover/safe_remover_fixture.h"
 #include "Uninstaller/support/fakes.h"
+#include "Uninstaller/support/step_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -24,32 +25,6 @@ namespace {
 
 using Outcome = ItemOutcome::Kind;
 using EventKind = UninstallEvent::Kind;
-
-// Moves only when slept on; `onSleep` runs after each step.
-class StepClock final : public UninstallClock {
-public:
-    TimePoint now() const override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_now;
-    }
-    void sleep(Duration duration, std::stop_token) const override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_now += duration;
-            ++sleeps;
-        }
-        if (onSleep)
-            onSleep();
-    }
-    std::function<void()> onSleep;
-    mutable int sleeps = 0;
-
-private:
-    mutable std::mutex m_mutex;
-    mutable TimePoint m_now{std::chrono::hours(1)};
-};
 
 // A stand-in Kestrin: runs while `running`; a quit request stops it after
 // `quitAfter` on the clock (never without one).
