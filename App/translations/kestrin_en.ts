@@ -284,6 +284,39 @@
     </message>
 </context>
 <context>
+    <name>MediaTracks</name>
+    <message>
+        <source>%1 — %2</source>
+        <extracomment>Track title: language, then the track name from the file</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 ch</source>
+        <extracomment>Audio channel count</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forced</source>
+        <extracomment>Subtitle track flag</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <extracomment>Audio channel layout</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SDH</source>
+        <extracomment>Subtitle track flag: subtitles for the deaf and hard of hearing</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Track %1</source>
+        <extracomment>Track without language metadata</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SaveFormatAccessory</name>
     <message>
         <source>Format:</source>
@@ -295,6 +328,24 @@
     </message>
     <message>
         <source>PDF</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleSize</name>
+    <message>
+        <source>Compact</source>
+        <extracomment>Subtitle size</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Large</source>
+        <extracomment>Subtitle size</extracomment>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <extracomment>Subtitle size</extracomment>
         <translation type="unfinished"></translation>
     </message>
 </context>
