@@ -8,6 +8,8 @@
 
 #include <vlc/vlc.h>
 
+#include <future>
+
 namespace {
 
 using namespace player_test;
@@ -79,12 +81,16 @@ TEST_F(PlaybackEngineTest, OnlyTheLatestSeekIsApplied)
 {
     auto engine = makeEngine();
     ASSERT_EQ(open(*engine), PlaybackEngine::OpenResult::opened);
+    // Both seek jobs queue behind a held lane, as two quick user seeks do.
+    std::promise<void> gate;
+    lane.submit([held = gate.get_future().share()] { held.wait(); });
     engine->raiseLatestSeek(Generation(1));
     lane.submit([engine] { engine->performSeek(30000, Generation(1)); });
     engine->raiseLatestSeek(Generation(2));
     engine->raiseLatestSeek(Generation(1)); // never lowered
-    onLane(lane, [&] { engine->performSeek(90000, Generation(2)); });
-    // The first job ran after the second generation was requested.
+    lane.submit([engine] { engine->performSeek(90000, Generation(2)); });
+    gate.set_value();
+    onLane(lane, [] {});
     auto record = factory->last();
     EXPECT_FALSE(record->called("setTime:30000"));
     EXPECT_TRUE(record->called("setTime:90000"));

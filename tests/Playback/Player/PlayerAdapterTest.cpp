@@ -387,8 +387,12 @@ TEST_F(PlayerAdapterTest, StreamCountWatchdogFiresOneSecondAfterTheFirstPlayingR
         settle();
         EXPECT_EQ(failure(), std::nullopt);
         clock.advance(1ms);
-        settle();
-        EXPECT_EQ(failure() == PlaybackFailure::unsupported(), row.fails) << row.audio.size() << " " << row.video;
+        if (row.fails) {
+            EXPECT_TRUE(pumpUntil([&] { return failure() == PlaybackFailure::unsupported(); }, 5s));
+        } else {
+            settle();
+            EXPECT_EQ(failure(), std::nullopt) << row.audio.size() << " " << row.video;
+        }
         auto done = adapter->stop();
         pumpUntil([&] { return done->isDone(); });
     }

@@ -82,6 +82,9 @@ TEST(PlayerLane, ValueResumesTheAwaiterOnItsThreadWithTheResultOrTheError)
 
 TEST(PlayerLaneDeathTest, AnEngineOperationOffTheLaneStopsTheProcess)
 {
+    // Other tests of this program leave threads running: re-execute rather
+    // than fork mid-flight.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     PlayerLane lane;
     EXPECT_DEATH(lane.requireCurrent("PlaybackEngine::open"), "PlaybackEngine::open called off the player lane");
     // On the lane it passes.
