@@ -64,6 +64,13 @@ bool VideoFrameBuffer::layout(unsigned width, unsigned height, unsigned& pitch, 
     return true;
 }
 
+std::size_t VideoFrameBuffer::slotLimit(std::size_t bufferBytes)
+{
+    if (bufferBytes == 0)
+        return maxSlots;
+    return std::clamp<std::size_t>(slotBudgetBytes / bufferBytes, 2, maxSlots);
+}
+
 bool VideoFrameBuffer::paintFront(const std::function<void(const QImage&, const QRect&)>& paint)
 {
     std::lock_guard guard(m_mutex);
@@ -122,7 +129,7 @@ void* VideoFrameBuffer::lock(void** planes)
         }
     }
     if (chosen == nullptr) {
-        if (m_slots.size() < maxSlots) {
+        if (m_slots.size() < slotLimit(std::size_t(m_pitch) * m_lines)) {
             auto slot = std::make_unique<Slot>();
             slot->bytes.assign(std::size_t(m_pitch) * m_lines, 0);
             chosen = slot.get();

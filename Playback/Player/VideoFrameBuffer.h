@@ -34,9 +34,12 @@ public:
     // strangers, and a format asking for more gets no video output.
     static constexpr unsigned maxDimension = 8192;
     static constexpr std::size_t maxBufferBytes = std::size_t(256) << 20;
-    // Buffers handed out at once; libVLC may hold a few pictures between
-    // lock and display.
-    static constexpr std::size_t maxSlots = 8;
+    // Buffers handed out at once: libVLC may hold a few pictures between
+    // lock and display. At most four, and no more than fit in 512 MiB
+    // (two at the largest size).
+    static constexpr std::size_t maxSlots = 4;
+    static constexpr std::size_t slotBudgetBytes = std::size_t(512) << 20;
+    static std::size_t slotLimit(std::size_t bufferBytes);
 
     static std::shared_ptr<VideoFrameBuffer> create();
 

@@ -73,6 +73,9 @@ TEST(VideoFrameBuffer, FormatsBeyondTheLimitsGetNoVideoOutput)
     unsigned lines = 0;
     EXPECT_TRUE(VideoFrameBuffer::layout(8192, 8192, pitch, lines)); // exactly 256 MiB
     EXPECT_EQ(std::size_t(pitch) * lines, VideoFrameBuffer::maxBufferBytes);
+    // Memory for pictures stays bounded: two at the largest size.
+    EXPECT_EQ(VideoFrameBuffer::slotLimit(VideoFrameBuffer::maxBufferBytes), 2u);
+    EXPECT_EQ(VideoFrameBuffer::slotLimit(std::size_t(1920 * 4) * 1088), 4u);
 }
 
 TEST(VideoFrameBuffer, EveryFormatCallReallocatesAndOnlyTheVisiblePartIsPainted)
