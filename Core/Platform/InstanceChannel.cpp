@@ -138,6 +138,8 @@ long peerUid(qintptr descriptor)
 
 QString InstanceChannel::Options::socketPath() const
 {
+    if (!socketName.isEmpty())
+        return folder + QLatin1Char('/') + socketName;
     return folder + QStringLiteral("/com.tarrow.Kestrin.") + QString::number(::getuid());
 }
 

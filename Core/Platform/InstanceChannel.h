@@ -35,6 +35,8 @@ class InstanceChannel : public QObject {
 public:
     struct Options {
         QString folder; // holds the socket and the lock
+        // The socket's name in the folder; "com.tarrow.Kestrin.<uid>" when empty.
+        QString socketName;
         std::chrono::milliseconds clientTimeout = std::chrono::seconds(5); // per message, both sides
         std::chrono::milliseconds startTimeout = std::chrono::seconds(15); // a later launch waits this long for a listener
         qint64 maximumMessageSize = 1024 * 1024;

@@ -232,6 +232,38 @@ TEST_F(InstanceChannelTest, ALaunchDuringQuitWaitsForTheLockAndTakesOver)
     ASSERT_TRUE(next.finished());
 }
 
+TEST_F(InstanceChannelTest, AnotherUsersClientIsRefused)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    InstanceChannel::Options options;
+    options.folder = folder();
+    InstanceChannel channel(options);
+    ASSERT_EQ(channel.start({}), InstanceChannel::Role::primary);
+    int quits = 0;
+    QObject::connect(&channel, &InstanceChannel::quitRequested, [&] { ++quits; });
+    // Open the way the folder's mode normally closes, so the peer check is what refuses.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(options.socketPath()).constData(), 0777), 0);
+
+    kestrin::test::LogCapture log;
+    QProcess other;
+    other.start(QStringLiteral(INSTANCE_PROBE), {folder(), QStringLiteral("--quit-as-uid"), QStringLiteral("65534")});
+    ASSERT_TRUE(pumpUntil([&] { return other.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(other.readAllStandardOutput()).trimmed(), QStringLiteral("refused"));
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("com.tarrow.Kestrin.platform"), QStringLiteral("another user")));
+
+    // The owner's own request still goes through.
+    bool acknowledged = false;
+    std::thread owner([&] { acknowledged = InstanceChannel::requestQuit(options); });
+    ASSERT_TRUE(pumpUntil([&] { return quits == 1; }));
+    owner.join();
+    EXPECT_TRUE(acknowledged);
+}
+
 TEST_F(InstanceChannelTest, AFolderThatIsNotPrivateIsRefused)
 {
     ASSERT_TRUE(QDir().mkpath(folder()));

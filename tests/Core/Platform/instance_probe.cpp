@@ -1,4 +1,4 @@
-// instance_probe <folder> --quit | --running | [launch arguments…]
+// instance_probe <folder> --quit | --quit-as-uid <uid> | --running | [launch arguments…]
 // A launch as the application makes it, over the channel folder <folder>.
 // Prints "primary" then one line per event ("open" and the inputs separated
 // by tabs, or "quit", after which it exits 0), or "forwarded" and exits 0.
@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -23,6 +25,16 @@ int main(int argc, char** argv)
 
     if (arguments.value(1) == QStringLiteral("--quit"))
         return InstanceChannel::requestQuit(options) ? 0 : 1;
+    if (arguments.value(1) == QStringLiteral("--quit-as-uid")) {
+        // Another user's attempt: prints "acknowledged" or "refused".
+        const uid_t uid = arguments.value(2).toUInt();
+        options.socketName = QFileInfo(options.socketPath()).fileName(); // the owner's socket
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+            return 77;
+        const bool acknowledged = InstanceChannel::requestQuit(options);
+        std::printf("%s\n", acknowledged ? "acknowledged" : "refused");
+        return 0;
+    }
     if (arguments.value(1) == QStringLiteral("--running")) {
         std::printf("%s\n", InstanceChannel::isInstanceRunning(options) ? "running" : "not running");
         return 0;
