@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,8 +107,14 @@ void NativeWorker::run(std::size_t index)
 {
     tLaneLabel = m_label;
     tThreadName = m_threadNames[index];
-    if (const int increment = niceIncrement(m_qos))
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), increment);
+    if (const int increment = niceIncrement(m_qos)) {
+        // Relative to the process's own nice value (its main thread's), so a
+        // lane of a process started with `nice -n 19` never gains priority.
+        errno = 0;
+        const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(base + increment, 19));
+    }
 
     for (;;) {
         Entry entry;

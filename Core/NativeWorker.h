@@ -32,7 +32,8 @@
 #include <vector>
 
 // The quality-of-service classes of lane threads (platform values). On
-// Linux, classes below `defaultClass` lower the thread's nice value.
+// Linux, classes below `defaultClass` raise the thread's nice value above the
+// process's own (utility +4, background +10, at most 19).
 enum class NativeQoS : int {
     background = 9,
     utility = 17,

@@ -52,14 +52,6 @@ TEST(RangeServerBadInput, EveryHostileInputEndsInAnErrorAnswerOrAClose) {
         Client client(server->port());
         ASSERT_TRUE(client.connected());
         client.send(c.bytes);  // the server may close before taking everything
-        if (c.status == 400 && c.bytes.find("Connection: close") == std::string::npos &&
-            c.bytes.find("Range: bytes=9") != std::string::npos) {
-            // A malformed Range keeps the connection: end it ourselves.
-            const auto response = client.readResponse();
-            ASSERT_TRUE(response.has_value());
-            EXPECT_EQ(response->status, 400);
-            continue;
-        }
         const auto response = client.readResponse();
         ASSERT_TRUE(response.has_value());
         EXPECT_EQ(response->status, c.status);
@@ -69,12 +61,15 @@ TEST(RangeServerBadInput, EveryHostileInputEndsInAnErrorAnswerOrAClose) {
 
     // Nothing stayed open or half-answered, and the server still serves.
     ASSERT_TRUE(eventually([&] {
-        for (const auto& entry : server->requestLog()["connections"]) {
+        // The log is a temporary: keep it alive while iterating a member of it.
+        const nlohmann::json log = server->requestLog();
+        for (const auto& entry : log["connections"]) {
             if (entry["closeReason"] == "open") return false;
         }
         return true;
     }));
-    for (const auto& entry : server->requestLog()["requests"]) EXPECT_NE(entry["outcome"], "inProgress");
+    const nlohmann::json log = server->requestLog();
+    for (const auto& entry : log["requests"]) EXPECT_NE(entry["outcome"], "inProgress");
     Client client(server->port());
     ASSERT_TRUE(client.send(rstest::get(path, "Range: bytes=10-19\r\n")));
     const auto response = client.readResponse();
