@@ -219,7 +219,13 @@ void BoundedDiskIO::runWriteJob(PendingWrite& write, std::optional<PieceStore::L
         error = EIO;
     } else {
         const StoreStatus status = lease->write(write.request.start, write.data->data(), write.request.length);
-        if (status != StoreStatus::ok) {
+        if (status == StoreStatus::noDescriptors) {
+            // Out of descriptors is transient: drop the block as cancelled, so
+            // libtorrent asks a peer for it again. Any other error would be
+            // the torrent's error and pause it for good.
+            hub->writesDroppedNoDescriptors.fetch_add(1);
+            error = ECANCELED;
+        } else if (status != StoreStatus::ok) {
             hub->writeIoErrors.fetch_add(1);
             if (status == StoreStatus::volumeFull) {
                 hub->writesFailedDiskFull.fetch_add(1);

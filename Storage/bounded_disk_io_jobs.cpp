@@ -95,9 +95,18 @@ void BoundedDiskIO::async_hash(lt::storage_index_t storage, lt::piece_index_t pi
             std::vector<char> block(blockBytes);
             lt::hasher sha1;
             lt::storage_error error;
+            bool dropped = false;
             for (std::int64_t offset = 0; offset < len; offset += blockBytes) {
                 const int n = static_cast<int>(std::min<std::int64_t>(blockBytes, len - offset));
-                if ((*held)->read(static_cast<std::int32_t>(offset), n, block.data()) != StoreStatus::ok) {
+                const StoreStatus status = (*held)->read(static_cast<std::int32_t>(offset), n, block.data());
+                if (status == StoreStatus::noDescriptors) {
+                    // Transient: a wrong digest makes libtorrent fetch the
+                    // piece again, where an error would stop the torrent.
+                    hub->hashesDroppedNoDescriptors.fetch_add(1);
+                    dropped = true;
+                    break;
+                }
+                if (status != StoreStatus::ok) {
                     error = systemError(EIO, entry->fileOf(piece), lt::operation_t::file_read);
                     break;
                 }
@@ -110,7 +119,10 @@ void BoundedDiskIO::async_hash(lt::storage_index_t storage, lt::piece_index_t pi
                 }
             }
             held->reset();
-            const lt::sha1_hash digest = v1 ? sha1.final() : lt::sha1_hash();
+            if (dropped) {
+                for (auto& digest : blockHashes) digest.clear();
+            }
+            const lt::sha1_hash digest = v1 && !dropped ? sha1.final() : lt::sha1_hash();
             postToNetwork([shared, index, digest, error] { (*shared)(index, digest, error); });
         });
     });
@@ -145,8 +157,11 @@ void BoundedDiskIO::async_hash2(lt::storage_index_t storage, lt::piece_index_t p
             std::vector<char> block(static_cast<std::size_t>(n));
             lt::sha256_hash digest;
             lt::storage_error error;
-            if ((*held)->read(offset, n, block.data()) == StoreStatus::ok) {
+            const StoreStatus status = (*held)->read(offset, n, block.data());
+            if (status == StoreStatus::ok) {
                 digest = lt::hasher256(block.data(), n).final();
+            } else if (status == StoreStatus::noDescriptors) {
+                hub->hashesDroppedNoDescriptors.fetch_add(1);  // a zero digest fails; the block comes again
             } else {
                 error = systemError(EIO, entry->fileOf(piece), lt::operation_t::file_read);
             }

@@ -58,6 +58,10 @@ public:
     std::atomic<std::uint64_t> stagedBytes{0};
     std::atomic<std::uint64_t> stagedBytesHighWater{0};
     std::atomic<std::uint64_t> writeIoErrors{0};
+    // Block writes and hashes given up for want of a descriptor (EMFILE,
+    // ENFILE); their blocks are fetched again.
+    std::atomic<std::uint64_t> writesDroppedNoDescriptors{0};
+    std::atomic<std::uint64_t> hashesDroppedNoDescriptors{0};
     std::atomic<std::uint64_t> writesCorruptedByInjection{0};
 
     // Raises `counter` to `value` when `value` is larger (compare-and-swap).

@@ -64,6 +64,8 @@ enum class StoreStatus : std::uint8_t {
     invalidArgument = 3,  // index, offset, length or name out of range
     failed = 4,           // closing, no session directory, or I/O failed
     volumeFull = 5,       // I/O failed with ENOSPC or EDQUOT
+    noDescriptors = 6,    // no descriptor for a chunk file (EMFILE, ENFILE), after
+                          // a short wait: transient, nothing was changed
 };
 
 // Events passed to the test hook (see `setHook`).
@@ -264,7 +266,8 @@ public:
                                const void* data, std::size_t size,
                                std::filesystem::path& outPath);
     // Records a failed write (step 1 open, 2 extend, 3 write) and turns the
-    // errno into `volumeFull` (ENOSPC, EDQUOT) or `failed`.
+    // errno into `volumeFull` (ENOSPC, EDQUOT), `noDescriptors` (EMFILE,
+    // ENFILE) or `failed`.
     StoreStatus noteIoError(std::int32_t step, std::int32_t error);
     // Installs (or, when empty, removes) a function that, given a piece,
     // returns an errno to simulate for that block write, or 0.

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -88,6 +90,20 @@ void putLE(std::string& out, std::size_t at, T value)
         out[at + i] = static_cast<char>((bits >> (8 * i)) & 0xff);
 }
 
+// Opens a chunk file, waiting a little while the process or the system is
+// out of descriptors: a burst of sockets elsewhere in the process must not
+// turn into a failed block. At most 4 retries, 30 ms in all.
+template <typename Open>
+int openRetryingDescriptors(Open open)
+{
+    int fd = open();
+    for (int attempt = 0; fd < 0 && (errno == EMFILE || errno == ENFILE) && attempt < 4; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 << attempt));
+        fd = open();
+    }
+    return fd;
+}
+
 std::int64_t allocationOf(int fd)
 {
     struct stat st {};
@@ -120,7 +136,8 @@ StoreStatus PieceStore::writeBlock(std::int32_t piece, std::int32_t offset, cons
     s.fire(StoreHook::writeStart, piece);
 
     struct stat st {};
-    int fd = s.dir->openFile(SessionDirectory::chunkName(piece), O_WRONLY | O_CREAT, 0600, &st);
+    int fd = openRetryingDescriptors(
+        [&] { return s.dir->openFile(SessionDirectory::chunkName(piece), O_WRONLY | O_CREAT, 0600, &st); });
     if (fd < 0)
         return noteIoError(1, errno);
     FileCloser closer(fd);
@@ -209,7 +226,8 @@ StoreStatus PieceStore::readBytes(std::int32_t piece, std::int32_t offset, std::
     if (!s.dir)
         return StoreStatus::failed;
     s.fire(StoreHook::readStart, piece);
-    int fd = s.dir->openFile(SessionDirectory::chunkName(piece), O_RDONLY, 0);
+    int fd = openRetryingDescriptors([&] { return s.dir->openFile(SessionDirectory::chunkName(piece), O_RDONLY, 0); });
+    const int openError = fd < 0 ? errno : 0;
     bool ok = fd >= 0;
     if (ok) {
         FileCloser closer(fd);
@@ -228,7 +246,7 @@ StoreStatus PieceStore::readBytes(std::int32_t piece, std::int32_t offset, std::
     }
     if (!ok) {
         s.fire(StoreHook::readFailed, piece);
-        return StoreStatus::failed;
+        return openError == EMFILE || openError == ENFILE ? StoreStatus::noDescriptors : StoreStatus::failed;
     }
     s.bytesRead.fetch_add(static_cast<std::uint64_t>(length), std::memory_order_relaxed);
     return StoreStatus::ok;
@@ -388,6 +406,8 @@ StoreStatus PieceStore::noteIoError(std::int32_t step, std::int32_t error)
         s.diskFullErrors.fetch_add(1, std::memory_order_relaxed);
         return StoreStatus::volumeFull;
     }
+    if (error == EMFILE || error == ENFILE)
+        return StoreStatus::noDescriptors;
     return StoreStatus::failed;
 }
 

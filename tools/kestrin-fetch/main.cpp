@@ -2,6 +2,7 @@
 // TorrentStreamer, from loopback peers, and prints their SHA-256 or writes
 // their bytes. Developer and test tool; see --help.
 #include "Streaming/torrent_streamer.h"
+#include "Storage/open_file_limit.h"
 
 #include <openssl/evp.h>
 #include <stdlib.h>
@@ -206,6 +207,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::raiseOpenFileLimit();
     Arguments args;
     bool help = false;
     if (auto error = parse(argc, argv, args, help)) return usageError(*error);

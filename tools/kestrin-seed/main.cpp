@@ -6,6 +6,7 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
+#include "Storage/open_file_limit.h"
 
 #include <signal.h>
 #include <time.h>
@@ -111,6 +112,7 @@ enum class Step { waiting, ready, failed };
 
 int main(int argc, char** argv)
 {
+    kestrin::raiseOpenFileLimit();
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string_view const arg = argv[i];

@@ -29,6 +29,7 @@
 #include "Streaming/RangeServer/KNGateStreamReads.h"
 #include "Streaming/RangeServer/RangeServer.h"
 #include "Streaming/RangeServer/TorrentRangeSource.h"
+#include "Storage/open_file_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -50,6 +51,7 @@ std::string extensionOf(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kestrin::raiseOpenFileLimit();
     std::string file;
     std::string torrent;
     std::string logPath;

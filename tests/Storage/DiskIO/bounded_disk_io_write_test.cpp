@@ -298,6 +298,31 @@ TEST_F(BoundedDiskIOWriteTest, FailedStoreWritesReportTheirError) {
     }
 }
 
+// Out of descriptors is transient: the block is reported as cancelled (so
+// libtorrent asks for it again) instead of as an error that would stop the
+// torrent.
+TEST_F(BoundedDiskIOWriteTest, AWriteWithoutADescriptorIsCancelledNotFailed) {
+    for (const int fault : {EMFILE, ENFILE}) {
+        SCOPED_TRACE(fault);
+        shutDown();
+        open(makeFiles({{40000}, {60000}}, pieceLength), DiskOptions{256 * MiB, 4, 64 * MiB});
+        store->setWriteFault([fault](int) { return fault; });
+        auto dropped = write(1, 0, pattern(0, 16384));
+        ASSERT_TRUE(runUntil([&] { return dropped->done; }));
+        EXPECT_EQ(dropped->error.ec, boost::asio::error::operation_aborted);
+        EXPECT_EQ(hub->writeIoErrors.load(), 0u);
+        EXPECT_EQ(hub->writesDroppedNoDescriptors.load(), 1u);
+        EXPECT_EQ(hub->stagedBytes.load(), 0u);
+        EXPECT_EQ(store->state(1), PieceState::absent) << "the unwritten reservation is given back";
+
+        store->setWriteFault({});
+        auto again = write(1, 0, pattern(0, 16384));
+        ASSERT_TRUE(runUntil([&] { return again->done; }));
+        EXPECT_FALSE(again->error.ec);
+        EXPECT_EQ(store->state(1), PieceState::filling);
+    }
+}
+
 TEST_F(BoundedDiskIOWriteTest, BadWriteRequestsFailWithEIOAndStageNothing) {
     struct Case {
         const char* name;

@@ -391,6 +391,8 @@ TEST_F(StoreTest, InjectedWriteFaultsBecomeStatuses)
         {ENOSPC, StoreStatus::volumeFull, 1},
         {EDQUOT, StoreStatus::volumeFull, 1},
         {EIO, StoreStatus::failed, 0},
+        {EMFILE, StoreStatus::noDescriptors, 0},
+        {ENFILE, StoreStatus::noDescriptors, 0},
     };
     for (const auto& c : cases) {
         store.reset();

@@ -102,6 +102,36 @@ TEST(StreamerFaults, AnUploadReadOfAMissingPieceDoesNotFailTheSession) {
     EXPECT_EQ(streamer->cleanupError(), 0);
 }
 
+// The process runs out of descriptors for a while (a flood of sockets
+// elsewhere): block writes and hashes that find no descriptor are given up
+// and fetched again; the session never takes it for a file error and its
+// reads return the right bytes afterwards.
+TEST(StreamerFaults, RunningOutOfDescriptorsIsTransient) {
+    ScratchDir dir("streamer-faults");
+    Swarm swarm(dir, {{"movie.mkv", 4 * kMiB}}, 256 * 1024);
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
+    auto streamer = startStreamer(optionsFor(swarm, dir, 64 * kMiB));
+    ASSERT_TRUE(streamer);
+    const std::shared_ptr<PieceStore> store = streamer->pieceStore();
+    // The first 40 block writes find no descriptor, alternating EMFILE and ENFILE.
+    auto faults = std::make_shared<std::atomic<int>>(0);
+    store->setWriteFault([faults](int) {
+        const int n = faults->fetch_add(1);
+        return n < 40 ? (n % 2 == 0 ? EMFILE : ENFILE) : 0;
+    });
+
+    const ReadResult whole = readNow(*streamer, 0, 4 * kMiB);
+    EXPECT_TRUE(sameBytes(whole, swarm.content("movie.mkv"), 0)) << whole.message;
+    EXPECT_GE(streamer->diskHub()->writesDroppedNoDescriptors.load(), 40u);
+    EXPECT_EQ(streamer->counters().fileErrors.load(), 0);
+    EXPECT_EQ(streamer->counters().torrentErrors.load(), 0);
+    const ReadResult later = readNow(*streamer, 3 * kMiB + 5, 1000);
+    EXPECT_TRUE(sameBytes(later, swarm.content("movie.mkv"), 3 * kMiB + 5)) << later.message;
+    store->setWriteFault({});
+    streamer->stop();
+    EXPECT_EQ(streamer->cleanupError(), 0);
+}
+
 // Every copy of piece 0 is stored corrupted: the waiting read fails after
 // the fourth failed hash check, and a new read of the piece waits again.
 TEST(StreamerFaults, APieceFailingVerificationFourTimesFailsItsRead) {
