@@ -297,6 +297,9 @@ nlohmann::json RangeServer::requestLog() {
             {"requests", stats.requests},
             {"responseFailures", stats.responseFailures},
             {"headerTimeouts", stats.headerTimeouts},
+            {"sendTimeouts", stats.sendTimeouts},
+            {"lingeringCloses", stats.lingeringCloses},
+            {"closedWithoutLinger", stats.closedWithoutLinger},
             {"chunkSize", configuration.chunkSize},
             {"maxConnections", configuration.maxConnections},
         };

@@ -56,6 +56,12 @@ public:
         std::string contentType = "application/octet-stream";
         double headerTimeout = 10.0;    // seconds
         int requestLogLimit = 256;      // at least 1
+        // Seconds a response may go without any byte accepted by the socket
+        // before its connection is closed ("sendTimedOut"); 0 or less never.
+        // A client that stops reading would otherwise hold its slot for good.
+        // A paused player stops reading too: it keeps its connection for this
+        // long, and after a longer pause it reconnects with a Range request.
+        double sendTimeout = 60.0;
 
         Configuration clamped() const;
     };
@@ -69,6 +75,9 @@ public:
         std::int64_t requests = 0;
         std::int64_t responseFailures = 0;
         std::int64_t headerTimeouts = 0;
+        std::int64_t sendTimeouts = 0;         // connections closed by sendTimeout
+        std::int64_t lingeringCloses = 0;      // graceful closes (FIN, then drain)
+        std::int64_t closedWithoutLinger = 0;  // closed at once: too many lingering
         friend bool operator==(const Statistics&, const Statistics&) = default;
     };
 
@@ -149,6 +158,7 @@ public:
 
 private:
     struct Conn;
+    class SendProgress;
     struct Listener;
     struct PendingChunk;
     using ConnPtr = std::shared_ptr<Conn>;
@@ -182,6 +192,16 @@ private:
     void finish(const ConnPtr& conn, const RecordPtr& record);
     void close(const ConnPtr& conn, std::string_view reason, std::string_view outcome);
     RecordPtr newRecord(const ConnPtr& conn);
+    // Ends a socket the server no longer reads from: gracefully while fewer
+    // than kMaxLingeringCloses are lingering, at once otherwise.
+    void closeSocket(std::shared_ptr<boost::asio::ip::tcp::socket> socket);
+    bool isIdle(const Conn& conn);
+    void expireHeadForAdmission(const ConnPtr& conn);
+    // The send-progress clock of a connection: started with every send of a
+    // response head or body chunk, stopped when it completes.
+    void startSendClock(const ConnPtr& conn);
+    void stopSendClock(const ConnPtr& conn);
+    void armSendTimer(const ConnPtr& conn, std::chrono::steady_clock::time_point deadline);
 
     // Request handling (RangeServerRequests.cpp).
     void handle(std::string_view head, const ConnPtr& conn);
@@ -205,6 +225,9 @@ private:
     const std::chrono::steady_clock::time_point startedAt;
     std::string token;
     std::atomic<std::uint16_t> m_port{0};
+    // Sockets in their graceful close; shared with the lingering closes, which
+    // may outlive the server.
+    std::shared_ptr<int> lingering = std::make_shared<int>(0);
 
     // Declared last so they are destroyed first: the queue's thread ends
     // before the state it touches goes away.

@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 
+#include <sys/socket.h>
+
 #include <boost/asio/write.hpp>
 
 #include "Streaming/RangeServer/RangeServer.h"
@@ -23,15 +25,38 @@ constexpr std::string_view kServiceUnavailable =
 // the peer still sends before the socket is closed.
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr std::int64_t kLingerBytes = 64 * 1024;
+// Most sockets lingering at once. A lingering close only protects an answer
+// the peer has not read yet; every legitimate client (at most four admitted
+// connections, a listener probe) fits many times over, while a connection
+// flood can pin no more than this many descriptors (it would otherwise reach
+// the process limit and starve the engine's chunk files).
+constexpr int kMaxLingeringCloses = 64;
+// Under admission pressure, a connection whose request head has stayed
+// incomplete this long is answered 408 early to make room: on loopback a
+// client's head arrives at once, so it is holding a slot without a request.
+constexpr auto kSlowHeadGrace = std::chrono::seconds(1);
 
-// Closes a socket gracefully: sends our FIN, then reads and drops what the peer
-// still sends for a short, bounded while before closing. Closing with unread
-// data would reset the connection and could destroy a response the peer has
-// not read yet. REQUIRES: no read outstanding on the socket.
+constexpr std::string_view kRequestTimeoutForAdmission =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// A graceful close: our FIN is sent, then whatever the peer still sends is
+// read and dropped for a short, bounded while before the socket is closed.
+// Closing with unread data would reset the connection and could destroy a
+// response the peer has not read yet. REQUIRES: no read outstanding on the
+// socket. Counted in `lingering` for its whole life.
 struct Linger {
-    explicit Linger(std::shared_ptr<tcp::socket> s) : socket(std::move(s)), timer(socket->get_executor()) {}
+    Linger(std::shared_ptr<tcp::socket> s, std::shared_ptr<int> count)
+        : socket(std::move(s)), timer(socket->get_executor()), count(std::move(count)) {
+        ++*this->count;
+    }
+    ~Linger() {
+        boost::system::error_code ignored;
+        socket->close(ignored);
+        --*count;
+    }
     std::shared_ptr<tcp::socket> socket;
     asio::steady_timer timer;
+    std::shared_ptr<int> count;
     std::array<char, 4096> scratch{};
     std::int64_t discarded = 0;
 };
@@ -50,10 +75,24 @@ void drain(const std::shared_ptr<Linger>& linger) {
                                     });
 }
 
-void lingerClose(std::shared_ptr<tcp::socket> socket) {
+std::chrono::nanoseconds timeoutDuration(double seconds) {
+    if (!(seconds > 0)) return std::chrono::nanoseconds(0);
+    seconds = std::min(seconds, 1e7);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+}
+
+}  // namespace
+
+void RangeServer::closeSocket(std::shared_ptr<tcp::socket> socket) {
     boost::system::error_code ignored;
+    if (*lingering >= kMaxLingeringCloses) {
+        ++stats.closedWithoutLinger;
+        socket->close(ignored);
+        return;
+    }
+    ++stats.lingeringCloses;
     socket->shutdown(tcp::socket::shutdown_send, ignored);
-    auto linger = std::make_shared<Linger>(std::move(socket));
+    auto linger = std::make_shared<Linger>(std::move(socket), lingering);
     linger->timer.expires_after(kLingerTime);
     linger->timer.async_wait([linger](const boost::system::error_code& error) {
         if (error) return;
@@ -63,13 +102,31 @@ void lingerClose(std::shared_ptr<tcp::socket> socket) {
     drain(linger);
 }
 
-std::chrono::nanoseconds timeoutDuration(double seconds) {
-    if (!(seconds > 0)) return std::chrono::nanoseconds(0);
-    seconds = std::min(seconds, 1e7);
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+bool RangeServer::isIdle(const Conn& conn) {
+    if (conn.current || !conn.buffer.empty() || conn.closed) return false;
+    // Bytes still in the socket's receive queue are a request on its way (a
+    // pipelined or kept-alive one): closing now would drop it unanswered.
+    boost::system::error_code error;
+    const std::size_t pending = conn.nw.available(error);
+    return !error && pending == 0;
 }
 
-}  // namespace
+void RangeServer::expireHeadForAdmission(const ConnPtr& conn) {
+    disarmHeaderTimer(conn);
+    ++stats.headerTimeouts;
+    auto record = newRecord(conn);
+    record->method = "?";
+    record->status = 408;
+    record->expectedBytes = 0;
+    // Best effort and never blocking: the answer is tiny and nothing else was
+    // ever sent on this connection.
+    ::send(conn->nw.native_handle(), kRequestTimeoutForAdmission.data(), kRequestTimeoutForAdmission.size(),
+           MSG_DONTWAIT | MSG_NOSIGNAL);
+    record->outcome = "completed";
+    record->finishedMs = nowMs();
+    conn->current.reset();
+    close(conn, "responseCompleteConnectionClose", "completed");
+}
 
 void RangeServer::accept(std::unique_ptr<tcp::socket> socket) {
     boost::system::error_code ignored;
@@ -78,17 +135,29 @@ void RangeServer::accept(std::unique_ptr<tcp::socket> socket) {
         return;
     }
     if (static_cast<int>(conns.size()) >= configuration.maxConnections) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto grace = std::min<std::chrono::steady_clock::duration>(
+            kSlowHeadGrace, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                timeoutDuration(configuration.headerTimeout)));
         ConnPtr oldest;
+        ConnPtr stalledHead;
         for (const auto& [id, conn] : conns) {
-            if (conn->current || !conn->buffer.empty() || conn->closed) continue;
-            if (!oldest || conn->lastActivity < oldest->lastActivity) oldest = conn;
+            if (isIdle(*conn)) {
+                if (!oldest || conn->lastActivity < oldest->lastActivity) oldest = conn;
+            } else if (!conn->closed && !conn->current && conn->headerTimerArmed &&
+                       now - conn->headStartedAt >= grace) {
+                if (!stalledHead || conn->headStartedAt < stalledHead->headStartedAt) stalledHead = conn;
+            }
         }
-        if (!oldest) {
+        if (oldest) {
+            ++stats.idleConnectionsClosedForAdmission;
+            close(oldest, "idleClosedForAdmission", "clientCancelled");
+        } else if (stalledHead) {
+            expireHeadForAdmission(stalledHead);
+        } else {
             reject(std::move(socket));
             return;
         }
-        ++stats.idleConnectionsClosedForAdmission;
-        close(oldest, "idleClosedForAdmission", "clientCancelled");
     }
 
     auto record = std::make_shared<ConnectionRecord>();
@@ -112,7 +181,14 @@ void RangeServer::reject(std::unique_ptr<tcp::socket> socket) {
     ++stats.rejectedConnections;
     auto shared = std::shared_ptr<tcp::socket>(std::move(socket));
     asio::async_write(*shared, asio::buffer(kServiceUnavailable),
-                      [shared](const boost::system::error_code&, std::size_t) { lingerClose(shared); });
+                      [weak = weak_from_this(), shared](const boost::system::error_code&, std::size_t) {
+                          boost::system::error_code ignored;
+                          if (auto self = weak.lock(); self && !self->stopped) {
+                              self->closeSocket(shared);
+                          } else {
+                              shared->close(ignored);
+                          }
+                      });
 }
 
 void RangeServer::receive(const ConnPtr& conn) {
@@ -169,6 +245,7 @@ void RangeServer::processBuffer(const ConnPtr& conn) {
 void RangeServer::armHeaderTimer(const ConnPtr& conn) {
     if (conn->headerTimerArmed) return;
     conn->headerTimerArmed = true;
+    conn->headStartedAt = std::chrono::steady_clock::now();
     const std::uint64_t generation = ++conn->headerTimerGeneration;
     conn->headerTimer.expires_after(timeoutDuration(configuration.headerTimeout));
     conn->headerTimer.async_wait([weak = weak_from_this(), conn, generation](const boost::system::error_code&) {
@@ -210,11 +287,13 @@ void RangeServer::respond(const ConnPtr& conn, const RecordPtr& record, int stat
     *head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     conn->closeAfterResponse = !keepAlive;
 
-    asio::async_write(conn->nw, asio::buffer(*head),
+    startSendClock(conn);
+    asio::async_write(conn->nw, asio::buffer(*head), SendProgress(conn.get()),
                       [weak = weak_from_this(), conn, record, head, body](const boost::system::error_code& error,
                                                                            std::size_t) {
                           auto self = weak.lock();
                           if (!self || conn->closed || conn->current != record) return;
+                          self->stopSendClock(conn);
                           if (error) {
                               self->close(conn, "sendFailed", "clientCancelled");
                               return;
@@ -244,11 +323,44 @@ void RangeServer::finish(const ConnPtr& conn, const RecordPtr& record) {
     }
 }
 
+void RangeServer::startSendClock(const ConnPtr& conn) {
+    conn->sending = true;
+    conn->lastSendProgress = std::chrono::steady_clock::now();
+    if (!conn->sendTimerArmed && configuration.sendTimeout > 0) {
+        armSendTimer(conn, conn->lastSendProgress + timeoutDuration(configuration.sendTimeout));
+    }
+}
+
+void RangeServer::stopSendClock(const ConnPtr& conn) {
+    // The timer stays armed: it finds no send in progress and lapses, so a
+    // body does not pay a timer operation for every chunk.
+    conn->sending = false;
+}
+
+void RangeServer::armSendTimer(const ConnPtr& conn, std::chrono::steady_clock::time_point deadline) {
+    conn->sendTimerArmed = true;
+    conn->sendTimer.expires_at(deadline);
+    conn->sendTimer.async_wait([weak = weak_from_this(), conn](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (!self || error || conn->closed) return;
+        conn->sendTimerArmed = false;
+        if (!conn->sending) return;
+        const auto due = conn->lastSendProgress + timeoutDuration(self->configuration.sendTimeout);
+        if (std::chrono::steady_clock::now() < due) {
+            self->armSendTimer(conn, due);
+            return;
+        }
+        ++self->stats.sendTimeouts;
+        self->close(conn, "sendTimedOut", "clientCancelled");
+    });
+}
+
 void RangeServer::close(const ConnPtr& conn, std::string_view reason, std::string_view outcome) {
     if (conn->closed) return;
     conn->closed = true;
     ++conn->headerTimerGeneration;
     conn->headerTimer.cancel();
+    conn->sendTimer.cancel();
     if (conn->pendingRead) {
         conn->pendingRead->cancel();
         conn->pendingRead.reset();
@@ -276,7 +388,7 @@ void RangeServer::close(const ConnPtr& conn, std::string_view reason, std::strin
     // Abort the outstanding receive (and a body send still in flight); its
     // completion finds `closed` and does nothing.
     conn->nw.cancel(ignored);
-    lingerClose(std::shared_ptr<tcp::socket>(conn, &conn->nw));
+    closeSocket(std::shared_ptr<tcp::socket>(conn, &conn->nw));
 }
 
 RangeServer::RecordPtr RangeServer::newRecord(const ConnPtr& conn) {

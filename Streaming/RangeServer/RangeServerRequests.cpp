@@ -61,14 +61,17 @@ void RangeServer::handle(std::string_view headBytes, const ConnPtr& conn) {
         keepAlive = connection.find("keep-alive") != std::string::npos;
     }
 
+    // A refused request (404, 405, a malformed Range) closes its connection
+    // after the answer: a client without the token must not keep a slot by
+    // pipelining requests it never reads the answers of.
     if (!isMediaPath(head.path(), "/" + token + "/media")) {
         record->status = 404;
-        respond(conn, record, 404, "Not Found", {}, std::nullopt, keepAlive);
+        respond(conn, record, 404, "Not Found", {}, std::nullopt, false);
         return;
     }
     if (head.method != "GET" && head.method != "HEAD") {
         record->status = 405;
-        respond(conn, record, 405, "Method Not Allowed", {{"Allow", "GET, HEAD"}}, std::nullopt, keepAlive);
+        respond(conn, record, 405, "Method Not Allowed", {{"Allow", "GET, HEAD"}}, std::nullopt, false);
         return;
     }
 
@@ -107,7 +110,7 @@ void RangeServer::handle(std::string_view headBytes, const ConnPtr& conn) {
     case RangeResolution::Case::malformed:
         record->resolved = "malformed";
         record->status = 400;
-        respond(conn, record, 400, "Bad Request", {}, std::nullopt, keepAlive);
+        respond(conn, record, 400, "Bad Request", {}, std::nullopt, false);
         return;
     case RangeResolution::Case::partial: {
         const ByteRange span = *resolution.span();
@@ -185,11 +188,13 @@ void RangeServer::chunkRead(const PendingChunk& chunk, const RangeReadResult& re
     std::int64_t total = 0;
     for (const auto& [id, open] : conns) total += open->inFlight;
     stats.maxInFlightBufferedBytes = std::max(stats.maxInFlightBufferedBytes, total);
-    asio::async_write(conn->nw, asio::buffer(*bytes),
+    startSendClock(conn);
+    asio::async_write(conn->nw, asio::buffer(*bytes), SendProgress(conn.get()),
                       [weak = weak_from_this(), conn, record, bytes, offset, remaining](
                           const boost::system::error_code& error, std::size_t) {
                           auto server = weak.lock();
                           if (!server || conn->closed || conn->current != record) return;
+                          server->stopSendClock(conn);
                           conn->inFlight = 0;
                           if (error) {
                               server->close(conn, "sendFailed", "clientCancelled");

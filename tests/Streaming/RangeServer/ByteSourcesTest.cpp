@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "RangeServerTestSupport.h"
 #include "Streaming/RangeServer/FileRangeSource.h"
@@ -102,11 +103,43 @@ TEST(FileRangeSource, ReadsDeliverWhatTheFileHas) {
     EXPECT_EQ(bytesOf(future.get()), data.substr(10, 5));
 }
 
-TEST(FileRangeSource, ReadsRunInOrderAndCancelledReadsNeverComplete) {
+// Drops the file's pages from the page cache, so reads of it go to the queue.
+void evictFromPageCache(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+TEST(FileRangeSource, ACachedReadCompletesBeforeReadReturns) {
     TempDir dir;
     std::error_code error;
-    auto source = FileRangeSource::open(dir.write("f", rstest::patternBytes(4096)), error);
+    const std::string data = rstest::patternBytes(300000);
+    auto source = FileRangeSource::open(dir.write("f", data), error);
     ASSERT_TRUE(source);
+    ASSERT_EQ(bytesOf(readNow(*source, 0, 300000)), data);  // now cached
+    std::optional<RangeReadResult> result;
+    source->read(1000, 262144, [&](RangeReadResult delivered) { result = std::move(delivered); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(bytesOf(*result), data.substr(1000, 262144));
+    // Buffers come back for reuse: a later read still gets its own bytes.
+    result.reset();
+    source->read(7, 5, [&](RangeReadResult delivered) { result = std::move(delivered); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(bytesOf(*result), data.substr(7, 5));
+}
+
+TEST(FileRangeSource, QueuedReadsRunInOrderAndCancelledReadsNeverComplete) {
+    TempDir dir;
+    std::error_code error;
+    // Reads 1 MiB apart, from a file out of the page cache: each one misses
+    // the cache and goes to the queue.
+    const auto file = dir.write("f", rstest::patternBytes(4 << 20));
+    evictFromPageCache(file);
+    auto source = FileRangeSource::open(file, error);
+    ASSERT_TRUE(source);
+    constexpr std::int64_t MiB = 1 << 20;
 
     // Block the source's queue with a first read whose completion waits.
     std::promise<void> gate;
@@ -120,15 +153,15 @@ TEST(FileRangeSource, ReadsRunInOrderAndCancelledReadsNeverComplete) {
         order.push_back(0);
         ++calls;
     });
-    auto cancelled = source->read(1, 1, [&](RangeReadResult) { ++calls; order.push_back(-1); });
+    auto cancelled = source->read(1 * MiB, 1, [&](RangeReadResult) { ++calls; order.push_back(-1); });
     cancelled->cancel();
-    source->read(2, 1, [&](RangeReadResult) {
+    source->read(2 * MiB, 1, [&](RangeReadResult) {
         std::lock_guard<std::mutex> guard(mutex);
         order.push_back(2);
         ++calls;
     });
     auto last = std::make_shared<std::promise<void>>();
-    source->read(3, 1, [&, last](RangeReadResult) {
+    source->read(3 * MiB, 1, [&, last](RangeReadResult) {
         {
             std::lock_guard<std::mutex> guard(mutex);
             order.push_back(3);

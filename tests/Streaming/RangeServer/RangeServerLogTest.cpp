@@ -32,6 +32,9 @@ TEST(RangeServerLog, EmptyServerExportsThreeKeysAndZeroCounters) {
                                                  {"requests", 0},
                                                  {"responseFailures", 0},
                                                  {"headerTimeouts", 0},
+                                                 {"sendTimeouts", 0},
+                                                 {"lingeringCloses", 0},
+                                                 {"closedWithoutLinger", 0},
                                                  {"chunkSize", 4096},
                                                  {"maxConnections", 4}}));
     EXPECT_EQ(log["connections"], nlohmann::json::array());

@@ -50,6 +50,12 @@ private:
 
 std::shared_ptr<RangeReadCancellable> MemorySource::read(std::int64_t offset, std::int64_t length,
                                                          RangeReadCompletion completion) {
+    if (gate) {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        blocked = true;
+        m_gateOpened.wait_for(guard, std::chrono::seconds(10), [this] { return !gate; });
+        blocked = false;
+    }
     const int number = reads++;
     RangeReadResult result;
     if (number == failRead) {
@@ -84,14 +90,23 @@ void MemorySource::release() {
     for (auto& job : held) m_queue.post(std::move(job));
 }
 
+void MemorySource::openGate() {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        gate = false;
+    }
+    m_gateOpened.notify_all();
+}
+
 int MemorySource::heldCount() {
     std::lock_guard<std::mutex> guard(m_mutex);
     return static_cast<int>(m_held.size());
 }
 
-Client::Client(std::uint16_t port, std::chrono::milliseconds timeout) {
+Client::Client(std::uint16_t port, std::chrono::milliseconds timeout, int receiveBuffer) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) return;
+    if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);

@@ -46,6 +46,11 @@ public:
     std::atomic<bool> hold{false};
     void release();
     int heldCount();
+    // While set, read() itself blocks its caller (the server queue) until
+    // openGate(), at most 10 s; `blocked` tells that a read is waiting there.
+    std::atomic<bool> gate{false};
+    std::atomic<bool> blocked{false};
+    void openGate();
 
     std::atomic<int> reads{0};
     std::atomic<int> readersOpened{0};
@@ -57,6 +62,7 @@ public:
 private:
     friend class MemoryReader;
     std::mutex m_mutex;
+    std::condition_variable m_gateOpened;
     std::deque<std::function<void()>> m_held;
     SerialQueue m_queue{"test.source"};
 };
@@ -71,12 +77,15 @@ struct Response {
 // A blocking client on 127.0.0.1; every receive gives up after `timeout`.
 class Client {
 public:
-    explicit Client(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    // `receiveBuffer` (bytes, 0: the system's) is set before connecting.
+    explicit Client(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000),
+                    int receiveBuffer = 0);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
     bool connected() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     bool send(std::string_view bytes);
     // One response: its head and, unless `headRequest`, Content-Length body
     // bytes. Nothing when the connection ended or timed out first.
