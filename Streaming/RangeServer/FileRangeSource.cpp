@@ -1,10 +1,13 @@
 #include "Streaming/RangeServer/FileRangeSource.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -13,7 +16,38 @@ std::error_code posixError(int number) {
     return std::error_code(number > 0 ? number : EIO, std::generic_category());
 }
 
+// Buffers kept for reuse: one per connection the server admits, so a steady
+// stream of chunks allocates nothing.
+constexpr std::size_t kPooledBuffers = 4;
+
 }  // namespace
+
+struct FileRangeSource::BufferPool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<std::vector<std::uint8_t>>> free;  // guarded by mutex
+};
+
+std::shared_ptr<std::vector<std::uint8_t>> FileRangeSource::takeBuffer(std::size_t length) {
+    std::unique_ptr<std::vector<std::uint8_t>> buffer;
+    {
+        std::lock_guard<std::mutex> guard(m_pool->mutex);
+        if (!m_pool->free.empty()) {
+            buffer = std::move(m_pool->free.back());
+            m_pool->free.pop_back();
+        }
+    }
+    if (!buffer) buffer = std::make_unique<std::vector<std::uint8_t>>();
+    // Within the capacity kept from an earlier chunk, only growth is filled.
+    buffer->resize(length);
+    return std::shared_ptr<std::vector<std::uint8_t>>(
+        buffer.release(), [pool = std::weak_ptr<BufferPool>(m_pool)](std::vector<std::uint8_t>* used) {
+            std::unique_ptr<std::vector<std::uint8_t>> owned(used);
+            if (auto kept = pool.lock()) {
+                std::lock_guard<std::mutex> guard(kept->mutex);
+                if (kept->free.size() < kPooledBuffers) kept->free.push_back(std::move(owned));
+            }
+        });
+}
 
 std::shared_ptr<FileRangeSource> FileRangeSource::open(const std::string& path, std::error_code& error) {
     error.clear();
@@ -39,7 +73,8 @@ std::shared_ptr<FileRangeSource> FileRangeSource::open(const std::string& path, 
     return std::shared_ptr<FileRangeSource>(new FileRangeSource(fd, status.st_size));
 }
 
-FileRangeSource::FileRangeSource(int fd, std::int64_t length) : m_length(length), m_fd(fd) {}
+FileRangeSource::FileRangeSource(int fd, std::int64_t length)
+    : m_length(length), m_fd(fd), m_pool(std::make_shared<BufferPool>()) {}
 
 FileRangeSource::~FileRangeSource() {
     ::close(m_fd);
@@ -58,16 +93,34 @@ bool FileRangeSource::Handle::begin() {
 std::shared_ptr<RangeReadCancellable> FileRangeSource::read(std::int64_t offset, std::int64_t length,
                                                             RangeReadCompletion completion) {
     auto handle = std::make_shared<Handle>();
+    if (offset < 0 || length < 0) {
+        completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(EINVAL)))});
+        return handle;
+    }
+    const auto size = static_cast<std::size_t>(std::min(length, std::max<std::int64_t>(m_length - offset, 0)));
+
+    // Bytes in the page cache: read them here, never waiting for the disk.
+    if (size > 0 && handle->begin()) {
+        auto buffer = takeBuffer(size);
+        iovec part{buffer->data(), size};
+        ssize_t n;
+        do {
+            n = ::preadv2(m_fd, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(size)) {
+            completion(RangeBytes(std::move(buffer)));
+            return handle;
+        }
+        // Not all cached (or the kernel cannot tell): the queue reads it.
+        handle = std::make_shared<Handle>();
+    }
+
     // The job holds the source, so the descriptor stays open until it ran.
     m_queue.post([self = shared_from_this(), handle, offset, length, completion = std::move(completion)] {
         if (!handle->begin()) return;
-        if (offset < 0 || length < 0) {
-            completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(EINVAL)))});
-            return;
-        }
         std::shared_ptr<std::vector<std::uint8_t>> buffer;
         try {
-            buffer = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(length));
+            buffer = self->takeBuffer(static_cast<std::size_t>(length));
         } catch (const std::bad_alloc&) {
             completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(ENOMEM)))});
             return;

@@ -5,14 +5,20 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Streaming/RangeServer/RangeByteSource.h"
 #include "Streaming/RangeServer/SerialQueue.h"
 
-// A plain local file as a byte source. Reads run one at a time, in the order
-// they were started, on the source's own queue "kestrin.range.file-source";
-// every completion runs there. Usable from any thread; starting a read only
-// queues it. The descriptor stays open for the source's whole life.
+// A plain local file as a byte source. A read whose bytes are all in the page
+// cache is done at once, on the calling thread and without waiting for the
+// disk (preadv2 with RWF_NOWAIT), and completes before read() returns; every
+// other read runs on the source's own queue "kestrin.range.file-source", one
+// at a time in the order they were started, and completes there. So a
+// caller's thread never blocks on the disk, and a cached chunk costs no
+// thread hop. Usable from any thread. The descriptor stays open for the
+// source's whole life. Delivered buffers are recycled (a few are kept), so a
+// chunk costs no allocation.
 class FileRangeSource final : public RangeByteSource, public std::enable_shared_from_this<FileRangeSource> {
 public:
     // Opens `path` read-only. On failure returns null and sets `error` to the
@@ -39,10 +45,16 @@ public:
         std::atomic<int> m_state{pending};
     };
 
+    struct BufferPool;
+
 private:
     FileRangeSource(int fd, std::int64_t length);
+    // A buffer of `length` bytes (contents unspecified) that returns to the
+    // pool when the last holder of the delivered bytes lets it go.
+    std::shared_ptr<std::vector<std::uint8_t>> takeBuffer(std::size_t length);
 
     const std::int64_t m_length;
     const int m_fd;
+    const std::shared_ptr<BufferPool> m_pool;
     SerialQueue m_queue{"kestrin.range.file-source"};
 };

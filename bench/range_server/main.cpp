@@ -2,14 +2,18 @@
 // concurrent clients, and the latency of 1000 small random range requests on
 // one keep-alive connection, for our server over FileRangeSource and, when
 // given its URL, another server serving the same file (run.sh starts nginx).
-// Prints figures; never fails on time.
+// The same figures are then taken with wrk (a standard HTTP load tool) as the
+// client, when it is installed. Prints figures; never fails on time.
 //
 //   range_server_bench --file PATH [--other-url URL] [--other-name NAME]
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -164,6 +168,81 @@ Figures measure(const std::string& url, std::int64_t fileSize) {
     return figures;
 }
 
+// --- wrk as a second client ------------------------------------------------
+
+struct WrkFigures {
+    double oneClientMiBs = 0;
+    double fourClientsMiBs = 0;
+    double p50us = 0;
+    double p99us = 0;
+};
+
+// A wrk script: every request asks for `rangeBytes` random bytes (whole-file
+// GETs when 0); done() prints one line the bench reads back.
+std::string wrkScript(std::int64_t fileSize, std::int64_t rangeBytes) {
+    std::string script = "math.randomseed(42)\n";
+    if (rangeBytes > 0) {
+        script += "request = function()\n"
+                  "  local first = math.random(0, " + std::to_string(fileSize - rangeBytes) + ")\n"
+                  "  return wrk.format(\"GET\", nil, {[\"Range\"] = \"bytes=\" .. first .. \"-\" .. (first + " +
+                  std::to_string(rangeBytes - 1) + ")})\n"
+                  "end\n";
+    }
+    script += "done = function(summary, latency, requests)\n"
+              "  io.write(string.format(\"WRK bytes=%d us=%d requests=%d p50=%d p99=%d errors=%d\\n\",\n"
+              "    summary.bytes, summary.duration, summary.requests, latency:percentile(50),\n"
+              "    latency:percentile(99), summary.errors.connect + summary.errors.read + summary.errors.write +\n"
+              "    summary.errors.status + summary.errors.timeout))\n"
+              "end\n";
+    return script;
+}
+
+struct WrkRun {
+    double bytes = 0, micros = 0, requests = 0, p50 = 0, p99 = 0, errors = 0;
+    bool ok = false;
+};
+
+WrkRun runWrk(const std::string& url, int connections, const std::string& scriptPath, int seconds) {
+    const std::string command = "wrk -t" + std::to_string(connections) + " -c" + std::to_string(connections) +
+                                " -d" + std::to_string(seconds) + "s --timeout 30s -s " + scriptPath + " " + url +
+                                " 2>&1";
+    WrkRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (std::sscanf(line, "WRK bytes=%lf us=%lf requests=%lf p50=%lf p99=%lf errors=%lf", &run.bytes, &run.micros,
+                        &run.requests, &run.p50, &run.p99, &run.errors) == 6) {
+            run.ok = true;
+        }
+    }
+    ::pclose(pipe);
+    return run;
+}
+
+WrkFigures measureWithWrk(const std::string& url, std::int64_t fileSize, const std::string& scratch) {
+    WrkFigures figures;
+    const std::string whole = scratch + "/whole.lua";
+    const std::string ranges = scratch + "/ranges.lua";
+    std::ofstream(whole) << wrkScript(fileSize, 0);
+    std::ofstream(ranges) << wrkScript(fileSize, 4096);
+    const auto rate = [](const WrkRun& run) {
+        return run.ok && run.micros > 0 ? run.bytes / (1024.0 * 1024.0) / (run.micros / 1e6) : 0.0;
+    };
+    figures.oneClientMiBs = rate(runWrk(url, 1, whole, 5));
+    figures.fourClientsMiBs = rate(runWrk(url, 4, whole, 5));
+    const WrkRun small = runWrk(url, 1, ranges, 5);
+    if (small.ok) {
+        figures.p50us = small.p50;
+        figures.p99us = small.p99;
+    }
+    return figures;
+}
+
+bool haveWrk() {
+    return std::system("command -v wrk >/dev/null 2>&1") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,6 +290,23 @@ int main(int argc, char** argv) {
     row("throughput, 4 clients (MiB/s)", ours.fourClientsMiBs, other.fourClientsMiBs, "");
     row("4 KiB range latency p50 (us)", ours.p50us, other.p50us, "");
     row("4 KiB range latency p99 (us)", ours.p99us, other.p99us, "");
+    if (haveWrk()) {
+        char pattern[] = "/tmp/kestrin-range-wrk-XXXXXX";
+        const std::string scratch = ::mkdtemp(pattern) ? pattern : "/tmp";
+        const WrkFigures wrkOurs = measureWithWrk(server->url(), source->length(), scratch);
+        WrkFigures wrkOther;
+        if (!otherUrl.empty()) wrkOther = measureWithWrk(otherUrl, source->length(), scratch);
+        std::filesystem::remove_all(scratch);
+        std::printf("with wrk (keep-alive, whole-file GETs and random 4 KiB ranges, 5 s each):\n");
+        row("wrk throughput, 1 connection (MiB/s)", wrkOurs.oneClientMiBs, wrkOther.oneClientMiBs, "");
+        row("wrk throughput, 4 connections (MiB/s)", wrkOurs.fourClientsMiBs, wrkOther.fourClientsMiBs, "");
+        row("wrk 4 KiB range latency p50 (us)", wrkOurs.p50us, wrkOther.p50us, "");
+        row("wrk 4 KiB range latency p99 (us)", wrkOurs.p99us, wrkOther.p99us, "");
+    } else {
+        std::printf("wrk is not installed: no wrk figures\n");
+    }
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3) std::printf("machine load average: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
     const auto stats = server->statistics();
     std::printf("kestrin: %lld requests, in-flight body bytes peak %lld\n", static_cast<long long>(stats.requests),
                 static_cast<long long>(stats.maxInFlightBufferedBytes));
