@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ClientProgramSupport.h"
+#include "Storage/open_file_limit.h"
 
 namespace {
 
@@ -62,17 +63,24 @@ std::int64_t flood(std::uint16_t port, std::chrono::milliseconds duration, int t
     return std::min(made.load(), limit);
 }
 
+// 600 connections are opened and kept open, sending nothing: each new one
+// closes the oldest idle one to get in, and that graceful close lingers while
+// the client keeps its side open. Past 64 lingering closes the server closes
+// at once.
 TEST(RangeServerFlood, LingeringClosesAreBounded) {
     auto source = std::make_shared<MemorySource>(patternBytes(1000));
     auto server = RangeServer::create(source, {});
     server->start();
-    flood(server->port(), 1500ms, 4, 20000);
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 600; ++i) held.push_back(std::make_unique<Client>(server->port()));
     ASSERT_TRUE(eventually([&] {
         const auto stats = server->statistics();
-        return stats.lingeringCloses + stats.closedWithoutLinger >= 64;
-    }));
+        return stats.lingeringCloses + stats.closedWithoutLinger >= 596;
+    }, 20s));
     const auto stats = server->statistics();
-    EXPECT_GT(stats.closedWithoutLinger, 0) << "the flood never reached the bound: " << stats.lingeringCloses;
+    EXPECT_GT(stats.closedWithoutLinger, 0) << "lingering closes: " << stats.lingeringCloses;
+    EXPECT_EQ(stats.rejectedConnections + stats.idleConnectionsClosedForAdmission, 596);
+    held.clear();
 
     Client client(server->port());
     ASSERT_TRUE(client.send(get(mediaPath(*server), "Range: bytes=10-19\r\n")));
@@ -142,6 +150,7 @@ private:
 // it and a flood runs; the server process has 256 descriptors. When the
 // flood ends the server must serve the whole file, byte for byte.
 TEST(RangeServerFlood, ATorrentServerServesCorrectBytesAfterAFlood) {
+    kestrin::raiseOpenFileLimit();  // the flood's own sockets
     const char* tools = std::getenv("KESTRIN_TOOLS_DIR");
     ASSERT_NE(tools, nullptr);
     ScratchDir dir;

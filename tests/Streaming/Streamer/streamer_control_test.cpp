@@ -193,7 +193,20 @@ TEST(StreamerUpload, PausingChokesAnUnchokedLeecherAndResumingLetsItFinish) {
     leecher.apply_settings(fast);
     streamer->setUpload(0, false);
     EXPECT_TRUE(waitUntil([&] { return leech.status().is_seeding; }, 60s)) << "the leecher did not finish after resume";
-    EXPECT_GE(streamer->status().payloadUploaded, 8 * kMiB - 256 * 1024);
+    // The streamer was the leecher's only source. (One slow run saw 6.2 MB
+    // here; the per-peer figures tell where the rest came from if it recurs.)
+    const bool uploadedAll =
+        waitUntil([&] { return streamer->status().payloadUploaded >= 8 * kMiB - 256 * 1024; }, 10s);
+    std::vector<lt::peer_info> peers;
+    leech.get_peer_info(peers);
+    std::string sources;
+    for (const lt::peer_info& p : peers) {
+        sources += p.ip.address().to_string() + ":" + std::to_string(p.ip.port()) + " sent " +
+                   std::to_string(p.total_download) + " bytes; ";
+    }
+    EXPECT_TRUE(uploadedAll) << "the streamer uploaded " << streamer->status().payloadUploaded
+                             << " bytes; the leecher downloaded " << leech.status().total_payload_download
+                             << " bytes from: " << sources;
 }
 
 // A verification copy that differs in one byte: the read still succeeds,
