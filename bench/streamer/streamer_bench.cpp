@@ -210,7 +210,9 @@ struct Bench {
 
     bool plainFirstByteAndSeek(double& firstByte, std::vector<double>& seeks) {
         const auto t0 = Clock::now();
-        Plain plain(*this, false);
+        // Everything wanted in order: a session with nothing else wanted would
+        // tell the seeder NOT_INTERESTED after each piece.
+        Plain plain(*this, true);
         plain.handle.set_piece_deadline(lt::piece_index_t(0), 0);
         if (!plain.waitPiece(0)) return report("plain: piece 0 did not arrive");
         firstByte = seconds(t0, Clock::now());
