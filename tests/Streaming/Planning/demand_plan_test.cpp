@@ -16,7 +16,7 @@ using Range = std::pair<std::int32_t, std::int32_t>;
 
 DemandBook::PlanInput input(std::int32_t capacity, std::int32_t level = 0, bool insufficient = false,
                             std::function<bool(std::int32_t)> available = {}) {
-    return DemandBook::PlanInput{std::move(available), capacity, level, insufficient};
+    return DemandBook::PlanInput{std::move(available), capacity, level, insufficient, {}};
 }
 
 Wanted req(std::int32_t piece, std::int32_t deadline) { return Wanted{piece, 7, deadline, true, false}; }
