@@ -185,7 +185,9 @@ TEST(StreamerUpload, PausingChokesAnUnchokedLeecherAndResumingLetsItFinish) {
     ASSERT_FALSE(chokedByStreamer());
 
     streamer->setUpload(0, true);
-    EXPECT_TRUE(waitUntil(chokedByStreamer, 8s)) << "the paused streamer kept the leecher unchoked";
+    // A generous bound: the gate chokes once per engine tick, which a
+    // sanitizer build stretches to seconds.
+    EXPECT_TRUE(waitUntil(chokedByStreamer, 30s)) << "the paused streamer kept the leecher unchoked";
     EXPECT_EQ(streamer->unchokeSlots(), 0);
 
     lt::settings_pack fast;
