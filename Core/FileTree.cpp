@@ -257,3 +257,9 @@ QCoro::Task<FileTrees> FileTrees::build(std::vector<TorrentEntry> entries,
 int FileTreeOrder::compareNames(const QString& a, const QString& b) {
     return compareNatural(nameCollator(), a, b);
 }
+
+FileTreeOrder::Comparator::Comparator() : m_collator(nameCollator()) {}
+
+int FileTreeOrder::Comparator::compare(const QString& a, const QString& b) const {
+    return compareNatural(m_collator, a, b);
+}

@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QCollator>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -162,4 +163,15 @@ namespace FileTreeOrder {
 // Negative, zero or positive like strcmp. Thread-safe; builds a collator per
 // call, so loops should sort through FileTree's builder instead.
 int compareNames(const QString& a, const QString& b);
+
+// The same comparison with one collator kept for a whole sort.
+class Comparator {
+public:
+    Comparator();
+    int compare(const QString& a, const QString& b) const;
+    bool operator()(const QString& a, const QString& b) const { return compare(a, b) < 0; }
+
+private:
+    QCollator m_collator;
+};
 }  // namespace FileTreeOrder
