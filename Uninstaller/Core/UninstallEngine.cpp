@@ -104,6 +104,11 @@ UninstallEngine::UninstallEngine(UninstallContext context, Services services, st
 {
 }
 
+Inventory UninstallEngine::buildInventory() const
+{
+    return builder().build();
+}
+
 InventoryBuilder UninstallEngine::builder() const
 {
     return InventoryBuilder(m_context, m_services.verifier, m_services.preferences);

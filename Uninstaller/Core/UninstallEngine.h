@@ -98,6 +98,9 @@ public:
 
     const UninstallContext& context() const { return m_context; }
 
+    // A fresh inventory over the engine's context and services; blocks.
+    Inventory buildInventory() const;
+
     // One uninstall. Cancellation through `stop` is seen only during the
     // quit wait and right before the item phase; never fails.
     UninstallReport run(const Inventory& inventory, const std::function<void(const UninstallEvent&)>& onEvent,
