@@ -82,11 +82,13 @@ Card::Card(QWidget* parent) : QFrame(parent)
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
+    m_rows->addStretch(1); // a card taller than its rows keeps them at the top
 }
 
 void Card::addRow(QWidget* row)
 {
-    m_rows->addWidget(row);
+    row->setSizePolicy(row->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    m_rows->insertWidget(m_rows->count() - 1, row);
 }
 
 void Card::paintEvent(QPaintEvent*)

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -27,6 +28,51 @@ QString tr(const char* text)
 }
 
 enum class KeyRole { none, defaultAction, cancelAction };
+
+// A vertical scroll area as high as its content, at most `cap`.
+class CappedScrollArea : public QScrollArea {
+public:
+    explicit CappedScrollArea(int cap) : m_cap(cap)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        QWidget* content = widget();
+        if (!content)
+            return QScrollArea::sizeHint();
+        const int width = this->width() > 100 ? this->width() : 492;
+        const int full = fullHeight(width);
+        const int height = full > m_cap ? m_cap : full;
+        return {width, height};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        // A list that fits shows no scroll bar of its own.
+        if (widget())
+            setVerticalScrollBarPolicy(fullHeight(viewport()->width()) > m_cap ? Qt::ScrollBarAsNeeded
+                                                                              : Qt::ScrollBarAlwaysOff);
+        QScrollArea::resizeEvent(event);
+    }
+
+private:
+    int fullHeight(int width) const
+    {
+        QWidget* content = widget();
+        content->ensurePolished();
+        const int minimum = content->minimumSizeHint().height();
+        return std::max(minimum, content->hasHeightForWidth() ? content->heightForWidth(width)
+                                                              : content->sizeHint().height());
+    }
+
+    int m_cap;
+};
 
 class Screen : public QWidget {
 public:
@@ -71,14 +117,17 @@ private:
     QVBoxLayout* m_parts;
 };
 
-// "Prominent": the accent of the default button.
+// "Prominent": filled with the accent (or `tint`), white text.
 void prominent(QPushButton* button, std::optional<QColor> tint = std::nullopt)
 {
-    QPalette palette = button->palette();
-    const QColor accent = tint ? *tint : palette.color(QPalette::Highlight);
-    palette.setColor(QPalette::Button, accent);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
+    const QColor accent = tint ? *tint : button->palette().color(QPalette::Highlight);
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid %2;"
+                                         " border-radius: 4px; padding: 4px 14px; }"
+                                         "QPushButton:pressed { background-color: %2; }"
+                                         "QPushButton:disabled { background-color: %3; color: %4; border-color: %3; }")
+                              .arg(accent.name(), accent.darker(130).name(),
+                                   button->palette().color(QPalette::Button).name(),
+                                   button->palette().color(QPalette::Disabled, QPalette::ButtonText).name()));
     button->setProperty("prominent", true);
 }
 
@@ -246,7 +295,9 @@ QWidget* quitFailed(UninstallerModel& model, const Actions& actions, QWidget* pa
     return screen;
 }
 
-QWidget* finished(UninstallerModel& model, const UninstallReport& report, const Actions& actions, QWidget* parent)
+} // namespace
+
+QWidget* finishedView(UninstallerModel& model, const UninstallReport& report, const Actions& actions, QWidget* parent)
 {
     if (report.outcome == UninstallOutcome::completed) {
         auto* screen = new Screen("completed", parent);
@@ -271,16 +322,9 @@ QWidget* finished(UninstallerModel& model, const UninstallReport& report, const 
         card->addRow(new PathRow(QStringLiteral("exclamationmark.triangle"), lastPathComponent(entry.path),
                                  {entry.path}, std::nullopt, entry.reason, true));
     }
-    auto* scroll = new QScrollArea;
+    auto* scroll = new CappedScrollArea(220);
     scroll->setObjectName(QStringLiteral("remaining"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(card);
-    // As high as the list, at most 220; the list scrolls beyond.
-    const int width = 540 - 48 - scroll->verticalScrollBar()->sizeHint().width();
-    const int contentHeight = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
-    scroll->setFixedHeight(std::min(220, contentHeight));
     screen->add(scroll);
 
     auto* copy = screen->button(tr("Copy Paths"), "copyPaths", KeyRole::none,
@@ -293,6 +337,8 @@ QWidget* finished(UninstallerModel& model, const UninstallReport& report, const 
     screen->add(buttonRow({copy}, {reveal, quit, retry}));
     return screen;
 }
+
+namespace {
 
 QWidget* nothingToRemove(const QString& userName, const Actions& actions, QWidget* parent)
 {
@@ -314,7 +360,7 @@ QWidget* build(UninstallerModel& model, const Actions& actions, QWidget* parent)
     case UninstallerModel::Phase::review: return review(model, actions, parent);
     case UninstallerModel::Phase::working: return working(model, parent);
     case UninstallerModel::Phase::quitFailed: return quitFailed(model, actions, parent);
-    case UninstallerModel::Phase::finished: return finished(model, *model.report(), actions, parent);
+    case UninstallerModel::Phase::finished: return finishedView(model, *model.report(), actions, parent);
     case UninstallerModel::Phase::nothingToRemove: return nothingToRemove(model.inventory().userName, actions, parent);
     }
     return nullptr;

@@ -28,6 +28,9 @@ struct Actions {
 };
 
 QWidget* build(UninstallerModel& model, const Actions& actions, QWidget* parent = nullptr);
+// The result screen for `report` (completed or incomplete form).
+QWidget* finishedView(UninstallerModel& model, const UninstallReport& report, const Actions& actions,
+                      QWidget* parent = nullptr);
 
 QString categorySymbol(ItemCategory category);
 

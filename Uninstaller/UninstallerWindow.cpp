@@ -18,7 +18,7 @@ UninstallerWindow::UninstallerWindow(UninstallerModel& model, QuitGuard& guard, 
 {
     setObjectName(QStringLiteral("uninstall"));
     setWindowTitle(QCoreApplication::translate("Uninstaller", "Uninstall Kestrin"));
-    setFixedWidth(width);
+    setFixedWidth(fixedWidth);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(24, 8, 24, 20);
     m_layout->setSpacing(14);
@@ -45,7 +45,7 @@ void UninstallerWindow::rebuild()
     m_layout->addWidget(m_screen);
     m_screen->show();
     m_layout->activate();
-    const int height = m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width)
+    const int height = m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(fixedWidth)
                                                      : m_layout->totalSizeHint().height();
     setFixedHeight(height);
 }

@@ -27,7 +27,7 @@ public:
     QWidget* screen() const { return m_screen; }
     QMessageBox* confirmation() const { return m_confirmation; }
 
-    static constexpr int width = 540;
+    static constexpr int fixedWidth = 540;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
