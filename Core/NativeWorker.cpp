@@ -63,16 +63,23 @@ std::shared_ptr<NativeWorker> NativeWorker::create(std::string label, int thread
     return lane;
 }
 
+std::shared_ptr<NativeWorker> NativeWorker::serialQueue(std::string label, NativeQoS qos)
+{
+    std::shared_ptr<NativeWorker> lane(new NativeWorker(std::move(label), qos));
+    lane->start(1, lane, true);
+    return lane;
+}
+
 std::shared_ptr<NativeWorker> NativeWorker::metadata()
 {
     static const std::shared_ptr<NativeWorker> lane = create("metadata", 2, NativeQoS::userInitiated);
     return lane;
 }
 
-void NativeWorker::start(int threads, const std::shared_ptr<NativeWorker>& self)
+void NativeWorker::start(int threads, const std::shared_ptr<NativeWorker>& self, bool bareName)
 {
     for (int i = 0; i < threads; ++i)
-        m_threadNames.push_back(threadNamePrefix + m_label + "." + std::to_string(i));
+        m_threadNames.push_back(bareName ? m_label : threadNamePrefix + m_label + "." + std::to_string(i));
 
     for (int i = 0; i < threads; ++i) {
         pthread_attr_t attributes;

@@ -75,6 +75,10 @@ public:
     static std::shared_ptr<NativeWorker> create(std::string label, int threads,
                                                 NativeQoS qos = NativeQoS::userInitiated);
 
+    // A serial queue: a lane of one thread whose full name is `label` itself,
+    // as a dispatch queue is named by its label.
+    static std::shared_ptr<NativeWorker> serialQueue(std::string label, NativeQoS qos);
+
     // The shared lane "metadata" (2 threads, user-initiated), created on
     // first use and never stopped.
     static std::shared_ptr<NativeWorker> metadata();
@@ -120,7 +124,7 @@ public:
 
 private:
     NativeWorker(std::string label, NativeQoS qos);
-    void start(int threads, const std::shared_ptr<NativeWorker>& self);
+    void start(int threads, const std::shared_ptr<NativeWorker>& self, bool bareName = false);
     void run(std::size_t index);
 
     const std::string m_label;
