@@ -193,7 +193,7 @@ void FileHistoryStorage::removeAbandonedTemporaryFiles() const
             abandoned.push_back(name);
     }
     for (const std::string& name : abandoned)
-        ::unlink(path(name.c_str()).c_str());
+        ::unlinkat(::dirfd(folder.get()), name.c_str(), 0);
 }
 
 std::optional<QByteArray> FileHistoryStorage::read()
@@ -304,12 +304,19 @@ void FileHistoryStorage::removeCopy(const QString& name)
 
 std::vector<QString> FileHistoryStorage::listCopies()
 {
-    const std::string folderPath = copiesFolder();
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(folderPath.c_str()), ::closedir);
-    if (!folder) {
+    // The folder itself is not followed through a symbolic link either:
+    // everything found in it may be deleted.
+    const int fd = ::open(copiesFolder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT)
             return {};
         throw posixError(errno, "list copies");
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
+    if (!folder) {
+        const int error = errno;
+        ::close(fd);
+        throw posixError(error, "list copies");
     }
     std::vector<QString> names;
     std::vector<std::string> junk;
@@ -325,10 +332,9 @@ std::vector<QString> FileHistoryStorage::listCopies()
             names.push_back(name);
     }
     for (const std::string& name : junk) {
-        const std::string junkPath = folderPath + '/' + name;
         // Never recursive: a folder that is not empty stays.
-        if (::unlink(junkPath.c_str()) != 0 && errno == EISDIR)
-            ::rmdir(junkPath.c_str());
+        if (::unlinkat(::dirfd(folder.get()), name.c_str(), 0) != 0 && errno == EISDIR)
+            ::unlinkat(::dirfd(folder.get()), name.c_str(), AT_REMOVEDIR);
     }
     return names;
 }
