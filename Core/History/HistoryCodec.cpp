@@ -322,41 +322,85 @@ QString firstCharacters(const QString& text, qsizetype count)
     return text.left(end);
 }
 
-std::optional<QByteArray> encode(const HistoryDocument& document, std::int64_t version)
+std::optional<std::string> encodeEntry(const HistoryDocument::TorrentEntry& entry)
 {
     try {
-        std::vector<const HistoryDocument::TorrentEntry*> entries;
-        entries.reserve(document.torrents.size());
-        for (const auto& entry : document.torrents)
-            entries.push_back(&entry);
-        std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
-            return utf8Less(a->identity.canonical(), b->identity.canonical());
-        });
-
-        Json torrents = Json::array();
-        for (const auto* entry : entries) {
-            Json aliases = Json::array();
-            for (const QString& alias : entry->identity.aliases())
-                aliases.push_back(utf8(alias));
-            // The map is ordered by path in code-point order already.
-            Json files = Json::array();
-            for (const auto& [file, record] : entry->files)
-                files.push_back(encodeRecord(record));
-            Json object{{"id", utf8(entry->identity.canonical())}, {"aliases", std::move(aliases)}, {"files", std::move(files)}};
-            if (entry->name)
-                object["name"] = utf8(*entry->name);
-            if (entry->magnetURI)
-                object["magnet"] = utf8(*entry->magnetURI);
-            torrents.push_back(std::move(object));
+        Json aliases = Json::array();
+        for (const QString& alias : entry.identity.aliases())
+            aliases.push_back(utf8(alias));
+        // The map is ordered by path in code-point order already.
+        Json files = Json::array();
+        for (const auto& [file, record] : entry.files)
+            files.push_back(encodeRecord(record));
+        Json object{{"id", utf8(entry.identity.canonical())}, {"aliases", std::move(aliases)}, {"files", std::move(files)}};
+        if (entry.name)
+            object["name"] = utf8(*entry.name);
+        if (entry.magnetURI)
+            object["magnet"] = utf8(*entry.magnetURI);
+        // Pretty-printed at its depth in the document (inside "torrents").
+        // Raw line breaks occur only between tokens: strings escape theirs.
+        std::string text = object.dump(2);
+        std::string indented;
+        indented.reserve(text.size() + text.size() / 8);
+        for (const char c : text) {
+            indented.push_back(c);
+            if (c == '\n')
+                indented.append(4, ' ');
         }
-        Json root{{"schemaVersion", version}, {"torrents", std::move(torrents)}};
-        if (document.recentsClearedAt)
-            root["recentsClearedAt"] = utf8(HistoryDate::format(*document.recentsClearedAt));
-        const std::string text = root.dump(2);
+        return indented;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> assemble(const std::vector<std::string_view>& sortedEntries,
+                                   const std::optional<QDateTime>& recentsClearedAt, std::int64_t version)
+{
+    try {
+        // The layout of nlohmann's dump(2), members in sorted order.
+        std::string text = "{\n";
+        if (recentsClearedAt)
+            text += "  \"recentsClearedAt\": " + Json(utf8(HistoryDate::format(*recentsClearedAt))).dump() + ",\n";
+        text += "  \"schemaVersion\": " + std::to_string(version) + ",\n";
+        if (sortedEntries.empty()) {
+            text += "  \"torrents\": []\n}";
+        } else {
+            std::size_t size = text.size() + 32;
+            for (const std::string_view entry : sortedEntries)
+                size += entry.size() + 6;
+            text.reserve(size);
+            text += "  \"torrents\": [\n";
+            for (std::size_t i = 0; i < sortedEntries.size(); ++i) {
+                text += "    ";
+                text += sortedEntries[i];
+                text += i + 1 < sortedEntries.size() ? ",\n" : "\n";
+            }
+            text += "  ]\n}";
+        }
         return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::optional<QByteArray> encode(const HistoryDocument& document, std::int64_t version)
+{
+    std::vector<const HistoryDocument::TorrentEntry*> entries;
+    entries.reserve(document.torrents.size());
+    for (const auto& entry : document.torrents)
+        entries.push_back(&entry);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+        return utf8Less(a->identity.canonical(), b->identity.canonical());
+    });
+    std::vector<std::string> texts;
+    texts.reserve(entries.size());
+    for (const auto* entry : entries) {
+        auto text = encodeEntry(*entry);
+        if (!text)
+            return std::nullopt;
+        texts.push_back(std::move(*text));
+    }
+    return assemble(std::vector<std::string_view>(texts.begin(), texts.end()), document.recentsClearedAt, version);
 }
 
 HistoryDecodeResult decode(const QByteArray& data, const HistoryMigrations& migrations, std::int64_t target)

@@ -19,6 +19,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <variant>
 
 class HistoryDecodeError {
@@ -83,6 +85,14 @@ constexpr int maxNesting = 512;
 // by "id" and records by "path" (code-point order); absent optionals left
 // out. None only when the JSON writer fails.
 std::optional<QByteArray> encode(const HistoryDocument& document, std::int64_t version = currentVersion);
+
+// The two halves of encode(), for writers that reuse the text of unchanged
+// entries: one torrent entry's object as it stands in the document, and the
+// document around entries already sorted by "id". encode() is exactly
+// assemble() over the sorted entries' encodeEntry().
+std::optional<std::string> encodeEntry(const HistoryDocument::TorrentEntry& entry);
+std::optional<QByteArray> assemble(const std::vector<std::string_view>& sortedEntries,
+                                   const std::optional<QDateTime>& recentsClearedAt, std::int64_t version = currentVersion);
 
 HistoryDecodeResult decode(const QByteArray& data, const HistoryMigrations& migrations = HistoryMigrations::standard(),
                            std::int64_t target = currentVersion);

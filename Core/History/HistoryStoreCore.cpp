@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <limits>
 
 namespace {
@@ -158,7 +159,7 @@ bool HistoryStoreCore::persist()
 QByteArray HistoryStoreCore::encodeWithinLimit()
 {
     const auto encode = [this] {
-        auto bytes = HistoryCodec::encode(m_document, HistoryCodec::currentVersion);
+        auto bytes = encodeDocument();
         if (!bytes)
             throw std::runtime_error("the history could not be encoded");
         return std::move(*bytes);
@@ -189,6 +190,43 @@ QByteArray HistoryStoreCore::encodeWithinLimit()
     if (bytes.size() > m_limits.maxDocumentBytes)
         throw posixError(EFBIG, "history document");
     return bytes;
+}
+
+std::optional<QByteArray> HistoryStoreCore::encodeDocument()
+{
+    std::vector<const HistoryDocument::TorrentEntry*> entries;
+    entries.reserve(m_document.torrents.size());
+    for (const auto& entry : m_document.torrents)
+        entries.push_back(&entry);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+        return utf8Less(a->identity.canonical(), b->identity.canonical());
+    });
+    std::unordered_map<QString, EncodedEntry> next;
+    next.reserve(entries.size());
+    std::deque<std::string> uncached;  // entries whose canonical key repeats
+    std::vector<std::string_view> texts;
+    texts.reserve(entries.size());
+    for (const auto* entry : entries) {
+        const QString& canonical = entry->identity.canonical();
+        if (next.count(canonical)) {
+            auto text = HistoryCodec::encodeEntry(*entry);
+            if (!text)
+                return std::nullopt;
+            texts.push_back(uncached.emplace_back(std::move(*text)));
+            continue;
+        }
+        const auto cached = encodedEntries.find(canonical);
+        if (cached != encodedEntries.end() && cached->second.entry == *entry) {
+            texts.push_back(next.emplace(canonical, std::move(cached->second)).first->second.text);
+            continue;
+        }
+        auto text = HistoryCodec::encodeEntry(*entry);
+        if (!text)
+            return std::nullopt;
+        texts.push_back(next.emplace(canonical, EncodedEntry{*entry, std::move(*text)}).first->second.text);
+    }
+    encodedEntries = std::move(next);
+    return HistoryCodec::assemble(texts, m_document.recentsClearedAt, HistoryCodec::currentVersion);
 }
 
 bool HistoryStoreCore::flush()

@@ -104,6 +104,9 @@ private:
     void publishHealth();
     bool persist();
     QByteArray encodeWithinLimit();
+    // HistoryCodec::encode of the document, reusing the text of entries
+    // unchanged since the last call.
+    std::optional<QByteArray> encodeDocument();
 
     void apply(const HistoryUpdate& update);
     static TorrentIdentity merged(const TorrentIdentity& stored, const TorrentIdentity& update);
@@ -136,4 +139,11 @@ private:
     std::optional<HistoryWriteToken> clearFloor;  // only grows
     HealthObserver observer;
     HistoryHealth m_reportedHealth = HistoryHealth::healthy();
+    // The last encoded text of each entry, by canonical key, with the entry
+    // it was made from.
+    struct EncodedEntry {
+        HistoryDocument::TorrentEntry entry;
+        std::string text;
+    };
+    std::unordered_map<QString, EncodedEntry> encodedEntries;
 };

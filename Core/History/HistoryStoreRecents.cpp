@@ -42,22 +42,36 @@ QString HistoryStoreCore::copyName(const QString& key)
 
 std::vector<HistoryStoreCore::Listed> HistoryStoreCore::listed() const
 {
-    std::vector<Listed> rows;
+    // The first five of a stable sort by (lastPlayedAt, path) descending:
+    // a partial sort with the document order as the last key.
+    struct Candidate {
+        qint64 time;
+        std::size_t order;
+        const HistoryDocument::TorrentEntry* entry;
+        const PlaybackRecord* record;
+    };
+    std::vector<Candidate> candidates;
     for (const auto& entry : m_document.torrents) {
         for (const auto& [file, record] : entry.files) {
             if (isVisible(record, m_document.recentsClearedAt))
-                rows.push_back(Listed{entry.identity, record, entry.name});
+                candidates.push_back({record.lastPlayedAt.toMSecsSinceEpoch(), candidates.size(), &entry, &record});
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Listed& a, const Listed& b) {
-        const qint64 x = a.record.lastPlayedAt.toMSecsSinceEpoch();
-        const qint64 y = b.record.lastPlayedAt.toMSecsSinceEpoch();
-        if (x != y)
-            return x > y;
-        return utf8Less(b.record.file.path(), a.record.file.path());
-    });
-    if (rows.size() > maxRecents)
-        rows.erase(rows.begin() + maxRecents, rows.end());
+    const std::size_t count = std::min(candidates.size(), maxRecents);
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), candidates.end(),
+                      [](const Candidate& a, const Candidate& b) {
+                          if (a.time != b.time)
+                              return a.time > b.time;
+                          const QString& x = a.record->file.path();
+                          const QString& y = b.record->file.path();
+                          if (x != y)
+                              return utf8Less(y, x);
+                          return a.order < b.order;
+                      });
+    std::vector<Listed> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        rows.push_back(Listed{candidates[i].entry->identity, *candidates[i].record, candidates[i].entry->name});
     return rows;
 }
 

@@ -367,6 +367,8 @@ TEST(HistoryCodecRoundTrip, GeneratedDocuments)
         });
         EXPECT_EQ(back, document);
         EXPECT_EQ(HistoryCodec::encode(back)->toStdString(), bytes->toStdString());
+        // The text is exactly nlohmann's pretty form of its own content.
+        EXPECT_EQ(json::parse(bytes->toStdString()).dump(2), bytes->toStdString());
     }
 }
 

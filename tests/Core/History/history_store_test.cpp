@@ -262,6 +262,9 @@ TEST(HistoryStoreQueries, RecordRecordsAndCount)
     EXPECT_EQ(all[1].file.path(), "a.mkv");
     EXPECT_EQ(all[2].file.path(), "b.mkv");
     EXPECT_TRUE(f.store->records(T1).empty());
+    // The store reuses the text of unchanged entries; the file is still
+    // exactly the codec's encoding of the document.
+    EXPECT_EQ(f.bytes("playback-history.json"), *HistoryCodec::encode(f.store->document()));
 
     // The first matching entry answers even when a later one has the file.
     StoreFixture g;
