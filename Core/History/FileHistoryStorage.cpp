@@ -1,6 +1,9 @@
 #include "Core/History/FileHistoryStorage.h"
 
 #include "Core/History/HistoryFileError.h"
+#include "Core/Platform/AppPaths.h"
+
+#include <QDir>
 
 #include <QUuid>
 
@@ -148,6 +151,22 @@ void removeFile(const std::string& path)
 FileHistoryStorage::FileHistoryStorage(QString directory, Hook beforeCommit)
     : m_directory(std::move(directory)), m_beforeCommit(std::move(beforeCommit)) {}
 
+QString FileHistoryStorage::defaultDirectory(const AppPaths& paths)
+{
+    const QString data = paths.dataDirectory();
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        return {};
+    return QDir::cleanPath(data + QStringLiteral("/History"));
+}
+
+QString FileHistoryStorage::defaultDirectory() { return defaultDirectory(AppPaths::current()); }
+
+void FileHistoryStorage::requireDirectory() const
+{
+    if (m_directory.isEmpty() || !QDir::isAbsolutePath(m_directory))
+        throw posixError(EINVAL, "history folder");
+}
+
 std::string FileHistoryStorage::path(const char* name) const
 {
     return m_directory.toStdString() + '/' + name;
@@ -198,17 +217,20 @@ void FileHistoryStorage::removeAbandonedTemporaryFiles() const
 
 std::optional<QByteArray> FileHistoryStorage::read()
 {
+    requireDirectory();
     removeAbandonedTemporaryFiles();
     return load(path(documentName), maxFileBytes);
 }
 
 std::optional<QByteArray> FileHistoryStorage::readBackup()
 {
+    requireDirectory();
     return load(path(backupName), maxFileBytes);
 }
 
 void FileHistoryStorage::write(const QByteArray& data)
 {
+    requireDirectory();
     if (data.size() > maxFileBytes)
         throw posixError(EFBIG, "write");
     const std::string folder = m_directory.toStdString();
@@ -243,6 +265,7 @@ void FileHistoryStorage::write(const QByteArray& data)
 
 void FileHistoryStorage::quarantine()
 {
+    requireDirectory();
     const std::string quarantined = path(quarantineName);
     ::unlink(quarantined.c_str());
     if (::rename(path(documentName).c_str(), quarantined.c_str()) != 0 && errno != ENOENT)
@@ -251,6 +274,7 @@ void FileHistoryStorage::quarantine()
 
 void FileHistoryStorage::removeBackup()
 {
+    requireDirectory();
     removeFile(path(backupName));
 }
 
@@ -258,12 +282,13 @@ std::optional<QByteArray> FileHistoryStorage::readCopy(const QString& name)
 {
     if (!isCopyName(name))
         return std::nullopt;
+    requireDirectory();
     return load(copyPath(name), maxFileBytes);
 }
 
 std::optional<CopySignature> FileHistoryStorage::copySignature(const QString& name)
 {
-    if (!isCopyName(name))
+    if (!isCopyName(name) || m_directory.isEmpty() || !QDir::isAbsolutePath(m_directory))
         return std::nullopt;
     Descriptor fd(::open(copyPath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
@@ -278,6 +303,7 @@ std::optional<CopySignature> FileHistoryStorage::copySignature(const QString& na
 
 void FileHistoryStorage::writeCopy(const QByteArray& data, const QString& name)
 {
+    requireDirectory();
     if (!isCopyName(name) || data.size() > maxFileBytes)
         throw std::system_error(HistoryFileError::fileWriteInvalidFileName, "write copy");
     createDirectories(copiesFolder());
@@ -299,11 +325,13 @@ void FileHistoryStorage::removeCopy(const QString& name)
 {
     if (!isCopyName(name))
         return;
+    requireDirectory();
     removeFile(copyPath(name));
 }
 
 std::vector<QString> FileHistoryStorage::listCopies()
 {
+    requireDirectory();
     // The folder itself is not followed through a symbolic link either:
     // everything found in it may be deleted.
     const int fd = ::open(copiesFolder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -22,6 +22,8 @@
 
 #include <functional>
 
+class AppPaths;
+
 class FileHistoryStorage final : public HistoryStorage {
 public:
     // Run during a document write after the temporary file is durable and
@@ -35,8 +37,16 @@ public:
     static constexpr const char* temporaryPrefix = ".playback-history.";
     static constexpr const char* temporarySuffix = ".tmp";
 
-    // REQUIRES: `directory` is absolute.
+    // Every operation over a `directory` that is empty or relative fails
+    // with EINVAL (copySignature answers none): no file is ever looked up
+    // relative to the working folder or the root.
     explicit FileHistoryStorage(QString directory, Hook beforeCommit = {});
+
+    // The application's history folder: AppPaths' data folder + "/History"
+    // ($XDG_DATA_HOME/com.tarrow.Kestrin/History). Nothing is created.
+    // Empty when the data folder is not an absolute path.
+    static QString defaultDirectory(const AppPaths& paths);
+    static QString defaultDirectory();
 
     const QString& directory() const noexcept { return m_directory; }
 
@@ -59,6 +69,8 @@ private:
     std::string copyPath(const QString& name) const;
     std::string copiesFolder() const;
     void removeAbandonedTemporaryFiles() const;
+    // Throws EINVAL unless the directory is an absolute path.
+    void requireDirectory() const;
 
     QString m_directory;
     Hook m_beforeCommit;

@@ -1,12 +1,12 @@
 #include "Core/History/HistoryLog.h"
 
-#include <QDebug>
+#include "Core/Platform/Logging.h"
 
 namespace HistoryLog {
 
 void error(const QString& message)
 {
-    qCritical().noquote() << message;
+    qCCritical(lcHistory).noquote() << message;
 }
 
 } // namespace HistoryLog

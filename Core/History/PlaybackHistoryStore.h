@@ -14,6 +14,7 @@
 // One process per user: a second one would delete the first one's
 // temporary files when it loads.
 
+#include "Core/History/FileHistoryStorage.h"
 #include "Core/History/HistoryStoreCore.h"
 #include "Core/NativeWorker.h"
 
@@ -37,10 +38,10 @@ public:
 
     PlaybackHistoryStore(std::unique_ptr<HistoryStorage> storage, HistoryMigrations migrations, int maxTorrents,
                          int maxFilesPerTorrent, std::int64_t maxDocumentBytes, CopyValidator validatesCopy);
-    // The application's store: a FileHistoryStorage over `directory`, the
-    // standard migrations, 2000 torrents of 2000 files, 16 MiB, and
-    // parsesAsTorrent.
-    static std::unique_ptr<PlaybackHistoryStore> standard(const QString& directory);
+    // The application's store: a FileHistoryStorage over `directory`
+    // (FileHistoryStorage::defaultDirectory() unless given), the standard
+    // migrations, 2000 torrents of 2000 files, 16 MiB, and parsesAsTorrent.
+    static std::unique_ptr<PlaybackHistoryStore> standard(const QString& directory = FileHistoryStorage::defaultDirectory());
     // Stops the store's thread; operations still queued are dropped.
     ~PlaybackHistoryStore();
 

@@ -4,6 +4,7 @@
 // permissions (CI may run as root).
 #include "Core/History/FileHistoryStorage.h"
 #include "Core/History/HistoryFileError.h"
+#include "Core/Platform/AppPaths.h"
 #include "history_fixtures.h"
 
 #include <QDir>
@@ -315,6 +316,55 @@ TEST(FileHistoryStorageCopies, ListCopiesCleansUp)
     EXPECT_EQ(f.storage.listCopies(), (std::vector<QString>{copyA}));
     EXPECT_EQ(listing(f.copies()), (std::set<QString>{copyA, "full-folder"}));
     EXPECT_EQ(contents(f.copies() + "/full-folder/inner"), "kept: never recursive");
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileHistoryStorageFolder, DefaultDirectoryFromAppPaths)
+{
+    const auto pathsWith = [](std::optional<QString> dataHome, QString home) {
+        AppPaths::Environment environment;
+        environment.variable = [dataHome](const char* name) -> std::optional<QString> {
+            if (std::string_view(name) == "XDG_DATA_HOME")
+                return dataHome;
+            return std::nullopt;
+        };
+        environment.home = std::move(home);
+        environment.systemTemporary = "/tmp";
+        return AppPaths(environment);
+    };
+    EXPECT_EQ(FileHistoryStorage::defaultDirectory(pathsWith("/data", "/home/u")), "/data/com.tarrow.Kestrin/History");
+    EXPECT_EQ(FileHistoryStorage::defaultDirectory(pathsWith("relative", "/home/u")),
+              "/home/u/.local/share/com.tarrow.Kestrin/History");
+    EXPECT_EQ(FileHistoryStorage::defaultDirectory(pathsWith(std::nullopt, "/home/u")),
+              "/home/u/.local/share/com.tarrow.Kestrin/History");
+    EXPECT_TRUE(QDir::isAbsolutePath(FileHistoryStorage::defaultDirectory(pathsWith("", ""))));
+}
+
+TEST(FileHistoryStorageFolder, EmptyOrRelativeFolderIsRefused)
+{
+    const auto scratchDir = history_fixtures::scratch();
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(scratchDir->path()));
+    for (const QString& folder : {QString(), QStringLiteral("History")}) {
+        SCOPED_TRACE(folder.toStdString());
+        FileHistoryStorage storage(folder);
+        const std::error_code invalid = std::make_error_code(std::errc::invalid_argument);
+        EXPECT_EQ(codeOf([&] { storage.read(); }), invalid);
+        EXPECT_EQ(codeOf([&] { storage.readBackup(); }), invalid);
+        EXPECT_EQ(codeOf([&] { storage.write("x"); }), invalid);
+        EXPECT_EQ(codeOf([&] { storage.quarantine(); }), invalid);
+        EXPECT_EQ(codeOf([&] { storage.removeBackup(); }), invalid);
+        EXPECT_EQ(codeOf([&] { storage.readCopy(copyA); }), invalid);
+        EXPECT_EQ(codeOf([&] { storage.writeCopy("d", copyA); }), invalid);
+        EXPECT_EQ(codeOf([&] { storage.removeCopy(copyA); }), invalid);
+        EXPECT_EQ(codeOf([&] { storage.listCopies(); }), invalid);
+        EXPECT_EQ(storage.copySignature(copyA), std::nullopt);
+    }
+    EXPECT_TRUE(listing(scratchDir->path()).empty());
+    QDir::setCurrent(before);
 }
 
 } // namespace

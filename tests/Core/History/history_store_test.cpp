@@ -1,6 +1,7 @@
 // The history store's rules, synchronously over real files: the load
 // outcomes, health, the size limit, and the queries.
 #include "history_store_support.h"
+#include "support/log_capture.h"
 
 #include <QDir>
 
@@ -277,6 +278,71 @@ TEST(HistoryStoreQueries, RecordRecordsAndCount)
     g.put("playback-history.json", *HistoryCodec::encode(document));
     EXPECT_FALSE(g.store->record(key(torrent(v2Key('b'), {v1Key('a')}), "y")));
     EXPECT_TRUE(g.store->record(key(torrent(v2Key('b')), "y")));
+}
+
+TEST(HistoryStoreLog, MessagesAtErrorLevel)
+{
+    const QString category = QStringLiteral("com.tarrow.Kestrin.history");
+    struct Case {
+        const char* name;
+        std::function<void(StoreFixture&)> act;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"read failure", [](StoreFixture& f) { f.storage->failing.insert("read"); f.store->load(); },
+         "history read failed: read: Input/output error"},
+        {"corrupt", [](StoreFixture& f) { f.put("playback-history.json", "{oops"); f.store->load(); },
+         "history is corrupt: notJSON"},
+        {"newer schema", [](StoreFixture& f) { f.put("playback-history.json", R"({"schemaVersion":3})"); f.store->load(); },
+         "history schema 3 is newer than supported; leaving it untouched"},
+        {"dropped entries",
+         [](StoreFixture& f) { f.put("playback-history.json", R"({"schemaVersion":2,"torrents":[1,2]})"); f.store->load(); },
+         "history dropped 2 invalid entries"},
+        {"write failure",
+         [](StoreFixture& f) {
+             f.storage->failing.insert("write");
+             f.store->commit(progress(key(T1, "a"), 1, 1), {1, 1}, std::nullopt);
+         },
+         "history write failed: write: Input/output error"},
+        {"too large",
+         [](StoreFixture& f) {
+             f.reopen({2000, 2000, 400});
+             f.store->commit(progress(key(T1, "a"), 1, 1), {1, 1}, std::nullopt);
+             f.store->commit(progress(key(T2, "a"), 1, 2), {1, 2}, std::nullopt);
+         },
+         "history exceeded 400 bytes; dropped the least recently played torrents"},
+        {"copy not saved",
+         [](StoreFixture& f) {
+             f.storage->failing.insert("writeCopy");
+             f.store->commit(progress(key(T1, "a"), 1, 1), {1, 1}, RecentSource{"n", "d4:infoe", std::nullopt});
+         },
+         "torrent copy not saved: writeCopy: Input/output error"},
+        {"copy not removed",
+         [](StoreFixture& f) {
+             f.store->commit(progress(key(T1, "a"), 1, 1), {1, 1}, RecentSource{"n", "d4:infoe", std::nullopt});
+             f.storage->failing.insert("removeCopy");
+             f.store->clearRecents(at(2));
+         },
+         "torrent copy not removed: removeCopy: Input/output error"},
+        {"backup not removed",
+         [](StoreFixture& f) {
+             f.storage->failing.insert("removeBackup");
+             f.store->clear(std::nullopt);
+         },
+         "history backup not removed: removeBackup: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        kestrin::test::LogCapture capture;
+        c.act(f);
+        const auto records = capture.records(category, QtCriticalMsg);
+        const bool found = std::any_of(records.begin(), records.end(),
+                                       [&](const auto& record) { return record.message == c.message; });
+        EXPECT_TRUE(found) << c.message.toStdString();
+        for (const auto& record : records)
+            EXPECT_EQ(record.type, QtCriticalMsg);
+    }
 }
 
 } // namespace
