@@ -1,0 +1,58 @@
+#pragma once
+
+// What the harnesses read and drive of the application's player, as an
+// interface so the run logic can be tested with a scripted player.
+// PlayerAdapterHarnessPlayer is the application's: the one PlayerAdapter.
+// GUI thread only.
+
+#include "Playback/Player/PlayerAdapter.h"
+
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+#include <QUrl>
+
+class HarnessPlayer {
+public:
+    using State = PlayerAdapter::State;
+    virtual ~HarnessPlayer() = default;
+
+    virtual State state() const = 0;
+    virtual qint32 timeMilliseconds() const = 0;
+    virtual qint32 durationMilliseconds() const = 0;
+    virtual bool isPlaying() const = 0;
+    virtual bool hasVideoOutput() const = 0;
+    virtual QSize videoSize() const = 0;
+    virtual int audioTrackCount() const = 0;
+    // State names published since the last load, oldest first.
+    virtual QStringList stateHistory() const = 0;
+
+    virtual void load(const QUrl& url) = 0;
+    virtual void seekToFraction(float fraction) = 0;
+    virtual void stop() = 0;
+    // Sets keepsSilent and, with a playback engine, re-applies the audio
+    // settings (volume 0).
+    virtual void keepSilent() = 0;
+};
+
+class PlayerAdapterHarnessPlayer final : public HarnessPlayer {
+public:
+    explicit PlayerAdapterHarnessPlayer(PlayerAdapter& player) : m_player(&player) {}
+
+    State state() const override { return m_player ? m_player->state() : State::idle; }
+    qint32 timeMilliseconds() const override { return m_player ? m_player->timeMilliseconds() : 0; }
+    qint32 durationMilliseconds() const override { return m_player ? m_player->durationMilliseconds() : 0; }
+    bool isPlaying() const override { return m_player && m_player->isPlaying(); }
+    bool hasVideoOutput() const override { return m_player && m_player->hasVideoOutput(); }
+    QSize videoSize() const override { return m_player ? m_player->videoSize() : QSize(); }
+    int audioTrackCount() const override;
+    QStringList stateHistory() const override { return m_player ? m_player->stateHistory() : QStringList(); }
+
+    void load(const QUrl& url) override;
+    void seekToFraction(float fraction) override;
+    void stop() override;
+    void keepSilent() override;
+
+private:
+    QPointer<PlayerAdapter> m_player;
+};
