@@ -96,8 +96,7 @@ ContentView::ContentView(PlayerAdapter& player, CacheLimitModel& cacheLimit, Set
     bar->addWidget(m_open);
     bar->addWidget(m_playPause);
     bar->addWidget(m_time);
-    bar->addStretch(1);
-    bar->addWidget(m_status, 1);
+    bar->addWidget(m_status, 1); // right-aligned: the space before it is the flexible gap
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -24,7 +24,7 @@ CacheLimitOverlay::CacheLimitOverlay(const CacheLimitNotice& notice, std::functi
     card->setObjectName(QStringLiteral("cacheLimitCard"));
     card->setFrameShape(QFrame::StyledPanel);
     card->setAutoFillBackground(true);
-    card->setMaximumWidth(420);
+    card->setFixedWidth(420);
 
     auto* title = new QLabel(tr("Cache limit too small"), card);
     QFont titleFont = title->font();
@@ -33,6 +33,7 @@ CacheLimitOverlay::CacheLimitOverlay(const CacheLimitNotice& notice, std::functi
     title->setFont(titleFont);
     auto* message = new QLabel(notice.message(), card);
     message->setWordWrap(true);
+    message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -58,6 +59,7 @@ CacheLimitOverlay::CacheLimitOverlay(const CacheLimitNotice& notice, std::functi
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     layout->addWidget(card, 0, Qt::AlignHCenter);
+    card->setMinimumHeight(card->heightForWidth(420) > 0 ? card->heightForWidth(420) : cardLayout->minimumSize().height());
     layout->addStretch();
 }
 
