@@ -471,4 +471,59 @@ TEST_F(TorrentPlaybackSwarm, ReadBackThroughTheFacade)
     EXPECT_EQ(await(faulty->stop())->value, TeardownReport{0});
 }
 
+
+TEST_F(TorrentPlaybackSwarm, ARealStallAndItsRecovery)
+{
+    // A slow seeder of our own, restartable on the same port.
+    auto seeder = std::make_unique<Seeder>(media().torrent, media().data, 0, 150000);
+    const int port = seeder->port();
+    ASSERT_GT(port, 0);
+    auto started = await(TorrentPlayback::start(*media().contents, media().entry(".mp4"), loopbackSwarm(port),
+                                                SessionCacheBudget{64 * 1048576}, UploadRateLimit::unlimited, root,
+                                                {}, {}));
+    ASSERT_TRUE(started->value);
+    std::shared_ptr<TorrentPlayback> playback = *started->value;
+
+    RecoveryPolicy ladder;
+    // Follow-ups run only after 3 s without progress, so they start there.
+    ladder.steps = {{3, RecoveryLevel::dropConnections}, {3.5, RecoveryLevel::reconnect},
+                    {4, RecoveryLevel::dropConnections}};
+    ladder.settleTime = 0.5;
+    SessionRecoveryModel recovery(std::make_shared<NoPaths>(), std::make_shared<NoPower>(), 0.2, 3, 1, ladder);
+    recovery.begin(playback, [] { return true; }, [] {});
+
+    // A reader waits for the whole file while the seeder goes away.
+    QProcess reader;
+    reader.start("curl", {"--silent", "--fail", "--max-time", "150", "--output",
+                          QString::fromStdString((scratch.path() / "read.mp4").string()), playback->url().toString()});
+    ASSERT_TRUE(pumpUntil([&] {
+        auto sample = playback->demandSample();
+        return sample && sample->progress > 0;
+    }, 30s));
+    seeder->stop();
+    ASSERT_TRUE(pumpUntil([&] { return recovery.isStalled(); }, 60s));
+    EXPECT_GE(recovery.automaticEpisodes(), 1);
+    ASSERT_FALSE(recovery.levelsRun().empty());
+    EXPECT_EQ(recovery.levelsRun().front(), RecoveryLevel::reconnect);
+    EXPECT_NE(std::find(recovery.levelsRun().begin(), recovery.levelsRun().end(), RecoveryLevel::dropConnections),
+              recovery.levelsRun().end());
+
+    // The seeder is back on its port; the stalled card's retry reconnects.
+    seeder = std::make_unique<Seeder>(media().torrent, media().data, port, 0);
+    ASSERT_EQ(seeder->port(), port);
+    const std::uint64_t before = playback->demandSample()->progress;
+    recovery.retry();
+    EXPECT_FALSE(recovery.isStalled());
+    ASSERT_TRUE(pumpUntil([&] {
+        auto sample = playback->demandSample();
+        return sample && sample->progress > before;
+    }, 60s));
+    ASSERT_TRUE(pumpUntil([&] { return reader.state() == QProcess::NotRunning; }, 150s));
+    EXPECT_EQ(reader.exitCode(), 0);
+    EXPECT_EQ(slurp(scratch.path() / "read.mp4"), media().mp4);
+    EXPECT_FALSE(recovery.isStalled());
+    recovery.end();
+    EXPECT_EQ(await(playback->stop())->value, TeardownReport{0});
+}
+
 } // namespace
