@@ -7,11 +7,13 @@
 #include "Core/LaunchArguments.h"
 #include "Core/Platform/LanguageSettings.h"
 #include "Core/Platform/UserDefaults.h"
+#include "Storage/open_file_limit.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    kestrin::raiseOpenFileLimit();  // chunk files, peers and the range server
     KNRegisterMainThread();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrin"));
