@@ -4,8 +4,8 @@
 // of the file chooser and the playlist, the spoken value of a folder row,
 // plain video and file counts, the file chooser's subtitle line and header
 // summary. Every text is looked up through tr() in the context "FileTreeText"
-// by its English text, whose placeholders are "%lld" (a whole number) and
-// "%@" (a text), filled in order. Without a translation the English text is
+// by its English text, whose placeholders "%1", "%2" … are filled with
+// QString::arg(). Without a translation the English text is
 // used. Texts are made anew at every call, with the current locale.
 //
 // Thread: the GUI thread (translators are installed there).
@@ -21,10 +21,10 @@ class FileTreeText {
     Q_DECLARE_TR_FUNCTIONS(FileTreeText)
 
 public:
-    // "%lld videos" / "%lld files".
+    // "%1 videos" / "%1 files".
     static QString videos(std::int64_t count);
     static QString files(std::int64_t count);
-    // "%lld videos · %lld other files · %@", the size in decimal file-size units.
+    // "%1 videos · %2 other files · %3", the size in decimal file-size units.
     static QString subtitle(std::int64_t videos, std::int64_t otherFiles, std::int64_t totalSize);
     // The file chooser header for `tree` (all files or videos only).
     static QString summary(const FileTree& tree);
@@ -36,7 +36,4 @@ public:
     static QString playlistCountText(const FileTreeNode& node);
     // Accessibility value of a folder row.
     static QString spokenFolderValue(const FileTreeNode& node, bool isExpanded);
-
-    // Puts `values` into the "%lld" and "%@" placeholders of `format`, in order.
-    static QString fill(const QString& format, const QStringList& values);
 };

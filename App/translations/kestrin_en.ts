@@ -37,43 +37,43 @@
 <context>
     <name>FileTreeText</name>
     <message>
-        <source>%lld videos</source>
+        <source>%1 videos</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%lld files</source>
+        <source>%1 files</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%lld videos · %lld other files · %@</source>
+        <source>%1 videos · %2 other files · %3</source>
         <extracomment>File chooser window subtitle: video count, other file count, total size</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This torrent has %lld videos and %lld other files. Watched videos are marked.</source>
+        <source>This torrent has %1 videos and %2 other files. Watched videos are marked.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%lld videos in %lld folders. The folder you watched last is open; watched videos are marked.</source>
+        <source>%1 videos in %2 folders. The folder you watched last is open; watched videos are marked.</source>
         <extracomment>File chooser header for a torrent with folders: video count, folder count</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No videos · %lld files</source>
+        <source>No videos · %1 files</source>
         <extracomment>Folder row without videos: file count</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%lld of %lld watched</source>
+        <source>%1 of %2 watched</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>folder, %lld videos, %lld watched, expanded</source>
+        <source>folder, %1 videos, %2 watched, expanded</source>
         <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>folder, %lld videos, %lld watched, collapsed</source>
+        <source>folder, %1 videos, %2 watched, collapsed</source>
         <extracomment>VoiceOver value of a closed folder row: video count, watched count</extracomment>
         <translation type="unfinished"></translation>
     </message>

@@ -37,45 +37,45 @@
 <context>
     <name>FileTreeText</name>
     <message>
-        <source>%lld videos</source>
-        <translation>Vídeos: %lld</translation>
+        <source>%1 videos</source>
+        <translation>Vídeos: %1</translation>
     </message>
     <message>
-        <source>%lld files</source>
-        <translation>Archivos: %lld</translation>
+        <source>%1 files</source>
+        <translation>Archivos: %1</translation>
     </message>
     <message>
-        <source>%lld videos · %lld other files · %@</source>
+        <source>%1 videos · %2 other files · %3</source>
         <extracomment>File chooser window subtitle: video count, other file count, total size</extracomment>
-        <translation>Vídeos: %lld · otros archivos: %lld · %@</translation>
+        <translation>Vídeos: %1 · otros archivos: %2 · %3</translation>
     </message>
     <message>
-        <source>This torrent has %lld videos and %lld other files. Watched videos are marked.</source>
-        <translation>Vídeos en este torrent: %lld; otros archivos: %lld. Los vídeos vistos están marcados.</translation>
+        <source>This torrent has %1 videos and %2 other files. Watched videos are marked.</source>
+        <translation>Vídeos en este torrent: %1; otros archivos: %2. Los vídeos vistos están marcados.</translation>
     </message>
     <message>
-        <source>%lld videos in %lld folders. The folder you watched last is open; watched videos are marked.</source>
+        <source>%1 videos in %2 folders. The folder you watched last is open; watched videos are marked.</source>
         <extracomment>File chooser header for a torrent with folders: video count, folder count</extracomment>
-        <translation>Vídeos: %lld; carpetas: %lld. La carpeta que viste por última vez está abierta; los vídeos vistos están marcados.</translation>
+        <translation>Vídeos: %1; carpetas: %2. La carpeta que viste por última vez está abierta; los vídeos vistos están marcados.</translation>
     </message>
     <message>
-        <source>No videos · %lld files</source>
+        <source>No videos · %1 files</source>
         <extracomment>Folder row without videos: file count</extracomment>
-        <translation>Sin vídeos · archivos: %lld</translation>
+        <translation>Sin vídeos · archivos: %1</translation>
     </message>
     <message>
-        <source>%lld of %lld watched</source>
-        <translation>%lld de %lld vistos</translation>
+        <source>%1 of %2 watched</source>
+        <translation>%1 de %2 vistos</translation>
     </message>
     <message>
-        <source>folder, %lld videos, %lld watched, expanded</source>
+        <source>folder, %1 videos, %2 watched, expanded</source>
         <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
-        <translation>carpeta, vídeos: %lld, vistos: %lld, expandida</translation>
+        <translation>carpeta, vídeos: %1, vistos: %2, expandida</translation>
     </message>
     <message>
-        <source>folder, %lld videos, %lld watched, collapsed</source>
+        <source>folder, %1 videos, %2 watched, collapsed</source>
         <extracomment>VoiceOver value of a closed folder row: video count, watched count</extracomment>
-        <translation>carpeta, vídeos: %lld, vistos: %lld, contraída</translation>
+        <translation>carpeta, vídeos: %1, vistos: %2, contraída</translation>
     </message>
 </context>
 <context>

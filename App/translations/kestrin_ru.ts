@@ -37,45 +37,45 @@
 <context>
     <name>FileTreeText</name>
     <message>
-        <source>%lld videos</source>
-        <translation>Видео: %lld</translation>
+        <source>%1 videos</source>
+        <translation>Видео: %1</translation>
     </message>
     <message>
-        <source>%lld files</source>
-        <translation>Файлов: %lld</translation>
+        <source>%1 files</source>
+        <translation>Файлов: %1</translation>
     </message>
     <message>
-        <source>%lld videos · %lld other files · %@</source>
+        <source>%1 videos · %2 other files · %3</source>
         <extracomment>File chooser window subtitle: video count, other file count, total size</extracomment>
-        <translation>Видео: %lld · других файлов: %lld · %@</translation>
+        <translation>Видео: %1 · других файлов: %2 · %3</translation>
     </message>
     <message>
-        <source>This torrent has %lld videos and %lld other files. Watched videos are marked.</source>
-        <translation>В этом торренте видео: %lld, других файлов: %lld. Просмотренные видео отмечены.</translation>
+        <source>This torrent has %1 videos and %2 other files. Watched videos are marked.</source>
+        <translation>В этом торренте видео: %1, других файлов: %2. Просмотренные видео отмечены.</translation>
     </message>
     <message>
-        <source>%lld videos in %lld folders. The folder you watched last is open; watched videos are marked.</source>
+        <source>%1 videos in %2 folders. The folder you watched last is open; watched videos are marked.</source>
         <extracomment>File chooser header for a torrent with folders: video count, folder count</extracomment>
-        <translation>Видео: %lld, папок: %lld. Открыта папка, которую вы смотрели последней; просмотренные видео отмечены.</translation>
+        <translation>Видео: %1, папок: %2. Открыта папка, которую вы смотрели последней; просмотренные видео отмечены.</translation>
     </message>
     <message>
-        <source>No videos · %lld files</source>
+        <source>No videos · %1 files</source>
         <extracomment>Folder row without videos: file count</extracomment>
-        <translation>Нет видео · файлов: %lld</translation>
+        <translation>Нет видео · файлов: %1</translation>
     </message>
     <message>
-        <source>%lld of %lld watched</source>
-        <translation>Просмотрено %lld из %lld</translation>
+        <source>%1 of %2 watched</source>
+        <translation>Просмотрено %1 из %2</translation>
     </message>
     <message>
-        <source>folder, %lld videos, %lld watched, expanded</source>
+        <source>folder, %1 videos, %2 watched, expanded</source>
         <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
-        <translation>папка, видео: %lld, просмотрено: %lld, развёрнута</translation>
+        <translation>папка, видео: %1, просмотрено: %2, развёрнута</translation>
     </message>
     <message>
-        <source>folder, %lld videos, %lld watched, collapsed</source>
+        <source>folder, %1 videos, %2 watched, collapsed</source>
         <extracomment>VoiceOver value of a closed folder row: video count, watched count</extracomment>
-        <translation>папка, видео: %lld, просмотрено: %lld, свёрнута</translation>
+        <translation>папка, видео: %1, просмотрено: %2, свёрнута</translation>
     </message>
 </context>
 <context>

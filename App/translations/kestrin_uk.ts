@@ -37,45 +37,45 @@
 <context>
     <name>FileTreeText</name>
     <message>
-        <source>%lld videos</source>
-        <translation>Відео: %lld</translation>
+        <source>%1 videos</source>
+        <translation>Відео: %1</translation>
     </message>
     <message>
-        <source>%lld files</source>
-        <translation>Файлів: %lld</translation>
+        <source>%1 files</source>
+        <translation>Файлів: %1</translation>
     </message>
     <message>
-        <source>%lld videos · %lld other files · %@</source>
+        <source>%1 videos · %2 other files · %3</source>
         <extracomment>File chooser window subtitle: video count, other file count, total size</extracomment>
-        <translation>Відео: %lld · інших файлів: %lld · %@</translation>
+        <translation>Відео: %1 · інших файлів: %2 · %3</translation>
     </message>
     <message>
-        <source>This torrent has %lld videos and %lld other files. Watched videos are marked.</source>
-        <translation>У цьому торенті відео: %lld, інших файлів: %lld. Переглянуті відео позначено.</translation>
+        <source>This torrent has %1 videos and %2 other files. Watched videos are marked.</source>
+        <translation>У цьому торенті відео: %1, інших файлів: %2. Переглянуті відео позначено.</translation>
     </message>
     <message>
-        <source>%lld videos in %lld folders. The folder you watched last is open; watched videos are marked.</source>
+        <source>%1 videos in %2 folders. The folder you watched last is open; watched videos are marked.</source>
         <extracomment>File chooser header for a torrent with folders: video count, folder count</extracomment>
-        <translation>Відео: %lld, тек: %lld. Відкрито теку, яку ви дивилися останньою; переглянуті відео позначено.</translation>
+        <translation>Відео: %1, тек: %2. Відкрито теку, яку ви дивилися останньою; переглянуті відео позначено.</translation>
     </message>
     <message>
-        <source>No videos · %lld files</source>
+        <source>No videos · %1 files</source>
         <extracomment>Folder row without videos: file count</extracomment>
-        <translation>Немає відео · файлів: %lld</translation>
+        <translation>Немає відео · файлів: %1</translation>
     </message>
     <message>
-        <source>%lld of %lld watched</source>
-        <translation>Переглянуто %lld з %lld</translation>
+        <source>%1 of %2 watched</source>
+        <translation>Переглянуто %1 з %2</translation>
     </message>
     <message>
-        <source>folder, %lld videos, %lld watched, expanded</source>
+        <source>folder, %1 videos, %2 watched, expanded</source>
         <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
-        <translation>тека, відео: %lld, переглянуто: %lld, розгорнута</translation>
+        <translation>тека, відео: %1, переглянуто: %2, розгорнута</translation>
     </message>
     <message>
-        <source>folder, %lld videos, %lld watched, collapsed</source>
+        <source>folder, %1 videos, %2 watched, collapsed</source>
         <extracomment>VoiceOver value of a closed folder row: video count, watched count</extracomment>
-        <translation>тека, відео: %lld, переглянуто: %lld, згорнута</translation>
+        <translation>тека, відео: %1, переглянуто: %2, згорнута</translation>
     </message>
 </context>
 <context>

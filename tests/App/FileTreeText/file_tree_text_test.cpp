@@ -75,21 +75,14 @@ TEST(FileTreeText, CountsSubtitleAndSummary) {
               QStringLiteral("This torrent has 2 videos and 0 other files. Watched videos are marked."));
 }
 
-TEST(FileTreeText, FillPutsValuesInOrderAndLeavesOtherPercentSigns) {
-    EXPECT_EQ(FileTreeText::fill("%lld of %lld", {"1", "2"}), QStringLiteral("1 of 2"));
-    EXPECT_EQ(FileTreeText::fill("%@ %lld 100%", {"a", "3"}), QStringLiteral("a 3 100%"));
-    EXPECT_EQ(FileTreeText::fill("%lld %lld", {"1"}), QStringLiteral("1 %lld"));
-    EXPECT_EQ(FileTreeText::fill("%l%ld", {"1"}), QStringLiteral("%l%ld"));
-}
-
 // A translator that answers only in the "FileTreeText" context, for known keys.
 class FakeTranslator : public QTranslator {
 public:
     QString translate(const char* context, const char* source, const char*, int) const override {
         if (QByteArray(context) != "FileTreeText") return {};
         const QByteArray key(source);
-        if (key == "%lld of %lld watched") return QString::fromUtf8("просмотрено %lld из %lld");
-        if (key == "%lld videos") return QString::fromUtf8("видео: %lld");
+        if (key == "%1 of %2 watched") return QString::fromUtf8("просмотрено %1 из %2");
+        if (key == "%1 videos") return QString::fromUtf8("видео: %1");
         return {};
     }
     bool isEmpty() const override { return false; }
