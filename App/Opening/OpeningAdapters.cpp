@@ -1,0 +1,126 @@
+#include "App/Opening/OpeningAdapters.h"
+
+#include "Core/Session/SessionStatusModel.h"
+#include "Playback/Player/PlayerAdapter.h"
+#include "Playback/SessionRecoveryModel.h"
+
+namespace Opening {
+
+QUrl TorrentPlaybackSession::url() const
+{
+    return m_playback->url();
+}
+
+void TorrentPlaybackSession::setStepObserver(StepObserver observer)
+{
+    m_playback->setStepObserver(std::move(observer));
+}
+
+QCoro::Task<TeardownReport> TorrentPlaybackSession::stop()
+{
+    return m_playback->stop();
+}
+
+QCoro::Task<bool> TorrentPlaybackSession::setUpload(UploadRateLimit limit, bool paused)
+{
+    return m_playback->setUpload(limit, paused);
+}
+
+QCoro::Task<std::shared_ptr<Session>> TorrentPlaybackStarter::start(Request request, Async::Cancellation cancellation)
+{
+    std::shared_ptr<TorrentPlayback> playback = co_await TorrentPlayback::start(
+        std::move(request.contents), std::move(request.entry), std::move(request.swarm), request.budget,
+        request.uploadRateLimit, std::move(request.sessionsRoot), std::move(request.pressure),
+        std::move(request.sourceFailure), std::move(cancellation));
+    co_return std::make_shared<TorrentPlaybackSession>(std::move(playback));
+}
+
+PlayerAdapterPlayer::PlayerAdapterPlayer(PlayerAdapter* adapter, QObject* parent)
+    : Player(parent)
+    , m_adapter(adapter)
+{
+    connect(adapter, &PlayerAdapter::sessionChanged, this, &Player::sessionChanged);
+    connect(adapter, &PlayerAdapter::userSeekCountChanged, this, &Player::userSeekCountChanged);
+    connect(adapter, &PlayerAdapter::currentURLChanged, this, &Player::currentURLChanged);
+}
+
+PlaybackSnapshot PlayerAdapterPlayer::session() const
+{
+    return m_adapter ? m_adapter->session() : PlaybackSnapshot::idle();
+}
+
+int PlayerAdapterPlayer::userSeekCount() const
+{
+    return m_adapter ? m_adapter->userSeekCount() : 0;
+}
+
+QUrl PlayerAdapterPlayer::currentURL() const
+{
+    return m_adapter ? m_adapter->currentURL() : QUrl();
+}
+
+void PlayerAdapterPlayer::load(const QUrl& url, std::shared_ptr<Session>, std::int64_t startPositionMs,
+                               const StartupBufferPolicy&)
+{
+    if (m_adapter)
+        m_adapter->load(url, startPositionMs);
+}
+
+std::shared_ptr<LaneCompletion> PlayerAdapterPlayer::stop()
+{
+    if (m_adapter)
+        return m_adapter->stop();
+    auto done = std::make_shared<LaneCompletion>();
+    done->signal();
+    return done;
+}
+
+void PlayerAdapterPlayer::seek(std::int64_t positionMs)
+{
+    if (m_adapter)
+        m_adapter->seekTo(positionMs);
+}
+
+void PlayerAdapterPlayer::seekForResume(std::int64_t positionMs)
+{
+    if (m_adapter)
+        m_adapter->seekForResume(positionMs);
+}
+
+void PlayerAdapterPlayer::reportSourceFailure(const KestrinError& error, const QUrl& url)
+{
+    if (m_adapter)
+        m_adapter->reportSourceFailure(error, url);
+}
+
+void StatusModelAdapter::begin(const std::shared_ptr<Session>& session)
+{
+    if (std::shared_ptr<TorrentPlayback> playback = session->torrentPlayback())
+        m_model->begin(playback);
+}
+
+void StatusModelAdapter::end()
+{
+    m_model->end();
+}
+
+std::optional<std::int64_t> StatusModelAdapter::cacheUsed() const
+{
+    if (const std::optional<SessionStatus>& status = m_model->status())
+        return status->cacheUsed;
+    return std::nullopt;
+}
+
+void RecoveryModelAdapter::begin(const std::shared_ptr<Session>& session, std::function<bool()> wantsData,
+                                 std::function<void()> onListenerLost)
+{
+    if (std::shared_ptr<TorrentPlayback> playback = session->torrentPlayback())
+        m_model->begin(playback, std::move(wantsData), std::move(onListenerLost));
+}
+
+void RecoveryModelAdapter::end()
+{
+    m_model->end();
+}
+
+} // namespace Opening
