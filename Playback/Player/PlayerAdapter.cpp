@@ -62,6 +62,7 @@ PlayerAdapter::Dependencies PlayerAdapter::applicationDependencies()
     dependencies.indexCheck = [](std::string url, Async::Cancellation cancellation) {
         return ContainerInspection::inspectAVIIndex(std::move(url), LoopbackSession::shared(), std::move(cancellation));
     };
+    dependencies.startupIndex = StartupBuffer::containerIndexReader();
     return dependencies;
 }
 
@@ -246,6 +247,12 @@ void PlayerAdapter::setIsMuted(bool muted)
 
 void PlayerAdapter::load(const QUrl& url, std::int64_t startPositionMs)
 {
+    load(url, nullptr, startPositionMs);
+}
+
+void PlayerAdapter::load(const QUrl& url, std::shared_ptr<StartupBufferSource> startup, std::int64_t startPositionMs,
+                         StartupBufferPolicy policy)
+{
     // 1. The old player is closed on the lane before anything of this load.
     if (m_engine)
         stop();
@@ -276,6 +283,9 @@ void PlayerAdapter::load(const QUrl& url, std::int64_t startPositionMs)
     m_lastSubtitleChoice = -1;
     m_machine = PlaybackMachine(now());
     m_startupProgress.reset();
+    m_startupOutcome.reset();
+    m_startupPlan.reset();
+    releaseStartupHold();
     publish();
     // 5.
     if (m_engineProblem) {
@@ -287,53 +297,118 @@ void PlayerAdapter::load(const QUrl& url, std::int64_t startPositionMs)
     m_indexCheckFailed = false;
     startTicker();
     // 7.
-    if (m_checksAVIIndex) {
+    if (m_checksAVIIndex || startup) {
         LoadTask task{Async::Cancellation(), std::make_shared<LaneCompletion>()};
         m_indexInspection = task;
-        runLoad(m_anchor, m_engine, m_dependencies.indexCheck, task.cancellation, task.finished);
+        StartupRequest request{std::move(startup), startPositionMs, policy, m_dependencies.continuousClock,
+                               m_dependencies.startupIndex};
+        runLoad(m_anchor, m_engine, m_checksAVIIndex ? m_dependencies.indexCheck : IndexCheck{}, std::move(request),
+                task.cancellation, task.finished);
     } else {
         open(m_engine);
     }
 }
 
 QCoro::Task<void> PlayerAdapter::runLoad(std::shared_ptr<Anchor> anchor, std::shared_ptr<PlaybackEngine> engine,
-                                         IndexCheck check, Async::Cancellation cancellation,
+                                         IndexCheck check, StartupRequest startup, Async::Cancellation cancellation,
                                          std::shared_ptr<LaneCompletion> finished)
 {
     struct SignalAtEnd {
         std::shared_ptr<LaneCompletion> completion;
         ~SignalAtEnd() { completion->signal(); }
     } atEnd{finished};
+    const auto current = [&anchor, &engine, &cancellation]() -> PlayerAdapter* {
+        PlayerAdapter* adapter = anchor->adapter.data();
+        if (adapter == nullptr || adapter->m_engine != engine || cancellation.isCancelled())
+            return nullptr;
+        return adapter;
+    };
 
-    std::optional<AVIIndexState> state;
-    try {
-        auto inspection = check(engine->url, cancellation);
-        state = co_await std::move(inspection);
-    } catch (const Async::CancellationError&) {
-        co_return;
-    } catch (...) {
-        state.reset();
+    // 1. The AVI index check.
+    if (check) {
+        std::optional<AVIIndexState> state;
+        try {
+            auto inspection = check(engine->url, cancellation);
+            state = co_await std::move(inspection);
+        } catch (const Async::CancellationError&) {
+            co_return;
+        } catch (...) {
+            state.reset();
+        }
+        PlayerAdapter* adapter = current();
+        if (adapter == nullptr)
+            co_return;
+        if (!state) {
+            adapter->m_indexInspection.reset();
+            adapter->m_indexCheckFailed = true;
+            adapter->fail(failureAfterIndexRead(adapter->m_lastSourceFailure));
+            co_return;
+        }
+        adapter->m_aviIndexState = state;
+        switch (state->kind) {
+        case AVIIndexState::Case::incomplete:
+        case AVIIndexState::Case::missing:
+        case AVIIndexState::Case::malformed:
+            adapter->m_indexInspection.reset();
+            adapter->fail(PlaybackFailure::damagedIndex());
+            co_return;
+        default:
+            break;
+        }
     }
-    PlayerAdapter* adapter = anchor->adapter.data();
-    if (adapter == nullptr || adapter->m_engine != engine || cancellation.isCancelled())
+
+    // 2.-3. The startup buffer; its hold stays with the adapter until the
+    // first frame. A failed run opens nothing and reports nothing.
+    if (startup.source) {
+        std::shared_ptr<StartupHold> hold;
+        try {
+            auto report = [anchor, engine](const StartupProgress& progress) {
+                if (PlayerAdapter* adapter = anchor->adapter.data())
+                    adapter->noteStartupProgress(engine, progress);
+            };
+            auto buffering = StartupBuffer::run(startup.source, startup.startPositionMs, startup.policy,
+                                                std::move(report), cancellation, *startup.clock,
+                                                std::move(startup.readIndex));
+            StartupBuffer::Result result = co_await std::move(buffering);
+            hold = std::move(result.hold);
+            PlayerAdapter* adapter = current();
+            if (adapter == nullptr) {
+                if (hold)
+                    hold->release();
+                co_return;
+            }
+            adapter->m_startupHold = std::move(hold);
+            adapter->m_startupOutcome = result.outcome;
+            adapter->m_startupPlan = std::move(result.plan);
+            adapter->m_startupProgress.reset();
+            adapter->publish();
+        } catch (...) {
+            if (hold)
+                hold->release();
+            co_return;
+        }
+    }
+
+    // 4.
+    PlayerAdapter* adapter = current();
+    if (adapter == nullptr)
         co_return;
     adapter->m_indexInspection.reset();
-    if (!state) {
-        adapter->m_indexCheckFailed = true;
-        adapter->fail(failureAfterIndexRead(adapter->m_lastSourceFailure));
-        co_return;
-    }
-    adapter->m_aviIndexState = state;
-    switch (state->kind) {
-    case AVIIndexState::Case::incomplete:
-    case AVIIndexState::Case::missing:
-    case AVIIndexState::Case::malformed:
-        adapter->fail(PlaybackFailure::damagedIndex());
-        co_return;
-    default:
-        break;
-    }
     adapter->open(engine);
+}
+
+void PlayerAdapter::noteStartupProgress(const std::shared_ptr<PlaybackEngine>& engine, const StartupProgress& progress)
+{
+    if (m_engine != engine || !m_indexInspection || m_startupOutcome)
+        return;
+    m_startupProgress = progress;
+    publish();
+}
+
+void PlayerAdapter::releaseStartupHold()
+{
+    if (std::shared_ptr<StartupHold> hold = std::move(m_startupHold))
+        hold->release();
 }
 
 void PlayerAdapter::open(const std::shared_ptr<PlaybackEngine>& engine)
@@ -368,6 +443,7 @@ std::shared_ptr<LaneCompletion> PlayerAdapter::stop()
     }
     m_ticker.stop();
     m_startupProgress.reset();
+    releaseStartupHold();
     m_loadCancellation.cancel();
     // 2.
     if (!m_engine) {
@@ -480,6 +556,9 @@ void PlayerAdapter::publish()
     snapshot.failure = m_machine.failure;
     snapshot.isSeeking = m_machine.pendingSeek.has_value();
     snapshot.startup = m_startupProgress;
+    // 3. The hold ends with the first frame.
+    if (snapshot.hasRenderedFirstFrame)
+        releaseStartupHold();
     // 4.
     if (snapshot.isRebuffering != m_session.isRebuffering)
         qCDebug(lcPlayer, "rebuffering %s at %lld ms, episode %lld", snapshot.isRebuffering ? "began" : "ended",
@@ -498,6 +577,7 @@ void PlayerAdapter::fail(const PlaybackFailure& failure)
         m_machine.recordFailure(failure, now());
     // 3.
     m_startupProgress.reset();
+    releaseStartupHold();
     // 4. The player stays open until stop().
     std::shared_ptr<PlaybackEngine> engine = m_engine;
     m_dependencies.lane->submit([engine] { engine->pause(); });

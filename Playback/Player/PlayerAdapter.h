@@ -3,7 +3,9 @@
 // PlayerAdapter: the one object through which the application plays a
 // video. It lives on the GUI thread for the whole process and owns at most
 // one PlaybackEngine at a time. Given the range-server URL of the chosen
-// file it checks the AVI index, opens libVLC on the player lane, turns the
+// file it checks the AVI index, waits for the startup buffer of a torrent
+// playback (holding its range until the first frame), opens libVLC on the
+// player lane, turns the
 // player's events into PlaybackEngineEvents for its PlaybackMachine,
 // performs the machine's commands, maps every failure to one
 // PlaybackFailure, watches that something is decoded, and publishes the
@@ -20,8 +22,10 @@
 #include "Core/Session/PlaybackMachine.h"
 #include "Core/Session/PlaybackSnapshot.h"
 #include "Core/Session/StartupProgress.h"
+#include "Core/SubtitleAttaching.h"
 #include "Core/SubtitleSize.h"
 #include "Playback/Containers/AVIIndexCheck.h"
+#include "Playback/StartupBuffer.h"
 #include "Playback/Player/EnginePlayer.h"
 #include "Playback/Player/LaneCompletion.h"
 #include "Playback/Player/MediaTracks.h"
@@ -49,7 +53,7 @@ class VideoSurfaceView;
 
 Q_DECLARE_METATYPE(PlaybackSnapshot)
 
-class PlayerAdapter : public QObject {
+class PlayerAdapter : public QObject, public SubtitleAttaching {
     Q_OBJECT
     Q_PROPERTY(PlayerAdapter::State state READ state NOTIFY stateChanged)
     Q_PROPERTY(qint32 timeMilliseconds READ timeMilliseconds NOTIFY timeMillisecondsChanged)
@@ -82,9 +86,10 @@ public:
         std::shared_ptr<EnginePlayerFactory> players; // libVLC players
         PlayerLane* lane = nullptr;                   // the player lane
         Async::Clock* clock = nullptr;                // system uptime: now and the watchdog
-        Async::Clock* continuousClock = nullptr;      // subtitle attach polling
+        Async::Clock* continuousClock = nullptr;      // subtitle attach polling, the startup buffer
         std::optional<std::vector<std::string>> engineProblem;
         IndexCheck indexCheck;
+        StartupBuffer::IndexReader startupIndex;      // the container index for the startup buffer
     };
     // The application's: real libVLC, the shared lane, the system clocks,
     // NativeImportCheck::engineProblem(), ContainerInspection.
@@ -112,6 +117,11 @@ public:
     // Starts a new playback of `url` (a running one is stopped first);
     // playback begins at `startPositionMs` (0: the start).
     void load(const QUrl& url, std::int64_t startPositionMs = 0);
+    // As above for a torrent playback: before the player opens, the startup
+    // buffer waits on `startup` (null: no wait) under `policy`; its hold
+    // keeps the range wanted until the first frame, a failure, or stop().
+    void load(const QUrl& url, std::shared_ptr<StartupBufferSource> startup, std::int64_t startPositionMs = 0,
+              StartupBufferPolicy policy = StartupBufferPolicy::opening());
     // Ends the current playback. The completion is signalled once the
     // libVLC player has been closed on the lane (and the idle snapshot is
     // published); a second stop while it runs returns the same completion.
@@ -135,10 +145,10 @@ public:
 
     // ---- Tracks and subtitle files.
     void selectAudioTrack(std::int32_t id);
-    void selectSubtitle(std::int32_t id);
+    void selectSubtitle(std::int32_t id) override;
     // Adds a local subtitle file to the playing media, unselected; the track
     // id libVLC gave it, or nothing. Attaches run one after another.
-    QCoro::Task<std::optional<std::int32_t>> attachSubtitleFile(QUrl url, QString title, QString detail);
+    QCoro::Task<std::optional<std::int32_t>> attachSubtitleFile(QUrl url, QString title, QString detail) override;
 
     // ---- Settings the harnesses change before the first load.
     bool keepsSilent() const { return m_keepsSilent; }
@@ -165,6 +175,10 @@ public:
     const std::shared_ptr<PlaybackEngine>& engine() const { return m_engine; }
     SubtitleSize subtitleSize() const { return m_subtitleSize; }
     const std::optional<KestrinError>& lastSourceFailure() const { return m_lastSourceFailure; }
+    // The startup buffer of this load.
+    const std::optional<StartupBufferOutcome>& startupOutcome() const { return m_startupOutcome; }
+    const std::optional<StartupBufferPlan>& startupPlan() const { return m_startupPlan; }
+    bool holdsStartupRange() const { return m_startupHold != nullptr; }
 
     // ---- Pure rules.
     // ":start-time=" with seconds and three decimals, whatever the locale.
@@ -224,8 +238,18 @@ private:
 
     // Runs `body` on the GUI thread while the adapter exists. Any thread.
     static void onMain(const std::shared_ptr<Anchor>& anchor, std::function<void(PlayerAdapter&)> body);
+    // What one load task does besides the index check.
+    struct StartupRequest {
+        std::shared_ptr<StartupBufferSource> source; // null: no startup buffer
+        std::int64_t startPositionMs = 0;
+        StartupBufferPolicy policy;
+        Async::Clock* clock = nullptr;
+        StartupBuffer::IndexReader readIndex;
+    };
+    void releaseStartupHold();
+    void noteStartupProgress(const std::shared_ptr<PlaybackEngine>& engine, const StartupProgress& progress);
     static QCoro::Task<void> runLoad(std::shared_ptr<Anchor> anchor, std::shared_ptr<PlaybackEngine> engine,
-                                     IndexCheck check, Async::Cancellation cancellation,
+                                     IndexCheck check, StartupRequest startup, Async::Cancellation cancellation,
                                      std::shared_ptr<LaneCompletion> finished);
     static QCoro::Task<void> finishStop(std::shared_ptr<Anchor> anchor, QUuid token,
                                         std::shared_ptr<LaneCompletion> loadFinished,
@@ -277,6 +301,9 @@ private:
     std::optional<AVIIndexState> m_aviIndexState;
     bool m_indexCheckFailed = false;
     std::optional<StartupProgress> m_startupProgress;
+    std::shared_ptr<StartupHold> m_startupHold;
+    std::optional<StartupBufferOutcome> m_startupOutcome;
+    std::optional<StartupBufferPlan> m_startupPlan;
     std::optional<KestrinError> m_lastSourceFailure;
     DecodeCheck m_decodeCheck;
     bool m_hasVideoOutput = false;
