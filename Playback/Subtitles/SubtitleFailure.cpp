@@ -52,3 +52,16 @@ QString message(SubtitleFailure failure, const QString& fileName)
     }
     return {};
 }
+
+std::string_view caseName(SubtitleFailure failure) noexcept
+{
+    switch (failure) {
+    case SubtitleFailure::tooLarge: return "tooLarge";
+    case SubtitleFailure::notSubtitle: return "notSubtitle";
+    case SubtitleFailure::verification: return "verification";
+    case SubtitleFailure::dataUnavailable: return "dataUnavailable";
+    case SubtitleFailure::noRoom: return "noRoom";
+    case SubtitleFailure::engineRejected: return "engineRejected";
+    }
+    return "dataUnavailable";
+}

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string_view>
 
 enum class SubtitleFailure : std::uint8_t {
     tooLarge,       // the byte reservation was refused
@@ -23,3 +24,6 @@ SubtitleFailure subtitleFailure(const KestrinError& error);
 
 // "Couldn’t load “<fileName>”: …. Playback continues."
 QString message(SubtitleFailure failure, const QString& fileName);
+
+// The case name, as logged ("tooLarge", "noRoom", …).
+std::string_view caseName(SubtitleFailure failure) noexcept;
