@@ -1,10 +1,13 @@
 #include "App/AppDelegate.h"
 
 #include "App/ContentView.h"
+#include "Core/Platform/Logging.h"
+#include "Core/Platform/UserDefaults.h"
 #include "Playback/Player/LibVLCInstance.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QShortcut>
 
 #include <csignal>
@@ -60,7 +63,7 @@ ContentView* AppDelegate::showMainWindow()
             return harness;
         };
     }
-    m_window = std::make_unique<ContentView>(*m_player, m_cacheLimit, m_settings, std::move(starters));
+    m_window = std::make_unique<ContentView>(*m_player, m_cacheLimit, settings(), std::move(starters));
     m_window->setWindowTitle(QStringLiteral("Kestrin"));
     m_window->resize(960, 600);
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_window.get());
@@ -73,4 +76,24 @@ ContentView* AppDelegate::showMainWindow()
     }
     m_window->show();
     return m_window.get();
+}
+
+SettingsModel& AppDelegate::settings()
+{
+    if (!m_settings) {
+        auto languages = std::make_unique<LanguageSettings>(UserDefaults::standard());
+        languages->syncFromAppleLanguages();
+        m_settings = std::make_unique<SettingsModel>(UserDefaults::standard(), std::move(languages));
+        QPointer<AppDelegate> self(this);
+        m_settings->onRelaunch = [self] {
+            if (self)
+                self->relaunchNow();
+        };
+    }
+    return *m_settings;
+}
+
+void AppDelegate::relaunchNow()
+{
+    qCWarning(lcSession) << "relaunch requested; relaunching is not available yet";
 }

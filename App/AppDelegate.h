@@ -41,13 +41,17 @@ public:
 
     PlayerAdapter& player() { return *m_player; }
     CacheLimitModel& cacheLimit() { return m_cacheLimit; }
-    SettingsModel& settings() { return m_settings; }
+    // Created on first use over the standard user defaults.
+    SettingsModel& settings();
+
+    // The settings model's relaunch request (a language change).
+    void relaunchNow();
 
 private:
     std::optional<FeasibilityHarness::Configuration> m_harness;
     std::unique_ptr<PlayerAdapter> m_player;
     std::unique_ptr<PlayerAdapterHarnessPlayer> m_harnessPlayer;
     CacheLimitModel m_cacheLimit;
-    SettingsModel m_settings;
+    std::unique_ptr<SettingsModel> m_settings;
     std::unique_ptr<ContentView> m_window;
 };

@@ -6,9 +6,12 @@
 #include "App/PlayerWindow/CacheLimitModel.h"
 #include "App/PlayerWindow/CacheLimitOverlay.h"
 #include "App/Settings/SettingsModel.h"
+#include "Core/Platform/UserDefaults.h"
 #include "Core/Session/CacheBudget.h"
 #include "Harness/HarnessAppearance.h"
 #include "Playback/Player/PlayerAdapter.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +71,9 @@ struct Recorder {
 struct Window {
     PlayerAdapter player;
     CacheLimitModel cacheLimit;
-    SettingsModel settings;
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("preferences.json"))};
+    SettingsModel settings{defaults};
     Recorder recorder;
     std::unique_ptr<ContentView> view;
 
