@@ -27,8 +27,11 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
     const std::optional<HistoryKey> key = self->historyKey(entry, contents);
     Opening::History* history = self->m_history;
     std::optional<PlaybackRecord> record;
-    if (history && key)
-        record = co_await history->record(*key);
+    if (history && key) {
+        QCoro::Task<std::optional<PlaybackRecord>> lookup = history->record(*key);
+        std::optional<PlaybackRecord> found = co_await std::move(lookup);
+        record = std::move(found);
+    }
     if (!self || !self->isCurrent(token, cancellation)) {
         if (self)
             self->rejectStale();

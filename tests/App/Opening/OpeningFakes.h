@@ -185,10 +185,12 @@ public:
             Gate gate = *self->holdRecord;
             co_await gate.open->wait();
         }
-        for (const PlaybackRecord& stored : self->stored)
-            if (stored.file == key.file)
-                co_return stored;
-        co_return std::nullopt;
+        std::optional<PlaybackRecord> found;
+        for (const PlaybackRecord& stored : self->stored) {
+            if (stored.file == key.file && !found)
+                found = stored;
+        }
+        co_return found;
     }
     QCoro::Task<std::optional<std::vector<PlaybackRecord>>> records(TorrentIdentity torrent) override
     {
@@ -201,7 +203,8 @@ public:
             Gate gate = *self->holdRecords;
             co_await gate.open->wait();
         }
-        co_return self->stored;
+        std::optional<std::vector<PlaybackRecord>> copy = self->stored; // co_return of a member moves it
+        co_return copy;
     }
     QCoro::Task<std::optional<StoredTorrent>> storedTorrent(RecentEntry entry) override
     {
@@ -214,7 +217,8 @@ public:
             Gate gate = *self->holdStored;
             co_await gate.open->wait();
         }
-        co_return self->kept;
+        std::optional<StoredTorrent> copy = self->kept;
+        co_return copy;
     }
     QCoro::Task<void> discardStoredTorrent(RecentEntry) override
     {

@@ -116,7 +116,8 @@ protected:
         auto found = self->files.find(url.fileName());
         if (found == self->files.end())
             co_return TorrentFileReader::Result(TorrentFileReader::Failure::unreadable);
-        co_return TorrentFileReader::Result(found->second);
+        QByteArray copy = found->second;
+        co_return TorrentFileReader::Result(copy);
     }
 
     static QCoro::Task<TorrentMetadata> parse(OpeningFixture* self, QByteArray data)
@@ -129,7 +130,8 @@ protected:
         auto found = self->torrents.find(data);
         if (found == self->torrents.end())
             throw KestrinError::invalidMetadata("not a torrent");
-        co_return found->second;
+        TorrentMetadata copy = found->second; // co_return of a reference moves from it
+        co_return copy;
     }
 
     static QCoro::Task<CacheCleanupReport> sweep(OpeningFixture* self, QString)
