@@ -8,8 +8,24 @@ constexpr std::int64_t kShortestResumable = 3000; // ms of media
 constexpr std::int64_t kEndMargin = 3000;         // ms before the end
 constexpr std::int64_t kMinTolerance = 10000;     // ms between recorded and real durations
 constexpr double kToleranceShare = 0.02;
+constexpr double kWatchedFraction = 0.9;
 
 } // namespace
+
+ResumePlan ResumePolicy::plan(const std::optional<PlaybackRecord>& record) noexcept
+{
+    if (!record || !record->hasPlayed || record->isCompleted)
+        return ResumePlan::fromBeginning();
+    const std::int64_t position = record->positionMs;
+    if (position < 1 || position > HistoryLimits::maxMediaMs)
+        return ResumePlan::fromBeginning();
+    if (const std::optional<std::int64_t> duration = record->durationMs) {
+        if (*duration <= 0 || position >= *duration - kEndMargin
+            || static_cast<double>(position) >= kWatchedFraction * static_cast<double>(*duration))
+            return ResumePlan::fromBeginning();
+    }
+    return ResumePlan::resume(position, record->durationMs);
+}
 
 std::optional<std::int64_t> ResumePolicy::reconcile(std::int64_t savedMs,
                                                     std::optional<std::int64_t> recordedDurationMs,

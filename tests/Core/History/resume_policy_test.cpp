@@ -1,8 +1,10 @@
-// ResumePolicy::reconcile with its thresholds and the truncated 2 % tolerance.
+// ResumePolicy::plan and ::reconcile with their thresholds and the truncated 2 % tolerance.
 
 #include "Core/History/ResumePolicy.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimeZone>
 
 #include <optional>
 #include <vector>
@@ -64,6 +66,46 @@ TEST(ResumePolicy, Reconcile)
                                         << (c.recorded ? std::to_string(*c.recorded) : "none") << ", actual "
                                         << c.actual);
         EXPECT_EQ(ResumePolicy::reconcile(c.saved, c.recorded, c.actual), c.expected);
+    }
+}
+
+struct PlanCase {
+    const char* name;
+    bool hasPlayed;
+    bool isCompleted;
+    std::int64_t position;
+    std::optional<std::int64_t> duration;
+    bool resumes;
+};
+
+TEST(ResumePolicy, Plan)
+{
+    EXPECT_EQ(ResumePolicy::plan(std::nullopt), ResumePlan::fromBeginning());
+
+    const std::optional<std::int64_t> none;
+    const std::vector<PlanCase> cases = {
+        {"not played", false, false, 5000, 100000, false},
+        {"completed", true, true, 5000, 100000, false},
+        {"position 0", true, false, 0, none, false},
+        {"negative position", true, false, -1, none, false},
+        {"position 1, no duration", true, false, 1, none, true},
+        {"largest position", true, false, 31'622'400'000, none, true},
+        {"beyond the largest position", true, false, 31'622'400'001, none, false},
+        {"below 90 %", true, false, 89'999, 100'000, true},
+        {"at 90 %", true, false, 90'000, 100'000, false},
+        {"before the last 3 s", true, false, 6'999, 10'000, true},
+        {"within the last 3 s", true, false, 7'000, 10'000, false},
+        {"past the end", true, false, 20'000, 10'000, false},
+        {"zero duration", true, false, 1'000, 0, false},
+        {"negative duration", true, false, 1'000, -5, false},
+        {"smallest duration", true, false, 1, 1, false},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackRecord record{FileIdentity::make(QStringLiteral("Show/clip.mkv"), 100), c.position, c.duration,
+                              QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), c.hasPlayed, c.isCompleted, {}};
+        const ResumePlan plan = ResumePolicy::plan(record);
+        EXPECT_EQ(plan, c.resumes ? ResumePlan::resume(c.position, c.duration) : ResumePlan::fromBeginning());
     }
 }
 
