@@ -1,10 +1,9 @@
 // File history statuses: kinds from records, the last played file, and the
 // three texts of every kind.
 
-#include "Core/TorrentContents.h"
 #include "Core/History/FileHistoryPresenter.h"
+#include "contents_fixture.h"
 #include "history_fixtures.h"
-
 
 #include <gtest/gtest.h>
 
@@ -14,24 +13,6 @@ namespace {
 
 using namespace history_fixtures;
 using Kind = FileHistoryStatus::Kind;
-
-TorrentContents contentsWith(std::vector<KNTorrentFile> files)
-{
-    KNTorrentMetadata::Fields fields;
-    fields.name = "Show";
-    fields.infoHashV1 = std::string(40, 'a');
-    fields.pieceLength = 16384;
-    fields.pieceCount = 1;
-    std::int64_t offset = 0;
-    for (KNTorrentFile& f : files) {
-        f.offset = offset;
-        offset += f.length;
-    }
-    fields.totalSize = std::max<std::int64_t>(offset, 1);
-    fields.files = std::move(files);
-    auto metadata = TorrentMetadata::fromBridge(std::make_shared<KNTorrentMetadata>(std::move(fields)));
-    return TorrentContents(std::move(metadata), QByteArray("d4:infoe"), std::nullopt);
-}
 
 // 0: a.mkv (video), 1: padding, 2: a.srt (subtitle), 3: b.mp4 (video)
 TorrentContents showContents()

@@ -4,6 +4,7 @@
 #include "Core/History/ResumeLastArgument.h"
 #include "Core/KestrinError.h"
 #include "Core/TorrentContents.h"
+#include "contents_fixture.h"
 #include "history_fixtures.h"
 
 #include <nlohmann/json.hpp>
@@ -194,23 +195,6 @@ TEST(IdentityJson, Table)
     }
 }
 
-TorrentContents contentsWith(std::vector<KNTorrentFile> files, std::optional<std::string> v1 = std::string(40, 'a'))
-{
-    KNTorrentMetadata::Fields fields;
-    fields.name = "T";
-    fields.infoHashV1 = std::move(v1);
-    fields.pieceLength = 16384;
-    fields.pieceCount = 1;
-    std::int64_t offset = 0;
-    for (KNTorrentFile& f : files) {
-        f.offset = offset;
-        offset += f.length;
-    }
-    fields.totalSize = std::max<std::int64_t>(offset, 1);
-    fields.files = std::move(files);
-    auto metadata = TorrentMetadata::fromBridge(std::make_shared<KNTorrentMetadata>(std::move(fields)));
-    return TorrentContents(std::move(metadata), QByteArray("d4:infoe"), std::nullopt);
-}
 
 TEST(TorrentModelExtensions, HistoryKeyAndEntryMatching)
 {

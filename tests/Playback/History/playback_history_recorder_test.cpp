@@ -42,6 +42,8 @@ QCoro::Task<void> completion(QCoro::Task<void> task, std::shared_ptr<bool> done)
     *done = true;
 }
 
+const std::optional<RecentSource> showSource = RecentSource{QStringLiteral("Show"), QByteArray("d4:infoe"), std::nullopt};
+
 class Rig {
 public:
     Rig()
@@ -97,6 +99,14 @@ public:
         return pumpUntil([&] { return !recorder.isWriting(); });
     }
 
+    // Begins `k` and watches its first second, stored.
+    void watch(PlaybackHistoryRecorder& recorder, const HistoryKey& k, bool hasStoredRecord = false)
+    {
+        recorder.begin(k, hasStoredRecord, showSource);
+        play(0, 1000);
+        EXPECT_TRUE(settled(recorder));
+    }
+
     // Waits until the store's thread is held at the gate.
     bool held() { return pumpUntil([&] { return gate->held() > 0; }); }
 
@@ -126,8 +136,6 @@ public:
     FakeSnapshotSource source;
     std::vector<std::unique_ptr<PlaybackHistoryRecorder>> recorders;
 };
-
-const std::optional<RecentSource> showSource = RecentSource{QStringLiteral("Show"), QByteArray("d4:infoe"), std::nullopt};
 
 TEST(PlaybackHistoryRecorder, NothingWithoutASession)
 {
@@ -207,9 +215,7 @@ TEST(PlaybackHistoryRecorder, EndSessionTimesOutAndTheUpdateStillLands)
 {
     Rig rig;
     PlaybackHistoryRecorder& recorder = rig.makeRecorder();
-    recorder.begin(A, false, showSource);
-    rig.play(0, 1000);
-    ASSERT_TRUE(rig.settled(recorder));
+    rig.watch(recorder, A);
 
     rig.gate->close();
     rig.play(1500, 2500);
@@ -263,9 +269,7 @@ TEST(PlaybackHistoryRecorder, LatestRefreshWins)
 {
     Rig rig;
     PlaybackHistoryRecorder& recorder = rig.makeRecorder();
-    recorder.begin(A, false, showSource);
-    rig.play(0, 1000);
-    ASSERT_TRUE(rig.settled(recorder));
+    rig.watch(recorder, A);
     ASSERT_TRUE(pumpUntil([&] { return recorder.recents().size() == 1; }));
 
     // The first refresh is held in its copy check while B is added and a
@@ -274,9 +278,7 @@ TEST(PlaybackHistoryRecorder, LatestRefreshWins)
     rig.validations->holds.push_back(hold);
     auto firstDone = std::make_shared<bool>(false);
     completion(recorder.refreshRecents(), firstDone);
-    recorder.begin(B, false, showSource);
-    rig.play(0, 1000);
-    ASSERT_TRUE(rig.settled(recorder));
+    rig.watch(recorder, B);
     auto secondDone = std::make_shared<bool>(false);
     completion(recorder.refreshRecents(), secondDone);
     ASSERT_TRUE(pumpUntil([&] { return *secondDone; }));
@@ -309,9 +311,7 @@ TEST(PlaybackHistoryRecorder, ClearHistoryDuringASession)
 {
     Rig rig;
     PlaybackHistoryRecorder& recorder = rig.makeRecorder();
-    recorder.begin(A, true, showSource);
-    rig.play(0, 1000);
-    ASSERT_TRUE(rig.settled(recorder));
+    rig.watch(recorder, A, true);
 
     rig.gate->close();
     rig.pause(1500);            // taken by the writer, held at the gate
@@ -344,9 +344,7 @@ TEST(PlaybackHistoryRecorder, ListEditsWaitForNewWatching)
 {
     Rig rig;
     PlaybackHistoryRecorder& recorder = rig.makeRecorder();
-    recorder.begin(A, false, showSource);
-    rig.play(0, 1000);
-    ASSERT_TRUE(rig.settled(recorder));
+    rig.watch(recorder, A);
     ASSERT_TRUE(pumpUntil([&] { return recorder.recents().size() == 1; }));
 
     auto removed = start(recorder.removeFromRecents(recorder.recents().front()));
@@ -374,9 +372,7 @@ TEST(PlaybackHistoryRecorder, TimedOutRemovalStillReachesTheDisk)
 {
     Rig rig;
     PlaybackHistoryRecorder& recorder = rig.makeRecorder();
-    recorder.begin(A, false, showSource);
-    rig.play(0, 1000);
-    ASSERT_TRUE(rig.settled(recorder));
+    rig.watch(recorder, A);
     ASSERT_TRUE(pumpUntil([&] { return recorder.recents().size() == 1; }));
     const RecentEntry entry = recorder.recents().front();
 
