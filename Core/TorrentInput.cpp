@@ -1,5 +1,7 @@
 #include "Core/TorrentInput.h"
 
+#include "Storage/posix_io.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -230,11 +232,8 @@ TorrentFileReader::Result TorrentFileReader::read(const QUrl& url, std::int64_t 
     char buffer[64 * 1024];
     while (total < wanted) {
         const auto chunk = static_cast<size_t>(std::min<std::int64_t>(sizeof buffer, wanted - total));
-        const ssize_t got = ::read(fd, buffer, chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return Failure::unreadable;
-        }
+        const std::int64_t got = kestrin::readFully(fd, buffer, chunk);
+        if (got < 0) return Failure::unreadable;
         if (got == 0) break;
         bytes.append(buffer, got);
         total += got;

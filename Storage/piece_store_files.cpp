@@ -4,6 +4,7 @@
 #include "Storage/piece_store.h"
 
 #include "Storage/piece_store_impl.h"
+#include "Storage/posix_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,43 +44,6 @@ public:
 private:
     int m_fd;
 };
-
-// Writes all of `data` at `offset`; 0 or the errno of the failure (EIO for a
-// write of zero bytes).
-int pwriteAll(int fd, const char* data, std::size_t length, off_t offset)
-{
-    while (length > 0) {
-        ssize_t n = ::pwrite(fd, data, length, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return EIO;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return 0;
-}
-
-int writeAllAt(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return EIO;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 template <typename T>
 void putLE(std::string& out, std::size_t at, T value)
@@ -162,7 +126,7 @@ StoreStatus PieceStore::writeBlock(std::int32_t piece, std::int32_t offset, cons
         }
     }
     if (step == 0) {
-        if (int failure = pwriteAll(fd, static_cast<const char*>(data), static_cast<std::size_t>(length), offset);
+        if (int failure = writeAllAt(fd, data, static_cast<std::size_t>(length), offset);
             failure != 0) {
             step = 3;
             error = failure;
@@ -231,18 +195,7 @@ StoreStatus PieceStore::readBytes(std::int32_t piece, std::int32_t offset, std::
     bool ok = fd >= 0;
     if (ok) {
         FileCloser closer(fd);
-        auto* out = static_cast<char*>(dest);
-        std::int64_t done = 0;
-        while (done < length) {
-            ssize_t n = ::pread(fd, out + done, static_cast<std::size_t>(length - done), offset + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += n;
-        }
+        ok = readFullyAt(fd, dest, static_cast<std::size_t>(length), offset) == length;
     }
     if (!ok) {
         s.fire(StoreHook::readFailed, piece);
@@ -376,7 +329,7 @@ StoreStatus PieceStore::writeCompanion(std::int32_t fileIndex, std::string_view 
         return noteIoError(1, errno);
     {
         FileCloser closer(fd);
-        if (int failure = writeAllAt(fd, static_cast<const char*>(data), size); failure != 0) {
+        if (int failure = writeAll(fd, data, size); failure != 0) {
             closer.close();
             s.dir->unlinkFile(name);
             return noteIoError(3, failure);

@@ -1,5 +1,7 @@
 #include "Storage/session_directory.h"
 
+#include "Storage/posix_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -107,25 +109,6 @@ bool markerValid(int dirFd)
     ssize_t n = ::read(fd.get(), buffer, 63);
     const auto& text = SessionDirectory::markerText;
     return n == static_cast<ssize_t>(text.size()) && std::memcmp(buffer, text.data(), text.size()) == 0;
-}
-
-bool writeAll(int fd, const char* bytes, std::size_t length)
-{
-    while (length > 0) {
-        ssize_t n = ::write(fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::int64_t allocatedOf(int dirFd, const char* name)
@@ -416,7 +399,7 @@ std::unique_ptr<SessionDirectory> SessionDirectory::open(const std::filesystem::
                 result = OpenResult::busy;
             return nullptr;
         }
-        if (!writeAll(marker.get(), markerText.data(), markerText.size())) {
+        if (writeAll(marker.get(), markerText.data(), markerText.size()) != 0) {
             // A half-written marker would make this path unusable for good;
             // the file is ours (created exclusively, locked), so drop it.
             ::unlinkat(dir.get(), markerName.data(), 0);
@@ -481,8 +464,7 @@ bool SessionDirectory::writeFileAtomic(std::string_view target, std::string_view
     FdGuard fd(::openat(dirFd, tmp.c_str(), kCreateExclusiveFlags, 0600));
     if (fd.get() < 0)
         return false;
-    if (!writeAll(fd.get(), bytes.data(), bytes.size())) {
-        int error = errno;
+    if (int error = writeAll(fd.get(), bytes.data(), bytes.size()); error != 0) {
         fd.reset();
         ::unlinkat(dirFd, tmp.c_str(), 0);
         errno = error;

@@ -2,6 +2,7 @@
 #include "Streaming/torrent_streamer.h"
 
 #include "Streaming/atomic_extremes.h"
+#include "Storage/posix_io.h"
 
 #include <unistd.h>
 
@@ -300,15 +301,8 @@ void TorrentStreamer::runRead(const std::shared_ptr<ReadJob>& job, bool& active)
 
             if (verifyFd >= 0) {
                 std::vector<std::uint8_t> expected(static_cast<std::size_t>(span.length));
-                std::size_t got = 0;
-                while (got < expected.size()) {
-                    const ssize_t n = ::pread(verifyFd, expected.data() + got, expected.size() - got,
-                                              span.fileOffset + static_cast<std::int64_t>(got));
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;
-                    got += static_cast<std::size_t>(n);
-                }
-                if (got < expected.size() || std::memcmp(expected.data(), dest, expected.size()) != 0) {
+                const std::int64_t got = readFullyAt(verifyFd, expected.data(), expected.size(), span.fileOffset);
+                if (got != static_cast<std::int64_t>(expected.size()) || std::memcmp(expected.data(), dest, expected.size()) != 0) {
                     stats.wrongBytes.fetch_add(1);
                     failureCount.fetch_add(1);
                     std::fprintf(stderr, "[%s] BYTE MISMATCH piece %d offset %lld length %d\n", options.label.c_str(),

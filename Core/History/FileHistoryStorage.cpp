@@ -2,6 +2,7 @@
 
 #include "Core/History/HistoryFileError.h"
 #include "Core/Platform/AppPaths.h"
+#include "Storage/posix_io.h"
 
 #include <QDir>
 
@@ -85,18 +86,8 @@ void writeSynced(const QByteArray& data, const std::string& path)
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode));
     if (fd.get() < 0)
         throw posixError(errno, "create temporary file");
-    const char* next = data.constData();
-    std::size_t left = static_cast<std::size_t>(data.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd.get(), next, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw posixError(errno, "write temporary file");
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    if (int error = kestrin::writeAll(fd.get(), data.constData(), static_cast<std::size_t>(data.size())); error != 0)
+        throw posixError(error, "write temporary file");
     if (::fsync(fd.get()) != 0)
         throw posixError(errno, "flush temporary file");
     if (fd.close() != 0)

@@ -9,6 +9,7 @@
 
 #include "Playback/Containers/InspectionURL.h"
 #include "Playback/Containers/LoopbackRangeClient.h"
+#include "Storage/posix_io.h"
 
 namespace {
 
@@ -31,15 +32,9 @@ protected:
         // Never allocate beyond the file; a file that shrank gives a short read.
         const std::int64_t available = std::max<std::int64_t>(0, m_length - offset);
         Bytes bytes(static_cast<std::size_t>(std::min(count, available)));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::pread(m_descriptor, bytes.data() + done, bytes.size() - done, offset + std::int64_t(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fileError("read", errno);
-            if (n == 0) break;
-            done += std::size_t(n);
-        }
-        bytes.resize(done);
+        const std::int64_t done = kestrin::readFullyAt(m_descriptor, bytes.data(), bytes.size(), offset);
+        if (done < 0) return fileError("read", errno);
+        bytes.resize(static_cast<std::size_t>(done));
         return bytes;
     }
 

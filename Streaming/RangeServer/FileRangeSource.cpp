@@ -1,5 +1,7 @@
 #include "Streaming/RangeServer/FileRangeSource.h"
 
+#include "Storage/posix_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -125,21 +127,13 @@ std::shared_ptr<RangeReadCancellable> FileRangeSource::read(std::int64_t offset,
             completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(ENOMEM)))});
             return;
         }
-        std::size_t done = 0;
-        // Retry on interruption and continue after a short read, so only the
-        // end of the file makes a read come back shorter than asked.
-        while (done < buffer->size()) {
-            const ssize_t n = ::pread(self->m_fd, buffer->data() + done, buffer->size() - done,
-                                      static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(errno)))});
-                return;
-            }
-            if (n == 0) break;
-            done += static_cast<std::size_t>(n);
+        // Only the end of the file makes a read come back shorter than asked.
+        const std::int64_t done = kestrin::readFullyAt(self->m_fd, buffer->data(), buffer->size(), offset);
+        if (done < 0) {
+            completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(errno)))});
+            return;
         }
-        buffer->resize(done);
+        buffer->resize(static_cast<std::size_t>(done));
         completion(RangeBytes(std::move(buffer)));
     });
     return handle;

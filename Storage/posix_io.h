@@ -1,0 +1,97 @@
+#pragma once
+
+// Whole reads and writes on a descriptor. A signal may interrupt a call
+// (EINTR) and the kernel may move fewer bytes than asked; these loops retry
+// and continue, so a caller sees either every byte, the end of the file, or
+// the error that stopped the transfer. Header-only, so any layer can use it
+// without linking the piece store.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrin {
+
+// Reads up to `length` bytes at `offset` into `dest`. Returns the count read
+// (less than `length` only at the end of the file), or -1 with errno set.
+inline std::int64_t readFullyAt(int fd, void* dest, std::size_t length, std::int64_t offset)
+{
+    auto* out = static_cast<char*>(dest);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + std::int64_t(done)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+// Reads up to `length` bytes from the descriptor's position, as readFullyAt.
+inline std::int64_t readFully(int fd, void* dest, std::size_t length)
+{
+    auto* out = static_cast<char*>(dest);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::read(fd, out + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+// Writes all `length` bytes at `offset`. Returns 0, or the errno of the
+// failure (EIO when the kernel accepts no byte).
+inline int writeAllAt(int fd, const void* data, std::size_t length, std::int64_t offset)
+{
+    const auto* in = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, in, length, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        in += n;
+        length -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return 0;
+}
+
+// Writes all `length` bytes at the descriptor's position, as writeAllAt.
+inline int writeAll(int fd, const void* data, std::size_t length)
+{
+    const auto* in = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(fd, in, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        in += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace kestrin
