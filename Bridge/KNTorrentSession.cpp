@@ -1,6 +1,7 @@
 #include "Bridge/KNTorrentSession.h"
 
 #include "Bridge/KNTorrentBridge.h"
+#include "Streaming/loopback_settings.h"
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/address.hpp>
@@ -23,14 +24,7 @@ std::shared_ptr<KNTorrentSession> KNTorrentSession::loopbackSessionWithError(KNE
 std::shared_ptr<KNTorrentSession> KNTorrentSession::initStartingSessionWithError(KNError* error)
 {
     return KNWithExceptionMapping(KNTorrentErrorEngineFailure, error, [&]() -> std::shared_ptr<KNTorrentSession> {
-        lt::settings_pack settings;
-        settings.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-        settings.set_str(lt::settings_pack::outgoing_interfaces, "127.0.0.1");
-        settings.set_bool(lt::settings_pack::enable_dht, false);
-        settings.set_bool(lt::settings_pack::enable_lsd, false);
-        settings.set_bool(lt::settings_pack::enable_upnp, false);
-        settings.set_bool(lt::settings_pack::enable_natpmp, false);
-        settings.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+        lt::settings_pack settings = kestrin::loopbackSessionSettings();
         auto session = std::make_unique<lt::session>(std::move(settings));
         return std::shared_ptr<KNTorrentSession>(new KNTorrentSession(std::move(session)));
     });

@@ -5,6 +5,8 @@
 // Header-only; link LibtorrentRasterbar::torrent-rasterbar.
 #pragma once
 
+#include "Streaming/loopback_settings.h"
+
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
@@ -53,17 +55,10 @@ inline lt::settings_pack loopbackSettings(int port = 0,
                                                                         lt::alert_category::storage |
                                                                         lt::alert_category::piece_progress)
 {
-    lt::settings_pack s;
-    s.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(port));
-    s.set_str(lt::settings_pack::outgoing_interfaces, "127.0.0.1");
-    s.set_bool(lt::settings_pack::enable_dht, false);
+    lt::settings_pack s = loopbackSessionSettings(port);
     s.set_str(lt::settings_pack::dht_bootstrap_nodes, "");
-    s.set_bool(lt::settings_pack::enable_lsd, false);
-    s.set_bool(lt::settings_pack::enable_upnp, false);
-    s.set_bool(lt::settings_pack::enable_natpmp, false);
     s.set_bool(lt::settings_pack::enable_outgoing_utp, false);
     s.set_bool(lt::settings_pack::enable_incoming_utp, false);
-    s.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     s.set_bool(lt::settings_pack::close_redundant_connections, false);
     s.set_int(lt::settings_pack::min_reconnect_time, 1);
     s.set_int(lt::settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(alerts)));

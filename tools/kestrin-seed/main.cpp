@@ -7,6 +7,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include "Storage/open_file_limit.h"
+#include "Streaming/loopback_settings.h"
 
 #include <signal.h>
 #include <time.h>
@@ -70,17 +71,10 @@ struct Options {
 
 lt::settings_pack loopbackSettings(Options const& o)
 {
-    lt::settings_pack s;
-    s.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(o.port));
-    s.set_str(lt::settings_pack::outgoing_interfaces, "127.0.0.1");
-    s.set_bool(lt::settings_pack::enable_dht, false);
+    lt::settings_pack s = kestrin::loopbackSessionSettings(o.port);
     s.set_str(lt::settings_pack::dht_bootstrap_nodes, "");
-    s.set_bool(lt::settings_pack::enable_lsd, false);
-    s.set_bool(lt::settings_pack::enable_upnp, false);
-    s.set_bool(lt::settings_pack::enable_natpmp, false);
     s.set_bool(lt::settings_pack::enable_outgoing_utp, false);
     s.set_bool(lt::settings_pack::enable_incoming_utp, false);
-    s.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     s.set_bool(lt::settings_pack::close_redundant_connections, false);
     s.set_int(lt::settings_pack::min_reconnect_time, 1);
     // A port that is taken is an error, not a reason to try the next one.
