@@ -1,5 +1,7 @@
 #include "Streaming/RangeServer/HTTPRequestParser.h"
 
+#include "Streaming/utf8_lossy.h"
+
 #include <algorithm>
 #include <array>
 
@@ -42,57 +44,6 @@ std::string trimSpaceTab(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-// UTF-8 decoding that replaces every maximal invalid subpart by U+FFFD.
-std::string decodeUTF8Lossy(std::span<const std::uint8_t> bytes) {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        std::uint8_t lo = 0x80;
-        std::uint8_t hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool valid = true;
-        for (std::size_t k = 0; k < need; ++k, ++j) {
-            const std::uint8_t lower = k == 0 ? lo : 0x80;
-            const std::uint8_t upper = k == 0 ? hi : 0xBF;
-            if (j >= bytes.size() || bytes[j] < lower || bytes[j] > upper) {
-                valid = false;
-                break;
-            }
-        }
-        if (valid) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), need + 1);
-        } else {
-            out += kReplacement;
-        }
-        i = j;  // on failure j points at the first byte that broke the sequence
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string HTTPRequestHead::path() const {
@@ -112,12 +63,12 @@ HTTPRequestParser::Lines HTTPRequestParser::splitLines(std::span<const std::uint
         if (head[i] == '\n') return HTTPParseError{"bare LF"};
         if (head[i] == '\r') {
             if (i + 1 >= head.size() || head[i + 1] != '\n') return HTTPParseError{"bare CR"};
-            lines.push_back(decodeUTF8Lossy(head.subspan(lineStart, i - lineStart)));
+            lines.push_back(kestrin::decodeUTF8Lossy(head.subspan(lineStart, i - lineStart)));
             ++i;
             lineStart = i + 1;
         }
     }
-    lines.push_back(decodeUTF8Lossy(head.subspan(lineStart)));
+    lines.push_back(kestrin::decodeUTF8Lossy(head.subspan(lineStart)));
     return lines;
 }
 
