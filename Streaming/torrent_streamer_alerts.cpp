@@ -107,8 +107,11 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
             std::lock_guard<std::mutex> lock(errorMutex);
             if (!uploadMiss) {
                 if (firstFileError.empty()) firstFileError = alert->message();
-                const int value = failed->error.value();
-                if (value == ENOSPC || value == EDQUOT) volumeFull.store(true);
+                // By condition, not number: only a system error means a full volume.
+                const auto& code = failed->error;
+                if (code == boost::system::errc::no_space_on_device ||
+                    code == boost::system::error_condition(EDQUOT, boost::system::generic_category()))
+                    volumeFull.store(true);
             }
         }
         std::fprintf(stderr, "[%s] alert: %s\n", options.label.c_str(), alert->message().c_str());
