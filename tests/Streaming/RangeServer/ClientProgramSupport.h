@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "RangeServerTestSupport.h"
+#include "support/seed_process.h"
 #include "Streaming/RangeServer/FileRangeSource.h"
 
 namespace rstest {
@@ -57,6 +59,20 @@ inline std::string slurp(const fs::path& path) {
     std::stringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// Writes `data` as <dir>/data/<name> and makes <dir>/clip.torrent of it
+// (64 KiB pieces), ready for a kestrin-seed on <dir>/data; empty on failure.
+inline fs::path makeSeedableTorrent(const fs::path& dir, const std::string& name, const std::string& data) {
+    const char* tools = std::getenv("KESTRIN_TOOLS_DIR");
+    if (!tools) return {};
+    fs::create_directories(dir / "data");
+    std::ofstream(dir / "data" / name, std::ios::binary) << data;
+    const auto torrentPath = dir / "clip.torrent";
+    if (run({std::string(tools) + "/kestrin-mktorrent", "--piece-size", "65536", (dir / "data" / name).string(),
+             torrentPath.string()}) != 0)
+        return {};
+    return torrentPath;
 }
 
 inline std::shared_ptr<RangeServer> serveFile(const fs::path& file, const std::string& contentType) {

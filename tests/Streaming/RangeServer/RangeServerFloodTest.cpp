@@ -154,17 +154,12 @@ TEST(RangeServerFlood, ATorrentServerServesCorrectBytesAfterAFlood) {
     const char* tools = std::getenv("KESTRIN_TOOLS_DIR");
     ASSERT_NE(tools, nullptr);
     ScratchDir dir;
-    fs::create_directories(dir.path / "data");
     const std::string data = patternBytes(12 * 1024 * 1024 + 777);
-    std::ofstream(dir.path / "data" / "clip.mkv", std::ios::binary) << data;
-    const auto torrentPath = dir.path / "clip.torrent";
-    ASSERT_EQ(run({std::string(tools) + "/kestrin-mktorrent", "--piece-size", "65536",
-                   (dir.path / "data" / "clip.mkv").string(), torrentPath.string()}),
-              0);
-    ChildProcess seeder(std::string(tools) + "/kestrin-seed",
-                        {"--torrent", torrentPath.string(), "--data", (dir.path / "data").string()});
-    const int seederPort = std::atoi(seeder.line.c_str());
-    ASSERT_GT(seederPort, 0);
+    const auto torrentPath = makeSeedableTorrent(dir.path, "clip.mkv", data);
+    ASSERT_FALSE(torrentPath.empty());
+    kestrin::test::SeedProcess seeder({.torrent = torrentPath, .data = dir.path / "data"});
+    ASSERT_TRUE(seeder.running()) << seeder.error();
+    const int seederPort = seeder.port();
     const auto logPath = dir.path / "log.json";
     ChildProcess serve(std::string(tools) + "/kestrin-serve",
                        {"--log", logPath.string(), "--torrent", torrentPath.string(), "--file-index", "0", "--peer",

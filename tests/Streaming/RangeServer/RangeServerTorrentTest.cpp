@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-
 #include <random>
 
 #include "ClientProgramSupport.h"
@@ -17,66 +13,19 @@ namespace {
 
 using namespace rstest;
 
-// A child process whose first line of output is read back; killed at the end.
-class Seeder {
-public:
-    Seeder(const std::string& program, const std::vector<std::string>& args) {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(pipeFds[1], 1);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        std::string line;
-        for (int i = 0; i < 300 && line.find('\n') == std::string::npos; ++i) {  // at most 30 s
-            pollfd entry{pipeFds[0], POLLIN, 0};
-            if (::poll(&entry, 1, 100) != 1) continue;
-            char c[64];
-            const ssize_t n = ::read(pipeFds[0], c, sizeof c);
-            if (n <= 0) break;
-            line.append(c, static_cast<std::size_t>(n));
-        }
-        ::close(pipeFds[0]);
-        port = std::atoi(line.c_str());
-    }
-    ~Seeder() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int port = 0;
-
-private:
-    pid_t m_pid = -1;
-};
-
 TEST(RangeServerTorrent, ServesAFileWhileTheEngineDownloadsIt) {
-    const char* tools = std::getenv("KESTRIN_TOOLS_DIR");
-    ASSERT_NE(tools, nullptr);
     ScratchDir dir;
-    fs::create_directories(dir.path / "data");
     const std::string data = patternBytes(5 * 1024 * 1024 + 333);
-    std::ofstream(dir.path / "data" / "clip.mp4", std::ios::binary) << data;
-    const auto torrentPath = dir.path / "clip.torrent";
-    ASSERT_EQ(run({std::string(tools) + "/kestrin-mktorrent", "--piece-size", "65536",
-                   (dir.path / "data" / "clip.mp4").string(), torrentPath.string()}),
-              0);
-    Seeder seeder(std::string(tools) + "/kestrin-seed",
-                  {"--torrent", torrentPath.string(), "--data", (dir.path / "data").string()});
-    ASSERT_GT(seeder.port, 0);
+    const auto torrentPath = makeSeedableTorrent(dir.path, "clip.mp4", data);
+    ASSERT_FALSE(torrentPath.empty());
+    kestrin::test::SeedProcess seeder({.torrent = torrentPath, .data = dir.path / "data"});
+    ASSERT_TRUE(seeder.running()) << seeder.error();
 
     const std::string torrentText = slurp(torrentPath);
     const std::vector<std::uint8_t> torrentData(torrentText.begin(), torrentText.end());
     KNSwarmNetwork network;
     network.setLoopbackOnly(true);
-    network.setPeerPorts({seeder.port});
+    network.setPeerPorts({seeder.port()});
     KNError error;
     auto streamer = KNGateStreamer::streamerWithTorrentData(torrentData, 0, (dir.path / "session").string(),
                                                             &network, 64LL * 1024 * 1024, 0, &error);
