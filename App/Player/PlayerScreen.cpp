@@ -1,0 +1,683 @@
+#include "App/Player/PlayerScreen.h"
+
+#include "App/Player/PlayerChrome.h"
+#include "App/Player/PlayerHUD.h"
+#include "App/Player/PlayerKeyHandler.h"
+#include "App/Player/PlayerQuitState.h"
+#include "App/Player/PlayerSubtitlePicker.h"
+#include "App/Player/PlayerTitleText.h"
+#include "App/Player/PlayerWindowController.h"
+#include "App/Player/PlayerWorkflow.h"
+#include "App/Player/PlaylistPanel.h"
+#include "App/Player/ScreenSaverInhibitor.h"
+#include "App/PlayerWindow/CacheLimitModel.h"
+#include "App/PlayerWindow/CacheLimitOverlay.h"
+#include "App/Settings/SettingsModel.h"
+#include "Core/Async/Clock.h"
+#include "Playback/Player/PlayerAdapter.h"
+#include "Playback/Player/VLCVideoView.h"
+#include "Playback/SessionRecoveryModel.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWindow>
+
+namespace {
+
+// A vertical gradient, cached as a pixmap per size; never takes the pointer.
+class GradientBand final : public QWidget {
+public:
+    GradientBand(double topAlpha, double bottomAlpha, QWidget* parent)
+        : QWidget(parent), m_top(topAlpha), m_bottom(bottomAlpha)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal dpr = devicePixelRatioF();
+        if (m_cache.size() != size() * dpr) {
+            m_cache = QPixmap(size() * dpr);
+            m_cache.setDevicePixelRatio(dpr);
+            m_cache.fill(Qt::transparent);
+            QPainter p(&m_cache);
+            QLinearGradient gradient(0, 0, 0, height());
+            gradient.setColorAt(0, QColor::fromRgbF(0, 0, 0, m_top));
+            gradient.setColorAt(1, QColor::fromRgbF(0, 0, 0, m_bottom));
+            p.fillRect(QRect(QPoint(), size()), gradient);
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_cache);
+    }
+
+private:
+    const double m_top;
+    const double m_bottom;
+    QPixmap m_cache;
+};
+
+// The veil of the quit teardown: black at 0.45 over the whole window.
+class Veil final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.45));
+    }
+};
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(30, 30, 32));
+    p.setColor(QPalette::WindowText, QColor(255, 255, 255, 235));
+    p.setColor(QPalette::Base, QColor(24, 24, 26));
+    p.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+    p.setColor(QPalette::Text, QColor(255, 255, 255, 235));
+    p.setColor(QPalette::Button, QColor(58, 58, 62));
+    p.setColor(QPalette::ButtonText, QColor(255, 255, 255, 235));
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(50, 50, 52));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 90));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 90));
+    return p;
+}
+
+void setOpacity(QWidget* widget, double opacity)
+{
+    if (widget == nullptr)
+        return;
+    if (opacity >= 1) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (effect == nullptr) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+} // namespace
+
+PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Options options, QWidget* parent)
+    : QWidget(parent), m_models(models), m_entry(std::move(entry)), m_slots(std::move(views))
+{
+    setObjectName(QStringLiteral("playerScreen"));
+    setPalette(darkPalette());
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+
+    Async::Clock& clock = options.clock ? *options.clock : Async::Clock::system();
+    m_chrome = options.ticker ? new PlayerChrome(options.idleDelay, clock, options.ticker, this)
+                              : new PlayerChrome(options.idleDelay, clock, PlayerChrome::timerTicker(), this);
+    m_window = new PlayerWindowController(this, this);
+    m_screenSaver = new ScreenSaverInhibitor(this);
+
+    // 1. Video.
+    m_video = m_slots.video ? m_slots.video(this) : new VLCVideoView(m_models.player, this);
+    m_video->setAccessibleName(tr("Video"));
+
+    // 2. Chrome: the top band (gradient, title) and the control band
+    // (gradient, control bar).
+    m_topBand = new GradientBand(0.55, 0, this);
+    m_title = new PlayerTitleText(m_entry.name, this);
+    m_title->setAccessibleDescription(tr("Title"));
+    m_bottomGradient = new GradientBand(0, 0.5, this);
+    PlayerHUD::Actions actions;
+    actions.popups = [this] { return m_state.popups; };
+    actions.setPopup = [this](PlayerPopups::Kind kind, bool open) { setPopup(kind, open); };
+    actions.toggleFullScreen = [this] { m_window->toggleFullScreen(); };
+    actions.stop = [this] { m_models.model->stopPlayback(); };
+    const TorrentContents* contents = m_models.model->contents();
+    const bool hasPlaylist = contents != nullptr && contents->entries.size() >= 2;
+    m_hud = new PlayerHUD(m_models.player, hasPlaylist, std::move(actions), this);
+    if (m_slots.downloadMap)
+        m_hud->setDownloadMap(m_slots.downloadMap(m_hud));
+
+    // 3. Status chip.
+    if (m_slots.statusChip)
+        m_chip = m_slots.statusChip(this);
+
+    m_announcer = new QWidget(this);
+    m_announcer->hide();
+
+    // Keys.
+    PlayerKeyHandler::Hooks hooks;
+    hooks.isInPanel = [this](QWidget* focus) { return m_panel != nullptr && m_panel->isAncestorOf(focus); };
+    hooks.isInPlaylist = [this](QWidget* focus) {
+        return m_playlist != nullptr && (m_playlist == focus || m_playlist->isAncestorOf(focus));
+    };
+    hooks.playlistKey = [this](PlaylistKey key) { return m_playlist != nullptr && m_playlist->handleKey(key); };
+    m_keys = new PlayerKeyHandler(m_window, [this](PlayerKey key) { handleKey(key); }, std::move(hooks), this);
+
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(250);
+    m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setChromeOpacity(value.toDouble()); });
+
+    // Every published change of the models redraws the screen.
+    auto* model = m_models.model;
+    connect(model, &PlayerWorkflow::contentsChanged, this, &PlayerScreen::refresh);
+    connect(model, &PlayerWorkflow::resumeNoticeChanged, this, &PlayerScreen::refresh);
+    connect(model, &PlayerWorkflow::historyWarningChanged, this, &PlayerScreen::refresh);
+    connect(m_models.player, &PlayerAdapter::sessionChanged, this, &PlayerScreen::refresh);
+    if (m_models.cacheLimit)
+        connect(m_models.cacheLimit, &CacheLimitModel::noticeChanged, this, &PlayerScreen::refresh);
+    if (m_models.recovery) {
+        connect(m_models.recovery, &SessionRecoveryModel::isOfflineChanged, this, &PlayerScreen::refresh);
+        connect(m_models.recovery, &SessionRecoveryModel::isStalledChanged, this, &PlayerScreen::refresh);
+    }
+    if (m_models.subtitles)
+        connect(m_models.subtitles, &PlayerSubtitlePicker::changed, this, &PlayerScreen::refresh);
+    if (m_models.quit)
+        connect(m_models.quit, &PlayerQuitState::changed, this, &PlayerScreen::refresh);
+    connect(m_chrome, &PlayerChrome::isVisibleChanged, this, &PlayerScreen::chromeVisibilityChanged);
+    connect(m_window, &PlayerWindowController::isFullScreenChanged, this,
+            [this] { m_hud->setFullScreen(m_window->isFullScreen()); });
+
+    m_state = gather();
+    syncLayers();
+}
+
+PlayerScreen::~PlayerScreen()
+{
+    if (m_watchedHandle)
+        m_watchedHandle->removeEventFilter(this);
+    m_chrome->stop();
+    m_window->detach();
+    m_screenSaver->setInhibited(false);
+}
+
+PlayerScreenState PlayerScreen::gather() const
+{
+    PlayerScreenState s;
+    s.session = m_models.player->session();
+    if (m_models.cacheLimit)
+        s.cacheNotice = m_models.cacheLimit->notice();
+    if (m_models.recovery) {
+        s.isOffline = m_models.recovery->isOffline();
+        s.isStalled = m_models.recovery->isStalled();
+    }
+    if (m_models.subtitles)
+        s.isPickerPresented = m_models.subtitles->isPickerPresented();
+    if (m_models.quit) {
+        s.isCleaning = m_models.quit->isCleaning();
+        s.isCardVisible = m_models.quit->isCardVisible();
+    }
+    const TorrentContents* contents = m_models.model->contents();
+    s.entryCount = contents ? static_cast<std::int64_t>(contents->entries.size()) : 0;
+    s.hasResumeNotice = m_models.model->resumeNoticePosition().has_value();
+    s.hasHistoryWarning = m_models.model->historyWarningMessage().has_value();
+    s.showsTransferStatistics = m_state.showsTransferStatistics;
+    s.popups = m_state.popups;
+    s.isHoveringHUD = m_state.isHoveringHUD;
+    s.isHoveringChip = m_state.isHoveringChip;
+    s.isTooltipShown = m_state.isTooltipShown;
+    return s;
+}
+
+void PlayerScreen::refresh()
+{
+    const PlayerScreenState before = m_state;
+    m_state = gather();
+    applyReactions(before);
+    syncLayers();
+}
+
+void PlayerScreen::applyReactions(const PlayerScreenState& before)
+{
+    const auto r = PlayerScreenState::reactions(before, m_state);
+    if (r.closePopup)
+        m_state.popups.open.reset();
+    if (r.announceBuffering)
+        announce(tr("Buffering"));
+    if (r.refreshFileStatuses)
+        m_models.model->refreshFileStatuses();
+    const bool keeps = m_state.keepsChrome();
+    if (keeps != before.keepsChrome() || !m_started) {
+        const bool wasKept = m_chrome->keepsVisible();
+        m_chrome->setKeepsVisible(keeps);
+        if (keeps)
+            m_chrome->setIsVisible(true);
+        else if (wasKept)
+            m_chrome->setLastActivity(m_chrome->now());
+    }
+    if (r.cancelPicker && m_models.subtitles)
+        m_models.subtitles->cancelPicker();
+}
+
+void PlayerScreen::setPopup(PlayerPopups::Kind kind, bool open)
+{
+    const PlayerScreenState before = m_state;
+    m_state.popups.set(kind, open);
+    if (m_state.popups == before.popups)
+        return;
+    applyReactions(before);
+    syncLayers();
+}
+
+void PlayerScreen::setShowsTransferStatistics(bool shows)
+{
+    m_state.showsTransferStatistics = shows;
+    refresh();
+}
+
+void PlayerScreen::setChipMaxWidth(double width)
+{
+    if (width == m_chipMaxWidth)
+        return;
+    m_chipMaxWidth = width;
+    layoutLayers();
+}
+
+void PlayerScreen::setTooltipShown(bool shown)
+{
+    m_state.isTooltipShown = shown;
+    refresh();
+}
+
+void PlayerScreen::handleKey(PlayerKey key)
+{
+    m_chrome->recordActivity();
+    PlayerAdapter* player = m_models.player;
+    switch (key) {
+    case PlayerKey::playPause:
+        player->togglePlayPause();
+        break;
+    case PlayerKey::back:
+        player->seekBy(-10000);
+        break;
+    case PlayerKey::forward:
+        player->seekBy(10000);
+        break;
+    case PlayerKey::volumeUp:
+    case PlayerKey::volumeDown: {
+        const int base = player->isMuted() ? 0 : player->volume();
+        const int step = key == PlayerKey::volumeUp ? 5 : -5;
+        player->setVolume(std::clamp(base + step, 0, 100));
+        break;
+    }
+    case PlayerKey::mute:
+        player->toggleMute();
+        break;
+    case PlayerKey::fullScreen:
+        m_window->toggleFullScreen();
+        break;
+    case PlayerKey::exitFullScreen: {
+        const bool hadPopup = m_state.popups.open.has_value();
+        if (hadPopup) {
+            const PlayerScreenState before = m_state;
+            m_state.popups.open.reset();
+            applyReactions(before);
+            syncLayers();
+        } else if (m_window->isFullScreen()) {
+            m_window->toggleFullScreen();
+        }
+        break;
+    }
+    case PlayerKey::stop:
+        m_models.model->stopPlayback();
+        break;
+    case PlayerKey::playlist:
+        setPopup(PlayerPopups::Kind::playlist, !m_state.popups.isOpen(PlayerPopups::Kind::playlist));
+        break;
+    case PlayerKey::info:
+        setPopup(PlayerPopups::Kind::info, !m_state.popups.isOpen(PlayerPopups::Kind::info));
+        break;
+    case PlayerKey::tracks:
+        setPopup(PlayerPopups::Kind::tracks, !m_state.popups.isOpen(PlayerPopups::Kind::tracks));
+        break;
+    }
+}
+
+void PlayerScreen::announce(const QString& text)
+{
+    m_announcements << text;
+    m_announcer->setAccessibleName(text);
+    QAccessibleEvent event(m_announcer, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+void PlayerScreen::syncLayers()
+{
+    const bool blocked = m_state.isBlocked();
+    m_hud->setEnabled(!blocked && m_chrome->isVisible());
+    m_hud->refreshPopups();
+    setOpacity(m_hud, m_chromeOpacity * (blocked ? 0.45 : 1.0));
+    m_keys->update(m_state.isKeyboardEnabled(), m_state.hasPlaylist(), m_state.popups.open.has_value());
+    syncPanels();
+    syncBuffering();
+    syncToasts();
+    syncOverlay();
+    syncVeil();
+    syncScreenSaver();
+    layoutLayers();
+}
+
+void PlayerScreen::syncPanels()
+{
+    // The playlist: a new panel each time it opens, so it starts with no
+    // focused row.
+    if (m_state.showsPlaylistLayer() && m_playlist == nullptr) {
+        m_playlist = new PlaylistPanel(m_models.model, m_models.player, m_entry.id, [this] {
+            setPopup(PlayerPopups::Kind::playlist, false);
+        }, this);
+        layoutLayers();
+        m_playlist->show();
+    } else if (!m_state.showsPlaylistLayer() && m_playlist != nullptr) {
+        const bool hadFocus = m_playlist->isAncestorOf(QApplication::focusWidget());
+        m_playlist->hide();
+        m_playlist->deleteLater();
+        m_playlist = nullptr;
+        if (hadFocus)
+            setFocus(Qt::OtherFocusReason);
+    }
+    // Tracks and info panels come from their slot.
+    std::optional<PlayerPopups::Kind> wanted;
+    if (m_state.popups.open && *m_state.popups.open != PlayerPopups::Kind::playlist && m_slots.panel)
+        wanted = m_state.popups.open;
+    if (wanted != m_panelKind) {
+        if (m_panel) {
+            m_panel->deleteLater();
+            m_panel = nullptr;
+        }
+        m_panelKind = wanted;
+        if (wanted) {
+            m_panel = m_slots.panel(*wanted, this);
+            if (m_panel) {
+                m_panel->show();
+                m_panel->setFocus(Qt::PopupFocusReason);
+            }
+        }
+    }
+}
+
+void PlayerScreen::syncBuffering()
+{
+    const auto card = m_state.bufferingCard();
+    if (card == m_bufferingShown)
+        return;
+    m_bufferingShown = card;
+    delete m_buffering;
+    m_buffering = nullptr;
+    if (card && m_slots.bufferingCard) {
+        m_buffering = m_slots.bufferingCard(*card, this);
+        if (m_buffering)
+            m_buffering->show();
+    }
+}
+
+void PlayerScreen::syncToasts()
+{
+    const auto toasts = m_state.toasts();
+    if (toasts == m_toastsShown)
+        return;
+    m_toastsShown = toasts;
+    delete m_toasts;
+    m_toasts = nullptr;
+    if (toasts.empty() || !m_slots.toast)
+        return;
+    m_toasts = new QWidget(this);
+    m_toasts->setObjectName(QStringLiteral("toasts"));
+    auto* column = new QVBoxLayout(m_toasts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    for (auto toast : toasts)
+        if (QWidget* view = m_slots.toast(toast, m_toasts))
+            column->addWidget(view, 0, Qt::AlignHCenter);
+    m_toasts->show();
+}
+
+void PlayerScreen::syncOverlay()
+{
+    const auto overlay = m_state.overlay();
+    if (overlay == m_overlayShown && (overlay == PlayerScreenState::Overlay::none || m_overlay != nullptr))
+        return;
+    m_overlayShown = overlay;
+    delete m_overlay;
+    m_overlay = nullptr;
+    PlayerWorkflow* model = m_models.model;
+    switch (overlay) {
+    case PlayerScreenState::Overlay::none:
+        return;
+    case PlayerScreenState::Overlay::cacheLimit: {
+        SettingsModel* settings = m_models.settings;
+        m_overlay = new CacheLimitOverlay(
+            *m_state.overlayNotice(), [model] { model->stopPlayback(); },
+            [settings] {
+                if (settings) {
+                    settings->setRevealedSection(SettingsModel::Section::cache);
+                    settings->openWindow(QStringLiteral("settings"));
+                }
+            },
+            this);
+        break;
+    }
+    case PlayerScreenState::Overlay::failure:
+        if (m_slots.failureOverlay)
+            m_overlay = m_slots.failureOverlay(*m_state.session.failure, this);
+        break;
+    case PlayerScreenState::Overlay::stalled:
+        if (m_slots.stalledOverlay)
+            m_overlay = m_slots.stalledOverlay(this);
+        break;
+    }
+    if (m_overlay) {
+        m_overlay->setObjectName(QStringLiteral("blockingOverlay"));
+        m_overlay->show();
+    }
+}
+
+void PlayerScreen::syncVeil()
+{
+    const bool cleaning = m_state.isCleaning;
+    if (cleaning && m_veil == nullptr) {
+        m_veil = new Veil(this);
+        m_veil->setObjectName(QStringLiteral("cleanupVeil"));
+        m_veil->show();
+    } else if (!cleaning && m_veil != nullptr) {
+        delete m_veil;
+        m_veil = nullptr;
+        m_cleaningCard = nullptr;
+    }
+    if (m_veil) {
+        if (m_state.isCardVisible && m_cleaningCard == nullptr && m_slots.cleaningCard) {
+            m_cleaningCard = m_slots.cleaningCard(m_veil);
+            if (m_cleaningCard)
+                m_cleaningCard->show();
+        } else if (!m_state.isCardVisible && m_cleaningCard != nullptr) {
+            delete m_cleaningCard;
+            m_cleaningCard = nullptr;
+        }
+    }
+    // Layers 2 to 7 go away while the application quits.
+    for (QWidget* layer : {static_cast<QWidget*>(m_playlist), m_chip, m_buffering, m_toasts, m_overlay, m_panel})
+        if (layer)
+            layer->setVisible(!cleaning);
+    if (cleaning) {
+        m_topBand->hide();
+        m_title->hide();
+        m_bottomGradient->hide();
+        m_hud->hide();
+    } else {
+        setChromeOpacity(m_chromeOpacity);
+    }
+}
+
+void PlayerScreen::syncScreenSaver()
+{
+    const auto& session = m_state.session;
+    const bool playing = session.wantsPlay
+        && (session.state == SessionState::playing || session.state == SessionState::buffering
+            || session.state == SessionState::seeking);
+    m_screenSaver->setInhibited(playing);
+}
+
+void PlayerScreen::chromeVisibilityChanged()
+{
+    const bool visible = m_chrome->isVisible();
+    m_window->setChromeVisible(visible);
+    m_window->applyCursor(visible);
+    m_title->setChromeVisible(visible);
+    m_hud->setEnabled(!m_state.isBlocked() && visible);
+    fadeChrome(visible ? 1.0 : 0.0);
+}
+
+void PlayerScreen::fadeChrome(double target)
+{
+    m_fade->stop();
+    if (!isVisible()) {
+        setChromeOpacity(target);
+        return;
+    }
+    m_fade->setStartValue(m_chromeOpacity);
+    m_fade->setEndValue(target);
+    m_fade->start();
+}
+
+void PlayerScreen::finishFades()
+{
+    if (m_fade->state() == QAbstractAnimation::Running) {
+        const double target = m_fade->endValue().toDouble();
+        m_fade->stop();
+        setChromeOpacity(target);
+    }
+}
+
+void PlayerScreen::setChromeOpacity(double opacity)
+{
+    m_chromeOpacity = opacity;
+    const bool shown = opacity > 0 && !m_state.isCleaning;
+    const double hud = opacity * (m_state.isBlocked() ? 0.45 : 1.0);
+    for (QWidget* w : {m_topBand, static_cast<QWidget*>(m_title), m_bottomGradient, static_cast<QWidget*>(m_hud)}) {
+        // A layer at opacity 0 is hidden: it would still take clicks.
+        w->setVisible(shown);
+        setOpacity(w, w == m_hud ? hud : opacity);
+    }
+    if (m_playlist) {
+        m_playlist->setVisible(shown);
+        setOpacity(m_playlist, opacity);
+    }
+}
+
+void PlayerScreen::layoutLayers()
+{
+    const int w = width();
+    const int h = height();
+    m_video->setGeometry(rect());
+    m_topBand->setGeometry(0, 0, w, 96);
+    m_title->setInsets(PlayerTitleLayout::insets(m_chipMaxWidth, w));
+    m_title->place(w);
+    m_bottomGradient->setGeometry(0, h - 180, w, 180);
+    const int hudWidth = std::min(720, std::max(0, w - 40));
+    const int hudHeight = m_hud->sizeHint().height();
+    m_hud->setGeometry((w - hudWidth) / 2, h - 20 - hudHeight, hudWidth, hudHeight);
+    if (m_chip) {
+        const QSize chip = m_chip->sizeHint();
+        m_chip->setGeometry(w - 16 - chip.width(), (52 - chip.height()) / 2, chip.width(), chip.height());
+    }
+    if (m_playlist)
+        m_playlist->setGeometry(w - 16 - PlaylistPanel::kWidth, 64, PlaylistPanel::kWidth, std::max(0, h - 64 - 142));
+    if (m_panel) {
+        const QSize panel = m_panel->sizeHint();
+        m_panel->setGeometry(std::max(0, w - 16 - panel.width()), std::max(0, h - 142 - panel.height()),
+                             panel.width(), panel.height());
+    }
+    if (m_buffering) {
+        const QSize card = m_buffering->sizeHint();
+        m_buffering->setGeometry((w - card.width()) / 2, (h - card.height()) / 2, card.width(), card.height());
+    }
+    if (m_toasts) {
+        const QSize toasts = m_toasts->sizeHint();
+        m_toasts->setGeometry((w - toasts.width()) / 2, 66, toasts.width(), toasts.height());
+    }
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+    if (m_veil) {
+        m_veil->setGeometry(rect());
+        if (m_cleaningCard) {
+            const QSize card = m_cleaningCard->sizeHint();
+            m_cleaningCard->setGeometry((w - card.width()) / 2, (h - card.height()) / 2, card.width(), card.height());
+        }
+    }
+    // Back to front, in the layers' order.
+    m_video->lower();
+    for (QWidget* layer : {m_topBand, static_cast<QWidget*>(m_title), m_bottomGradient, static_cast<QWidget*>(m_hud),
+                           m_chip, static_cast<QWidget*>(m_playlist), m_panel, m_buffering, m_toasts, m_overlay, m_veil})
+        if (layer)
+            layer->raise();
+}
+
+void PlayerScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutLayers();
+}
+
+void PlayerScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    attachWindow();
+    if (!m_started) {
+        m_started = true;
+        m_chrome->start();
+        m_chrome->setKeepsVisible(m_state.keepsChrome());
+        if (m_state.keepsChrome())
+            m_chrome->setIsVisible(true);
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void PlayerScreen::attachWindow()
+{
+    m_window->attach(window());
+    QWindow* handle = window()->windowHandle();
+    if (handle != m_watchedHandle) {
+        if (m_watchedHandle)
+            m_watchedHandle->removeEventFilter(this);
+        m_watchedHandle = handle;
+        if (handle)
+            handle->installEventFilter(this);
+    }
+}
+
+bool PlayerScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool move = event->type() == QEvent::MouseMove;
+    if (watched == m_watchedHandle && (move || event->type() == QEvent::Leave)) {
+        // Hover over the bar or the chip keeps the chrome; leaving the
+        // window ends both.
+        const PlayerScreenState before = m_state;
+        m_state.isHoveringHUD = false;
+        m_state.isHoveringChip = false;
+        if (move) {
+            m_chrome->recordActivity();
+            const QPoint at = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            m_state.isHoveringHUD = m_hud->isVisible() && m_hud->geometry().contains(at);
+            m_state.isHoveringChip = m_chip != nullptr && m_chip->isVisible() && m_chip->geometry().contains(at);
+        }
+        if (!(before == m_state)) {
+            applyReactions(before);
+            syncLayers();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
