@@ -75,13 +75,14 @@ PlaylistPanel::PlaylistPanel(PlayerWorkflow* workflow, PlayerAdapter* player, st
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_list->setSpacing(0);
-    m_list->setContentsMargins(6, 6, 6, 6);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->setAccessibleName(tr("Playlist"));
-    layout->addWidget(m_list, 1);
+    auto* listInset = new QVBoxLayout;
+    listInset->setContentsMargins(6, 6, 6, 6);
+    listInset->addWidget(m_list);
+    layout->addLayout(listInset, 1);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { activate(index.row()); });
 
     layout->addWidget(divider(this));

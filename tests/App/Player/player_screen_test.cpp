@@ -1,0 +1,530 @@
+// The player screen offscreen over a real player adapter (driving a
+// scripted libVLC stand-in) and scripted models, on a manual clock: the
+// chrome fades after 3 s and comes back on a move, hidden layers pass
+// clicks, the timeline seeks once on release, skips accumulate, keys reach
+// the player through the window, the playlist takes the focus and switches,
+// blocking closes panels. Screenshots in light and dark.
+
+#include "App/Player/HUDButton.h"
+#include "App/Player/PlayerChrome.h"
+#include "App/Player/PlayerHUD.h"
+#include "App/Player/PlayerScreen.h"
+#include "App/Player/PlayerTimeline.h"
+#include "App/Player/PlayerTitleText.h"
+#include "App/Player/PlayerWindowController.h"
+#include "App/Player/PlaylistModel.h"
+#include "App/Player/PlaylistPanel.h"
+#include "App/Player/ScreenSaverInhibitor.h"
+#include "App/PlayerWindow/CacheLimitModel.h"
+#include "App/PlayerWindow/CacheLimitOverlay.h"
+#include "Core/Async/ManualClock.h"
+#include "Playback/Player/PlayerAdapter.h"
+#include "Playback/Player/PlayerLane.h"
+
+#include "App/Player/FakePlayerModels.h"
+#include "Playback/Player/FakeEnginePlayer.h"
+#include "support/qt_printers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListView>
+#include <QPainter>
+#include <QSlider>
+#include <QStyleFactory>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace player_window_test;
+using player_test::FakePlayerFactory;
+using player_test::FakePlayerRecord;
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "player_screen_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* a = new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        return a;
+    }();
+    return *application;
+}
+
+void pumpFor(std::chrono::milliseconds span)
+{
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s)
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+template <class Job>
+void onLane(PlayerLane& lane, Job job)
+{
+    std::promise<void> done;
+    auto future = done.get_future();
+    lane.submit([&] {
+        job();
+        done.set_value();
+    });
+    future.wait();
+}
+
+// A stand-in video frame: a gradient, so screenshots show the chrome over a picture.
+class FakeFrame final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, QColor(40, 90, 140));
+        g.setColorAt(1, QColor(190, 120, 60));
+        p.fillRect(rect(), g);
+    }
+};
+
+void screenshot(QWidget* widget, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
+    widget->grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+QCoro::Task<AVIIndexState> notAVI(std::string, Async::Cancellation)
+{
+    co_return AVIIndexState::of(AVIIndexState::Case::notAVI);
+}
+
+const QStringList kPaths{"Show/Season 1/e01.mkv", "Show/Season 1/e02.mkv", "Show/Season 2/e03.mkv",
+                         "Show/notes.txt"};
+
+} // namespace
+
+class PlayerScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        PlayerAdapter::Dependencies dependencies;
+        dependencies.players = factory;
+        dependencies.lane = &lane;
+        dependencies.clock = &clock;
+        dependencies.continuousClock = &Async::Clock::system();
+        dependencies.indexCheck = notAVI;
+        adapter = std::make_unique<PlayerAdapter>(std::move(dependencies));
+        adapter->setKeepsSilent(false);
+        adapter->setChecksAVIIndex(false);
+        adapter->setChecksVideoOutput(false);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (adapter) {
+            auto done = adapter->stop();
+            pumpUntil([&] { return done->isDone(); });
+            adapter.reset();
+        }
+        onLane(lane, [] {});
+    }
+
+    void make(const QStringList& paths = kPaths, std::int64_t playing = 0)
+    {
+        workflow.setContents(makeContents(QStringLiteral("Show"), paths));
+        workflow.playing = playing;
+        const auto& entry = workflow.contents()->entries[static_cast<std::size_t>(playing)];
+        PlayerScreen::Models models;
+        models.model = &workflow;
+        models.player = adapter.get();
+        models.cacheLimit = &cacheLimit;
+        models.subtitles = &subtitles;
+        models.quit = &quit;
+        PlayerScreen::Slots views;
+        views.video = [](QWidget* parent) { return new FakeFrame(parent); };
+        PlayerScreen::Options options;
+        options.clock = &clock;
+        options.ticker = [this](double, std::function<void()> tick) -> std::unique_ptr<QObject> {
+            this->tick = std::move(tick);
+            return std::make_unique<QObject>();
+        };
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        screen = new PlayerScreen(models, entry, std::move(views), options, window.get());
+        layout->addWidget(screen);
+        window->resize(960, 540);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        window->activateWindow();
+        pumpUntil([&] { return QApplication::activeWindow() == window.get(); }, 2s);
+        pumpFor(10ms);
+    }
+
+    // Loads the file and lets the stand-in player start: playing, with a
+    // first frame, at `duration`.
+    std::shared_ptr<FakePlayerRecord> start(std::int64_t duration = 600000)
+    {
+        const int before = factory->made;
+        adapter->load(QUrl(QStringLiteral("http://127.0.0.1:4321/a/media")));
+        pumpUntil([&] { return factory->made > before; });
+        onLane(lane, [] {});
+        auto record = factory->last();
+        onLane(lane, [&] { record->duration = duration; });
+        onPlayer([&] { record->report(EnginePlayerState::playing, true); });
+        onPlayer([&] { record->reportTime(0); });
+        onPlayer([&] { record->reportTime(250); });
+        return record;
+    }
+
+    void onPlayer(const std::function<void()>& step)
+    {
+        onLane(lane, step);
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            pumpFor(3ms);
+            onLane(lane, [] {});
+        }
+        pumpFor(3ms);
+    }
+
+    int seeks(const FakePlayerRecord& record) const
+    {
+        int n = 0;
+        for (const auto& call : record.calls)
+            n += call.rfind("setTime:", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier, quint32 scanCode = 0)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : screen;
+        QKeyEvent press(QEvent::KeyPress, k, modifiers, scanCode, 0, 0);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, modifiers, scanCode, 0, 0);
+        QApplication::sendEvent(target, &release);
+        settle();
+    }
+
+    void hideChrome()
+    {
+        clock.advance(3s);
+        tick();
+        screen->finishFades();
+    }
+
+    PlayerLane lane{"Kestrin.player.window-test"};
+    Async::ManualClock clock;
+    std::shared_ptr<FakePlayerFactory> factory = std::make_shared<FakePlayerFactory>();
+    std::unique_ptr<PlayerAdapter> adapter;
+    FakeWorkflow workflow;
+    FakeSubtitles subtitles;
+    FakeQuit quit;
+    CacheLimitModel cacheLimit;
+    std::function<void()> tick;
+    std::unique_ptr<QWidget> window;
+    PlayerScreen* screen = nullptr;
+};
+
+TEST_F(PlayerScreenTest, ChromeFadesAfterThreeSecondsAndAMoveBringsItBack)
+{
+    make();
+    clock.advance(10s);
+    tick();
+    EXPECT_TRUE(screen->chrome()->isVisible()) << "kept before the first frame";
+    start();
+    ASSERT_TRUE(adapter->session().hasRenderedFirstFrame);
+    EXPECT_FALSE(screen->state().keepsChrome());
+
+    clock.advance(2900ms);
+    tick();
+    EXPECT_TRUE(screen->chrome()->isVisible());
+    clock.advance(100ms);
+    tick();
+    EXPECT_FALSE(screen->chrome()->isVisible());
+    screen->finishFades();
+    EXPECT_FALSE(screen->hud()->isVisible()) << "a layer at opacity 0 is hidden";
+    EXPECT_FALSE(screen->windowController()->isCursorHidden()) << "windowed: the pointer stays";
+
+    // A hidden layer passes clicks to what lies under it.
+    const QPoint inBar = screen->hud()->geometry().center();
+    QWidget* under = screen->childAt(inBar);
+    EXPECT_TRUE(under == nullptr || !screen->hud()->isAncestorOf(under)) << "the hidden bar takes no click";
+
+    QTest::mouseMove(window.get(), QPoint(300, 200));
+    settle();
+    EXPECT_TRUE(screen->chrome()->isVisible());
+    screen->finishFades();
+    EXPECT_TRUE(screen->hud()->isVisible());
+    EXPECT_TRUE(screen->hud()->isAncestorOf(screen->childAt(screen->hud()->button(QStringLiteral("stop"))->geometry().center()
+                                                             + screen->hud()->pos()))
+                || screen->childAt(inBar) != nullptr);
+
+    // Pausing keeps the chrome.
+    key(Qt::Key_Space);
+    EXPECT_FALSE(adapter->session().wantsPlay);
+    EXPECT_TRUE(screen->state().keepsChrome());
+    clock.advance(10s);
+    tick();
+    EXPECT_TRUE(screen->chrome()->isVisible());
+}
+
+TEST_F(PlayerScreenTest, TheTimelineSeeksOnceOnReleaseAndSkipsAccumulate)
+{
+    make();
+    auto record = start();
+    auto* timeline = screen->hud()->timeline();
+    ASSERT_GT(timeline->width(), 100);
+    const int y = timeline->height() / 2;
+    QTest::mousePress(timeline, Qt::LeftButton, {}, QPoint(20, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, y), timeline->mapToGlobal(QPointF(60, y)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(timeline, &move);
+    EXPECT_TRUE(timeline->scrubbing().has_value());
+    settle();
+    EXPECT_EQ(seeks(*record), 0) << "no seek while dragging";
+    const int x = 6 + (timeline->width() - 12) / 2;
+    QTest::mouseRelease(timeline, Qt::LeftButton, {}, QPoint(x, y));
+    settle();
+    EXPECT_EQ(seeks(*record), 1);
+    EXPECT_EQ(adapter->userSeekCount(), 1);
+    EXPECT_FALSE(timeline->scrubbing());
+    EXPECT_NEAR(static_cast<double>(adapter->session().position), 300000, 1000);
+
+    // Two quick forwards before the player reports: +20 s from the target.
+    const auto base = adapter->session().position;
+    QTest::mouseClick(screen->hud()->button(QStringLiteral("forward")), Qt::LeftButton);
+    QTest::mouseClick(screen->hud()->button(QStringLiteral("forward")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(adapter->session().position, base + 20000);
+    EXPECT_TRUE(record->called("setTime:" + std::to_string(base + 20000)));
+}
+
+TEST_F(PlayerScreenTest, KeysDriveThePlayerThroughTheWindow)
+{
+    make();
+    start();
+    ASSERT_EQ(QApplication::activeWindow(), window.get());
+
+    key(Qt::Key_Right);
+    EXPECT_EQ(adapter->session().position, 10250);
+    key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(adapter->session().position, 250);
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(adapter->session().position, 250) << "Shift+Left is not a player key";
+
+    // Volume arithmetic.
+    struct Case {
+        int volume;
+        bool muted;
+        PlayerKey key;
+        int expectVolume;
+        bool expectMuted;
+    };
+    const Case cases[] = {
+        {40, true, PlayerKey::volumeUp, 5, false},  {40, true, PlayerKey::volumeDown, 0, true},
+        {98, false, PlayerKey::volumeUp, 100, false}, {3, false, PlayerKey::volumeDown, 0, false},
+        {50, false, PlayerKey::volumeUp, 55, false},
+    };
+    for (const auto& c : cases) {
+        adapter->setVolume(c.volume);
+        adapter->setIsMuted(c.muted);
+        screen->handleKey(c.key);
+        EXPECT_EQ(adapter->volume(), c.expectVolume) << c.volume << c.muted;
+        EXPECT_EQ(adapter->isMuted(), c.expectMuted) << c.volume << c.muted;
+    }
+    adapter->setVolume(50);
+    adapter->setIsMuted(false);
+    key(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(adapter->volume(), 55);
+    key(Qt::Key_M, Qt::NoModifier, 58);
+    EXPECT_TRUE(adapter->isMuted());
+    auto* mute = screen->hud()->button(QStringLiteral("mute"));
+    EXPECT_EQ(mute->accessibleName(), QStringLiteral("Unmute"));
+    EXPECT_EQ(mute->accessibleDescription(), QStringLiteral("Shortcut: Ctrl+Alt+Down"));
+    EXPECT_EQ(screen->hud()->volumeSlider()->value(), 0) << "shows 0 while muted";
+    EXPECT_EQ(adapter->volume(), 55) << "showing 0 did not set the volume";
+
+    // A hidden chrome comes back with a handled key.
+    hideChrome();
+    ASSERT_FALSE(screen->chrome()->isVisible());
+    key(Qt::Key_M, Qt::NoModifier, 58);
+    EXPECT_TRUE(screen->chrome()->isVisible());
+
+    // Full screen in and out; Esc outside full screen with nothing open passes on.
+    key(Qt::Key_F, Qt::ControlModifier, 41);
+    EXPECT_TRUE(screen->windowController()->isFullScreen());
+    EXPECT_TRUE(window->windowState().testFlag(Qt::WindowFullScreen));
+    hideChrome();
+    EXPECT_TRUE(screen->windowController()->isCursorHidden()) << "full screen hides the pointer with the chrome";
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(screen->windowController()->isFullScreen());
+    EXPECT_FALSE(screen->windowController()->isCursorHidden()) << "leaving full screen unhides at once";
+
+    // Stop ends the session; later keys do nothing.
+    key(Qt::Key_Period, Qt::ControlModifier, 60);
+    EXPECT_EQ(workflow.stops, 1);
+    key(Qt::Key_Period, Qt::ControlModifier, 60);
+    key(Qt::Key_Space);
+    EXPECT_EQ(workflow.stops, 1);
+}
+
+TEST_F(PlayerScreenTest, OneEntryHasNoPlaylist)
+{
+    make({"clip.mp4"});
+    start();
+    EXPECT_EQ(screen->hud()->button(QStringLiteral("playlist")), nullptr);
+    EXPECT_NE(screen->hud()->button(QStringLiteral("stop")), nullptr);
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier, 33);
+    EXPECT_FALSE(screen->popups().open);
+    EXPECT_EQ(screen->playlist(), nullptr);
+}
+
+TEST_F(PlayerScreenTest, PlaylistTakesTheFocusMovesFromThePlayingFileAndSwitches)
+{
+    make(kPaths, 1);
+    start();
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier, 33);
+    ASSERT_NE(screen->playlist(), nullptr);
+    EXPECT_EQ(workflow.refreshes, 1);
+    auto* panel = screen->playlist();
+    pumpFor(20ms);
+    EXPECT_TRUE(panel->list()->hasFocus());
+    EXPECT_FALSE(panel->focusedRow()) << "no row focused on opening";
+    EXPECT_EQ(panel->headerText(), QStringLiteral("Show · 3 videos"));
+    EXPECT_TRUE(panel->footerText().startsWith(QStringLiteral("1 other files")));
+    // Revealed: the playing file's folders are open.
+    const auto playingRow = panel->model()->rowOf(FileTreeID::file(1));
+    ASSERT_TRUE(playingRow);
+    EXPECT_EQ(panel->model()->data(panel->model()->index(*playingRow), PlaylistModel::MetaTextRole).toString(),
+              QStringLiteral("Now playing · 0:00 of 10:00"));
+
+    // ↓ starts from the playing file.
+    key(Qt::Key_Down);
+    ASSERT_TRUE(panel->focusedRow());
+    EXPECT_EQ(*panel->focusedRow(), *playingRow + 1);
+    // ← on a folder collapses it; on a file it stays the player's skip.
+    const FileTreeNode* focused = panel->model()->node(*panel->focusedRow());
+    ASSERT_TRUE(focused->isFolder());
+    key(Qt::Key_Left);
+    EXPECT_FALSE(workflow.expandedFolders().contains(focused->id));
+    key(Qt::Key_Right);
+    EXPECT_TRUE(workflow.expandedFolders().contains(focused->id));
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(panel->model()->node(*panel->focusedRow())->id, FileTreeID::file(0));
+    const auto before = adapter->session().position;
+    key(Qt::Key_Right);
+    EXPECT_EQ(adapter->session().position, before + 10000) << "→ on a file skips";
+
+    // Space on the playing row does nothing and keeps the panel.
+    key(Qt::Key_Down);
+    key(Qt::Key_Space);
+    EXPECT_EQ(workflow.switches, std::vector<std::int64_t>{1});
+    EXPECT_NE(screen->playlist(), nullptr);
+    // Space on another file switches and closes the panel.
+    key(Qt::Key_Up);
+    key(Qt::Key_Space);
+    EXPECT_EQ(workflow.switches.back(), 0);
+    EXPECT_EQ(screen->playlist(), nullptr);
+    EXPECT_FALSE(screen->popups().open);
+
+    // Reopened during the switch: the target spins.
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier, 33);
+    ASSERT_NE(screen->playlist(), nullptr);
+    EXPECT_TRUE(screen->playlist()->isSpinning());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(screen->playlist(), nullptr) << "Esc closes the panel";
+}
+
+TEST_F(PlayerScreenTest, BlockingClosesPanelsCancelsThePickerAndStopsKeys)
+{
+    make();
+    start();
+    screen->setPopup(PlayerPopups::Kind::info, true);
+    screen->setPopup(PlayerPopups::Kind::playlist, true);
+    EXPECT_EQ(screen->popups().open, PlayerPopups::Kind::playlist) << "one popup at a time";
+    subtitles.present();
+    EXPECT_TRUE(screen->state().keepsChrome());
+    cacheLimit.setNotice(CacheLimitNotice{CacheShortfall{CacheShortfallReason::workingSetExceedsBudget, 536870912,
+                                                         900000000}});
+    EXPECT_FALSE(screen->popups().open);
+    EXPECT_EQ(subtitles.cancels, 1);
+    ASSERT_NE(qobject_cast<CacheLimitOverlay*>(screen->overlay()), nullptr);
+    EXPECT_FALSE(screen->hud()->isEnabled());
+    EXPECT_TRUE(screen->chrome()->isVisible());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(adapter->session().wantsPlay) << "keys do nothing while blocked";
+    screenshot(window.get(), QStringLiteral("player_screen_cache_limit"));
+}
+
+TEST_F(PlayerScreenTest, QuitTeardownVeilsThePlayer)
+{
+    make();
+    start();
+    quit.set(true, false);
+    ASSERT_NE(screen->veil(), nullptr);
+    EXPECT_TRUE(screen->veil()->isVisible());
+    EXPECT_FALSE(screen->hud()->isVisible());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(adapter->session().wantsPlay);
+    quit.set(false, false);
+    EXPECT_EQ(screen->veil(), nullptr);
+    EXPECT_TRUE(screen->hud()->isVisible());
+}
+
+TEST_F(PlayerScreenTest, LongNamesElideAndScreenshots)
+{
+    QStringList paths = kPaths;
+    paths[0] = QStringLiteral("Show/Season 1/") + QString(65536, QChar(u'\u05D0')) + QStringLiteral("\n\t<b>x<b>.mkv");
+    make(paths, 0);
+    start(3'700'000);
+    const QRect title = screen->title()->geometry();
+    EXPECT_LE(title.right(), screen->width());
+    EXPECT_EQ(screen->title()->shownText().contains(QLatin1Char('\n')), false);
+    EXPECT_TRUE(screen->title()->toolTip().contains(QStringLiteral("&lt;b&gt;")));
+    EXPECT_EQ(screen->width(), 960) << "the name never widens the window";
+
+    for (const char* appearance : {"light", "dark"}) {
+        QPalette palette = QApplication::style()->standardPalette();
+        if (QByteArray(appearance) == "dark") {
+            palette.setColor(QPalette::Window, QColor(40, 40, 40));
+            palette.setColor(QPalette::WindowText, Qt::white);
+        }
+        QApplication::setPalette(palette);
+        settle();
+        screenshot(window.get(), QStringLiteral("player_screen_playing_") + QLatin1String(appearance));
+        screen->setPopup(PlayerPopups::Kind::playlist, true);
+        pumpFor(30ms);
+        screenshot(window.get(), QStringLiteral("player_screen_playlist_") + QLatin1String(appearance));
+        screen->setPopup(PlayerPopups::Kind::playlist, false);
+    }
+}
