@@ -1,6 +1,6 @@
 #include "App/Player/PlaylistRow.h"
 
-#include "App/Player/PlayerTime.h"
+#include "Core/Format/Format.h"
 
 #include <QLocale>
 
@@ -44,28 +44,17 @@ QHash<std::int64_t, PlaylistRow> PlaylistRow::rows(const std::vector<TorrentEntr
 
 QString PlaylistRow::clock(std::int64_t milliseconds)
 {
-    return PlayerTime::format(milliseconds, std::max<std::int64_t>(milliseconds, 0) >= 3600000);
+    return Format::clock(milliseconds);
 }
 
 QString PlaylistRow::spokenClock(std::int64_t milliseconds)
 {
-    const std::int64_t total = std::max<std::int64_t>(milliseconds, 0) / 1000;
-    const std::int64_t hours = total / 3600;
-    const std::int64_t minutes = (total / 60) % 60;
-    const std::int64_t seconds = total % 60;
-    QStringList parts;
-    if (hours > 0)
-        parts << tr("%1 hr").arg(hours);
-    if (minutes > 0)
-        parts << tr("%1 min").arg(minutes);
-    if (seconds > 0 || parts.isEmpty())
-        parts << tr("%1 sec").arg(seconds);
-    return parts.join(QStringLiteral(", "));
+    return Format::spokenClock(milliseconds);
 }
 
 QString PlaylistRow::size(std::int64_t bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return Format::byteCount(bytes, Format::ByteCountStyle::file);
 }
 
 QString PlaylistRow::metaText() const

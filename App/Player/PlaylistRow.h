@@ -46,7 +46,7 @@ public:
     static QString headerText(const QString& torrentName, std::int64_t videoCount);
     static QString footerText(std::int64_t entryCount, std::int64_t videoCount);
 
-    // A clock text ("1:05", "1:02:03") and its spoken form.
+    // The shared clock texts ("1:05", "1:02:03") and their spoken form.
     static QString clock(std::int64_t milliseconds);
     static QString spokenClock(std::int64_t milliseconds);
     // The file-size text (decimal units).

@@ -533,16 +533,16 @@ TEST(PlaylistRow, StatesAndTexts)
                                        {"Show/a.mkv", "Show/b.mkv", "Show/c.mkv", "Show/d.mkv", "Show/e.mkv", "Show/notes.txt"},
                                        52'400'000);
     QHash<std::int64_t, FileHistoryStatus> statuses;
-    statuses.insert(1, FileHistoryStatus{FileHistoryStatus::Kind::interrupted, 65000, std::nullopt});
+    statuses.insert(1, FileHistoryStatus{FileHistoryStatus::Kind::interrupted, 125000, std::nullopt});
     statuses.insert(2, FileHistoryStatus{FileHistoryStatus::Kind::interrupted, std::nullopt, std::nullopt});
     statuses.insert(3, FileHistoryStatus{FileHistoryStatus::Kind::completed, std::nullopt, std::nullopt});
     auto rows = PlaylistRow::rows(contents.videos(), 0, std::nullopt, statuses, 5000, 600000);
     ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows[0].state.kind, PlaylistRow::Kind::nowPlaying);
     EXPECT_EQ(rows[0].metaText(), QStringLiteral("Now playing · 0:05 of 10:00"));
-    EXPECT_EQ(rows[0].spokenValue(), QStringLiteral("Now playing, 5 sec of 10 min"));
-    EXPECT_EQ(rows[1].metaText(), QStringLiteral("52.4 MB · Stopped at 1:05"));
-    EXPECT_EQ(rows[1].spokenValue(), QStringLiteral("52.4 MB, stopped at 1 min, 5 sec"));
+    EXPECT_EQ(rows[0].spokenValue(), QStringLiteral("Now playing, 5 seconds of 10 minutes"));
+    EXPECT_EQ(rows[1].metaText(), QStringLiteral("52.4 MB · Stopped at 2:05"));
+    EXPECT_EQ(rows[1].spokenValue(), QStringLiteral("52.4 MB, stopped at 2 minutes, 5 seconds"));
     EXPECT_EQ(rows[2].metaText(), QStringLiteral("52.4 MB · Played"));
     EXPECT_EQ(rows[2].spokenValue(), QStringLiteral("52.4 MB, played"));
     EXPECT_EQ(rows[3].metaText(), QStringLiteral("52.4 MB · Watched"));
