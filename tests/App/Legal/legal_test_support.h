@@ -1,20 +1,18 @@
-// Shared pieces of the legal window tests: the application on the offscreen
-// platform, light and dark palettes, screenshots, a licence directory built
-// from a small manifest, and an in-memory acceptance store.
+// Shared pieces of the legal window tests: the widget application with its
+// palettes and screenshots (support/widget_appearance.h), a licence directory
+// built from a small manifest, and an in-memory acceptance store.
 #pragma once
 
 #include "Core/Legal/AcceptedLicense.h"
 
 #include "support/qt_printers.h"
+#include "support/widget_appearance.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QWidget>
@@ -24,49 +22,14 @@
 
 namespace legal_test {
 
-inline QApplication& app() {
-    static int argc = 1;
-    static char name[] = "legal_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = [] {
-        auto* a = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        return a;
-    }();
-    return *application;
-}
+using kestrin::test::Appearance;
+using kestrin::test::appearanceName;
+using kestrin::test::screenshot;
+using kestrin::test::setAppearance;
 
-enum class Appearance { light, dark };
+inline QApplication& app() { return kestrin::test::widgetApplication(); }
 
-inline const char* appearanceName(Appearance appearance) {
-    return appearance == Appearance::dark ? "dark" : "light";
-}
-
-inline QPalette palette(Appearance appearance) {
-    app();
-    if (appearance == Appearance::light) return QApplication::style()->standardPalette();
-    QPalette p;
-    const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xee, 0xee, 0xee);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x2f, 0x7d, 0xf6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x5a, 0xa0, 0xff));
-    p.setColor(QPalette::Mid, QColor(0x50, 0x50, 0x55));
-    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    return p;
-}
-
-inline void setAppearance(Appearance appearance) {
-    QApplication::setPalette(palette(appearance));
-}
+inline QPalette palette(Appearance appearance) { return kestrin::test::appearancePalette(appearance); }
 
 // The interface language and the locale of dates: "en_US", "ru_RU", "es_ES"
 // or "uk_UA", with the application's translation of that language.
@@ -98,14 +61,6 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 inline void pump(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Saves `widget` as <build>/screenshots/<name>.png.
-inline void screenshot(QWidget* widget, const QString& name) {
-    QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
-    pump();
-    const QString path = QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
-    EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
 }
 
 inline void writeFile(const QString& path, const QByteArray& bytes) {

@@ -1,19 +1,17 @@
-// Support for the uninstaller's model, screen and program tests: a
-// QApplication on the offscreen platform with light and dark palettes,
-// screenshots, scriptable running instances, a quit-wait clock that can hold
+// Support for the uninstaller's model, screen and program tests: the widget
+// application with its palettes and screenshots (support/widget_appearance.h),
+// event pumps, scriptable running instances, a quit-wait clock that can hold
 // the engine in its wait, and a model over a fake home.
 #pragma once
 
 #include "Uninstaller/UninstallerModel.h"
 #include "Uninstaller/support/fakes.h"
+#include "support/widget_appearance.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include <chrono>
@@ -22,46 +20,7 @@
 
 namespace kestrin::test {
 
-inline QApplication& uiApplication()
-{
-    static int argc = 1;
-    static char name[] = "uninstaller_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = [] {
-        auto* a = new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        return a;
-    }();
-    return *application;
-}
-
-enum class Appearance { light, dark };
-
-inline const char* appearanceName(Appearance appearance) { return appearance == Appearance::dark ? "dark" : "light"; }
-
-inline void setAppearance(Appearance appearance)
-{
-    uiApplication();
-    if (appearance == Appearance::light) {
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        return;
-    }
-    QPalette p;
-    const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xee, 0xee, 0xee);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x2f, 0x7d, 0xf6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Mid, QColor(0x50, 0x50, 0x55));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    QApplication::setPalette(p);
-}
+inline QApplication& uiApplication() { return widgetApplication(); }
 
 inline bool pumpUntilUi(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20))
 {
@@ -82,17 +41,6 @@ inline void pumpUi(int rounds = 5)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
-
-#ifdef KESTRIN_SCREENSHOT_DIR
-// Saves `widget` as <build>/screenshots/<name>.png.
-inline void screenshot(QWidget* widget, const QString& name)
-{
-    QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
-    pumpUi();
-    const QString path = QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
-    EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
-}
-#endif
 
 // Running instances by script: `running` instances until `quitAfterRequests`
 // quit requests have arrived (never with a negative count).
