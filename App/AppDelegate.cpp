@@ -3,6 +3,7 @@
 #include "App/ContentView.h"
 #include "Core/Platform/Logging.h"
 #include "Core/Platform/UserDefaults.h"
+#include "Harness/GateHarness.h"
 #include "Playback/Player/LibVLCInstance.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ protected:
 AppDelegate::AppDelegate(const QStringList& arguments, QObject* parent)
     : QObject(parent)
     , m_harness(FeasibilityHarness::configurationFromArguments(arguments))
+    , m_gate(GateHarness::configurationFromArguments(arguments))
 {
 }
 
@@ -56,6 +58,17 @@ void AppDelegate::willFinishLaunching()
 ContentView* AppDelegate::showMainWindow()
 {
     ContentView::HarnessStarters starters;
+    if (m_gate) {
+        starters.gate = [this]() -> std::unique_ptr<QObject> {
+            auto dependencies = GateHarness::applicationDependencies();
+            dependencies.noticeSink = [this](std::optional<CacheLimitNotice> notice) {
+                m_cacheLimit.setNotice(std::move(notice));
+            };
+            auto harness = std::make_unique<GateHarness>(*m_gate, *m_harnessPlayer, std::move(dependencies));
+            harness->start();
+            return harness;
+        };
+    }
     if (m_harness) {
         starters.feasibility = [this]() -> std::unique_ptr<QObject> {
             auto harness = std::make_unique<FeasibilityHarness>(*m_harness, *m_harnessPlayer);
@@ -68,7 +81,7 @@ ContentView* AppDelegate::showMainWindow()
     m_window->resize(960, 600);
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_window.get());
     quit->setContext(Qt::ApplicationShortcut);
-    if (m_harness) {
+    if (harnessConfigured()) {
         connect(quit, &QShortcut::activated, [] { std::_Exit(0); });
         m_window->installEventFilter(new HarnessWindowCloser(m_window.get()));
     } else {

@@ -8,6 +8,7 @@
 #include "App/PlayerWindow/CacheLimitModel.h"
 #include "App/Settings/SettingsModel.h"
 #include "Harness/FeasibilityHarness.h"
+#include "Harness/GateConfiguration.h"
 #include "Harness/HarnessPlayer.h"
 #include "Playback/Player/PlayerAdapter.h"
 
@@ -29,7 +30,8 @@ public:
     ~AppDelegate() override;
 
     const std::optional<FeasibilityHarness::Configuration>& harness() const { return m_harness; }
-    bool harnessConfigured() const { return m_harness.has_value(); }
+    const std::optional<GateConfiguration>& gate() const { return m_gate; }
+    bool harnessConfigured() const { return m_harness.has_value() || m_gate.has_value(); }
 
     // Before the first window: a harness run needs no sound device, keeps
     // the saved appearance out of it, and ends at once on SIGTERM/SIGINT.
@@ -49,6 +51,7 @@ public:
 
 private:
     std::optional<FeasibilityHarness::Configuration> m_harness;
+    std::optional<GateConfiguration> m_gate;
     std::unique_ptr<PlayerAdapter> m_player;
     std::unique_ptr<PlayerAdapterHarnessPlayer> m_harnessPlayer;
     CacheLimitModel m_cacheLimit;

@@ -61,4 +61,16 @@ std::int32_t saturatingInt32(double value)
     return static_cast<std::int32_t>(std::trunc(value));
 }
 
+std::int64_t saturatingInt64(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    // 2^63 is exact in a double; every double below it converts.
+    if (value >= 9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(value));
+}
+
 } // namespace HarnessArguments

@@ -27,5 +27,6 @@ std::optional<std::int64_t> decimalInteger(const QString& text);
 
 // Truncates toward zero, saturating at the 32-bit limits (NaN gives 0).
 std::int32_t saturatingInt32(double value);
+std::int64_t saturatingInt64(double value);
 
 } // namespace HarnessArguments

@@ -31,3 +31,36 @@ void PlayerAdapterHarnessPlayer::keepSilent()
     if (m_player->engine())
         m_player->applyAudio();
 }
+
+void PlayerAdapterHarnessPlayer::seekTo(std::int64_t milliseconds)
+{
+    if (m_player)
+        m_player->seekTo(milliseconds);
+}
+
+void PlayerAdapterHarnessPlayer::togglePlayPause()
+{
+    if (m_player)
+        m_player->togglePlayPause();
+}
+
+std::optional<PlaybackFailure> PlayerAdapterHarnessPlayer::sessionFailure() const
+{
+    return m_player ? m_player->session().failure : std::nullopt;
+}
+
+std::optional<AVIIndexState> PlayerAdapterHarnessPlayer::aviIndexState() const
+{
+    return m_player ? m_player->aviIndexState() : std::nullopt;
+}
+
+std::vector<std::string> PlayerAdapterHarnessPlayer::mediaOptions() const
+{
+    return m_player ? m_player->mediaOptions() : std::vector<std::string>();
+}
+
+void PlayerAdapterHarnessPlayer::setChecksAVIIndex(bool checks)
+{
+    if (m_player)
+        m_player->setChecksAVIIndex(checks);
+}

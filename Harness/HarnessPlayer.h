@@ -12,6 +12,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 class HarnessPlayer {
 public:
     using State = PlayerAdapter::State;
@@ -35,7 +40,20 @@ public:
     virtual void keepSilent() = 0;
 };
 
-class PlayerAdapterHarnessPlayer final : public HarnessPlayer {
+// What the gate run needs beyond that.
+class GatePlayer : public HarnessPlayer {
+public:
+    // A user seek to a position (through the adapter's playback machine).
+    virtual void seekTo(std::int64_t milliseconds) = 0;
+    // The play/pause toggle of the adapter's playback machine.
+    virtual void togglePlayPause() = 0;
+    virtual std::optional<PlaybackFailure> sessionFailure() const = 0;
+    virtual std::optional<AVIIndexState> aviIndexState() const = 0;
+    virtual std::vector<std::string> mediaOptions() const = 0;
+    virtual void setChecksAVIIndex(bool checks) = 0;
+};
+
+class PlayerAdapterHarnessPlayer final : public GatePlayer {
 public:
     explicit PlayerAdapterHarnessPlayer(PlayerAdapter& player) : m_player(&player) {}
 
@@ -52,6 +70,13 @@ public:
     void seekToFraction(float fraction) override;
     void stop() override;
     void keepSilent() override;
+
+    void seekTo(std::int64_t milliseconds) override;
+    void togglePlayPause() override;
+    std::optional<PlaybackFailure> sessionFailure() const override;
+    std::optional<AVIIndexState> aviIndexState() const override;
+    std::vector<std::string> mediaOptions() const override;
+    void setChecksAVIIndex(bool checks) override;
 
 private:
     QPointer<PlayerAdapter> m_player;

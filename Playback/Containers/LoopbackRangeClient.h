@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -40,6 +42,32 @@ public:
 
     // Closes the connection (a later fetch opens a new one).
     void close();
+
+    // The streaming form (LoopbackRangeStream.cpp): one GET of `url` with the
+    // "Range" header value `range`, on a connection of its own that ends with
+    // the transfer. Any status is taken: `onStatus` sees it once the header
+    // is in, then `onChunk` every piece of the body in order; either returning
+    // false ends the transfer early without an error. A stop token triggered
+    // from any thread ends it with a cancellation error. The callbacks run on
+    // the calling thread, which blocks until the transfer ends.
+    struct StreamOptions {
+        std::chrono::milliseconds connectTimeout{std::chrono::seconds(60)};
+        // No byte sent or received for this long while waiting on the
+        // socket (time spent in the callbacks does not count).
+        std::chrono::milliseconds idleTimeout{std::chrono::seconds(300)};
+        // The whole transfer, callbacks included.
+        std::chrono::milliseconds totalTimeout{std::chrono::seconds(10800)};
+    };
+    struct StreamResult {
+        int status = 0;              // 0: no response header arrived
+        std::int64_t received = 0;   // body bytes handed to onChunk
+        std::optional<InspectionError> error;
+    };
+    using StatusCallback = std::function<bool(int status)>;
+    using ChunkCallback = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+    static StreamResult stream(const InspectionURL& url, const std::string& range, const StreamOptions& options,
+                               const StatusCallback& onStatus, const ChunkCallback& onChunk,
+                               std::stop_token stop = {});
 
 private:
     struct Impl;
