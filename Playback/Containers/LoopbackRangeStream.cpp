@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -153,7 +154,9 @@ LoopbackRangeClient::StreamResult LoopbackRangeClient::stream(const InspectionUR
 
     http::response_parser<http::buffer_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(boost::none);
+    // No limit. (Boost 1.74 compares a Content-Length with an empty limit
+    // as larger, so the largest value stands for none.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (!transfer.arm(ec, options.idleTimeout))
         return fail(ec, false);
     http::async_read_header(transfer.stream, transfer.buffer, parser,
