@@ -70,6 +70,11 @@ private:
 
 } // namespace
 
+std::shared_ptr<GateStreamer> GateHarness::facadeStreamer(std::shared_ptr<KNGateStreamer> streamer)
+{
+    return std::make_shared<FacadeStreamer>(std::move(streamer));
+}
+
 GateHarness::Dependencies GateHarness::applicationDependencies()
 {
     Dependencies dependencies;

@@ -37,6 +37,7 @@
 struct CacheLimitNotice;
 struct KNCachePressure;
 class GateSlowConsumer;
+class KNGateStreamer;
 class GateSlowConsumerStats;
 class NativeWorker;
 class RangeByteSource;
@@ -123,6 +124,8 @@ public:
     // The application's: the façade's diagnostic factory, the real range
     // server, the system clock.
     static Dependencies applicationDependencies();
+    // The façade's streamer as the harness uses it (tests build their own).
+    static std::shared_ptr<GateStreamer> facadeStreamer(std::shared_ptr<KNGateStreamer> streamer);
 
     // Phases of the run; one flat record, the fields each kind uses are
     // noted.
