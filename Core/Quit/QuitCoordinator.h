@@ -8,10 +8,20 @@
 // the pending quit request when the teardown ends. The same teardown runs
 // before an update is installed.
 //
+// The timeline of a release that returns at t (no "Quit Now"): below
+// showDelay the card never shows and the quit ends at t; later, the card
+// shows at showDelay and the quit ends at the later of t and showDelay +
+// minimumVisible; at cap it ends anyway (capped). An update teardown, or a
+// quit while an update is staged, that ends any other way than a safe
+// completion is refused (the reply and the waiters get false).
+//
 // One per process, owned by the application delegate. GUI thread; the
-// actions are called there.
+// actions are called there, and the timers are member coroutines on the
+// injected clock holding the coordinator by QPointer.
 
+#include "Core/Async/Cancellation.h"
 #include "Core/Async/Clock.h"
+#include "Core/Async/OneShot.h"
 #include "Core/Session/CleanupStep.h"
 
 #include <QObject>
@@ -20,8 +30,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QuitCoordinator : public QObject {
     Q_OBJECT
@@ -90,14 +103,44 @@ signals:
     void changed();
 
 private:
-    static QCoro::Task<void> runRelease(QPointer<QuitCoordinator> self, std::function<QCoro::Task<void>()> release);
+    enum class Purpose { quit, update };
+
+    void begin(Purpose purpose);
+    void start();
+    // Runs `action` after `delay` on the clock unless the teardown has ended
+    // or the timers were cancelled.
+    void after(Async::Clock::Duration delay, std::function<void()> action);
+    void showCard();
+    void finish(Outcome outcome);
+    void reset();
+    void setCleaning(bool value);
+    void setCardVisible(bool value);
+    void setSlow(bool value);
+    void setStep(std::optional<CleanupStep> value);
+    void setAllowsQuitNow(bool value);
+
+    static QCoro::Task<void> timer(QPointer<QuitCoordinator> self, Async::Clock* clock, Async::Clock::Duration delay,
+                                   Async::Cancellation cancellation, std::function<void()> action);
+    static QCoro::Task<void> watchSteps(QPointer<QuitCoordinator> self, NextStep steps);
+    static QCoro::Task<void> runRelease(QPointer<QuitCoordinator> self, std::int64_t round,
+                                        std::function<QCoro::Task<void>()> release);
+    static QCoro::Task<bool> waitFor(std::shared_ptr<Async::OneShot<bool>> waiter);
 
     Async::Clock& m_clock;
     Timing m_timing;
     Actions m_actions;
     NextStep m_steps;
+    bool m_watchingSteps = false;
     std::function<void(bool)> m_reply;
+    std::vector<std::shared_ptr<Async::OneShot<bool>>> m_updateWaiters;
     std::optional<Outcome> m_outcome;
+    Purpose m_purpose = Purpose::quit;
+    std::int64_t m_round = 0;
+    Async::Cancellation m_timers; // cancelled by finish()
+    bool m_roundHasWork = false;
+    bool m_releaseDone = false;
+    bool m_releaseSafe = true;
+    bool m_minimumElapsed = false;
     bool m_isCleaning = false;
     bool m_isCardVisible = false;
     bool m_isSlow = false;
