@@ -3,6 +3,9 @@
 # embedded in a program as the resource ":/Info.json" by kestrin_embed_info.
 
 set(KESTRIN_BUILD_NUMBER "1" CACHE STRING "Build number written as CFBundleVersion in Info.json")
+set(KESTRIN_UPDATE_CHANNEL "off" CACHE STRING "Update channel written to Info.json: off, test or production")
+set(KESTRIN_UPDATE_FEED_URL "" CACHE STRING "Update feed address written to Info.json")
+set(KESTRIN_UPDATE_PUBLIC_KEY "" CACHE STRING "Base64 Ed25519 public key of update feeds, written to Info.json")
 set(KESTRIN_INFO_JSON "${PROJECT_BINARY_DIR}/Info.json")
 
 add_custom_target(kestrin_info_json ALL
@@ -11,6 +14,9 @@ add_custom_target(kestrin_info_json ALL
           "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
           "-DVERSION=${PROJECT_VERSION}"
           "-DBUILD_NUMBER=${KESTRIN_BUILD_NUMBER}"
+          "-DUPDATE_CHANNEL=${KESTRIN_UPDATE_CHANNEL}"
+          "-DUPDATE_FEED_URL=${KESTRIN_UPDATE_FEED_URL}"
+          "-DUPDATE_PUBLIC_KEY=${KESTRIN_UPDATE_PUBLIC_KEY}"
           -P "${CMAKE_CURRENT_LIST_DIR}/WriteInfo.cmake"
   BYPRODUCTS "${KESTRIN_INFO_JSON}"
   COMMENT "Info.json"

@@ -1,4 +1,5 @@
-# cmake -DOUTPUT=… -DSOURCE_DIR=… -DVERSION=… -DBUILD_NUMBER=… -P WriteInfo.cmake
+# cmake -DOUTPUT=… -DSOURCE_DIR=… -DVERSION=… -DBUILD_NUMBER=… [-DUPDATE_CHANNEL=… -DUPDATE_FEED_URL=…
+#       -DUPDATE_PUBLIC_KEY=…] -P WriteInfo.cmake
 # Writes Info.json; the file changes only when its contents do.
 
 function(json_string out text)
@@ -33,6 +34,19 @@ string(APPEND text "  \"CFBundleShortVersionString\": ${version_json},\n")
 if(revision)
   json_string(revision_json "${revision}")
   string(APPEND text "  \"KestrinGitRevision\": ${revision_json},\n")
+endif()
+if(NOT UPDATE_CHANNEL)
+  set(UPDATE_CHANNEL "off")
+endif()
+json_string(channel_json "${UPDATE_CHANNEL}")
+string(APPEND text "  \"KestrinUpdateChannel\": ${channel_json},\n")
+if(UPDATE_FEED_URL)
+  json_string(feed_json "${UPDATE_FEED_URL}")
+  string(APPEND text "  \"KestrinUpdateFeedURL\": ${feed_json},\n")
+endif()
+if(UPDATE_PUBLIC_KEY)
+  json_string(key_json "${UPDATE_PUBLIC_KEY}")
+  string(APPEND text "  \"KestrinUpdatePublicKey\": ${key_json},\n")
 endif()
 string(APPEND text "  \"CFBundleVersion\": ${build_json}\n")
 string(APPEND text "}\n")

@@ -8,6 +8,8 @@
 //
 // GUI thread.
 
+#include "Core/Updates/UpdateConfiguration.h"
+
 #include <QObject>
 #include <QString>
 
@@ -19,7 +21,7 @@ class UpdateController : public QObject {
 public:
     enum class State { awaitingAgreement, ready, unavailable };
     // Why updates are unavailable in this copy.
-    enum class Unavailable { offInThisBuild, notAllowedInThisBuild, notProvisioned, invalid };
+    using Unavailable = UpdateUnavailable::Kind;
     enum class InstallPhase { idle, shuttingDown, handedOff };
 
     using QObject::QObject;
