@@ -1,5 +1,7 @@
 #include "Playback/Player/MediaTracks.h"
 
+#include "Core/SubtitleCatalog.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSet>
@@ -25,24 +27,7 @@ QString trimmed(const QString& text)
     return text.mid(start, end - start);
 }
 
-// Lower-cased pieces between characters that are neither letters, marks
-// nor digits. (The subtitle catalog splits names the same way.)
-QStringList tokens(const QString& text)
-{
-    QStringList result;
-    QString current;
-    for (QChar c : text.toLower()) {
-        if (c.isLetterOrNumber() || c.isMark()) {
-            current.append(c);
-        } else if (!current.isEmpty()) {
-            result.append(current);
-            current.clear();
-        }
-    }
-    if (!current.isEmpty())
-        result.append(current);
-    return result;
-}
+using SubtitleCatalog::tokens;
 
 bool isNumberedTrackName(const QString& name)
 {
