@@ -3,6 +3,7 @@
 #include "Core/Session/SessionStatusModel.h"
 #include "Playback/Player/PlayerAdapter.h"
 #include "Playback/SessionRecoveryModel.h"
+#include "Playback/Subtitles/SubtitleController.h"
 
 namespace Opening {
 
@@ -59,11 +60,11 @@ QUrl PlayerAdapterPlayer::currentURL() const
     return m_adapter ? m_adapter->currentURL() : QUrl();
 }
 
-void PlayerAdapterPlayer::load(const QUrl& url, std::shared_ptr<Session>, std::int64_t startPositionMs,
-                               const StartupBufferPolicy&)
+void PlayerAdapterPlayer::load(const QUrl& url, std::shared_ptr<Session> startup, std::int64_t startPositionMs,
+                               const StartupBufferPolicy& policy)
 {
     if (m_adapter)
-        m_adapter->load(url, startPositionMs);
+        m_adapter->load(url, startup ? startup->torrentPlayback() : nullptr, startPositionMs, policy);
 }
 
 std::shared_ptr<LaneCompletion> PlayerAdapterPlayer::stop()
@@ -121,6 +122,26 @@ void RecoveryModelAdapter::begin(const std::shared_ptr<Session>& session, std::f
 void RecoveryModelAdapter::end()
 {
     m_model->end();
+}
+
+void SubtitleControllerAdapter::begin(const TorrentContents& contents, const TorrentEntry& video,
+                                      const std::shared_ptr<Session>& source, Player* player)
+{
+    auto* adapter = qobject_cast<PlayerAdapterPlayer*>(player);
+    std::shared_ptr<TorrentPlayback> playback = source->torrentPlayback();
+    if (!playback)
+        return;
+    m_controller->begin(contents, video, playback, adapter ? adapter->adapter() : nullptr);
+}
+
+void SubtitleControllerAdapter::playerReady()
+{
+    m_controller->playerReady();
+}
+
+void SubtitleControllerAdapter::end()
+{
+    m_controller->end();
 }
 
 } // namespace Opening

@@ -14,6 +14,7 @@
 
 class SessionRecoveryModel;
 class SessionStatusModel;
+class SubtitleController;
 
 namespace Opening {
 
@@ -38,9 +39,8 @@ public:
     QCoro::Task<std::shared_ptr<Session>> start(Request request, Async::Cancellation cancellation) override;
 };
 
-// PlayerAdapter as the model's player. The adapter's pre-roll runs inside
-// its own load; the startup source and policy are handed on once it takes
-// them.
+// PlayerAdapter as the model's player; the session's engine playback is the
+// startup buffer's source.
 class PlayerAdapterPlayer final : public Player {
     Q_OBJECT
 public:
@@ -84,12 +84,17 @@ private:
     SessionRecoveryModel* m_model;
 };
 
-// Stands in until the application has a subtitle controller: no files.
-class NoSubtitles final : public Subtitles {
+// The subtitle controller; the player's adapter attaches the files.
+class SubtitleControllerAdapter final : public Subtitles {
 public:
-    void begin(const TorrentContents&, const TorrentEntry&, const std::shared_ptr<Session>&, Player*) override {}
-    void playerReady() override {}
-    void end() override {}
+    explicit SubtitleControllerAdapter(SubtitleController* controller) : m_controller(controller) {}
+    void begin(const TorrentContents& contents, const TorrentEntry& video, const std::shared_ptr<Session>& source,
+               Player* player) override;
+    void playerReady() override;
+    void end() override;
+
+private:
+    SubtitleController* m_controller;
 };
 
 } // namespace Opening

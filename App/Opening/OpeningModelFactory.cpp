@@ -8,12 +8,13 @@
 #include "Core/Platform/UserDefaults.h"
 #include "Core/Session/SessionStatusModel.h"
 #include "Playback/SessionRecoveryModel.h"
+#include "Playback/Subtitles/SubtitleController.h"
 
 #include <QCoreApplication>
 
 namespace OpeningModelFactory {
 
-OpeningModel* make(const Services& services, QObject* parent)
+Built make(const Services& services, QObject* parent)
 {
     QStringList arguments = services.arguments.isEmpty() ? QCoreApplication::arguments() : services.arguments;
     arguments += LaunchArguments::handoff;
@@ -31,7 +32,9 @@ OpeningModel* make(const Services& services, QObject* parent)
     d.history = services.history;
     d.status = std::make_shared<Opening::StatusModelAdapter>(status);
     d.recovery = std::make_shared<Opening::RecoveryModelAdapter>(recovery);
-    d.subtitles = std::make_shared<Opening::NoSubtitles>();
+    SubtitleController* subtitles =
+        services.subtitles ? services.subtitles : new SubtitleController(SubtitleController::applicationLimit, parent);
+    d.subtitles = std::make_shared<Opening::SubtitleControllerAdapter>(subtitles);
     d.resolver = std::make_shared<NativeMetadataResolver>(swarm, NativeMetadataResolver::defaultPollInterval,
                                                           std::make_shared<NativeMetadataResolverFactory>());
     d.starter = std::make_shared<Opening::TorrentPlaybackStarter>();
@@ -39,7 +42,7 @@ OpeningModel* make(const Services& services, QObject* parent)
     d.swarm = swarm;
     d.metadataTimeout = std::chrono::seconds(60);
     d.sessionsRoot = TorrentPlayback::sessionsRoot();
-    return new OpeningModel(std::move(d), parent);
+    return Built{new OpeningModel(std::move(d), parent), status, recovery, subtitles};
 }
 
 } // namespace OpeningModelFactory

@@ -11,6 +11,9 @@
 #include "App/Opening/OpeningModel.h"
 
 class PlayerAdapter;
+class SubtitleController;
+class SessionStatusModel;
+class SessionRecoveryModel;
 
 namespace OpeningModelFactory {
 
@@ -18,11 +21,20 @@ struct Services {
     PlayerAdapter* player = nullptr;           // REQUIRED; outlives the model
     CacheLimitModel* cacheLimit = nullptr;     // REQUIRED; outlives the model
     Opening::History* history = nullptr;       // optional; outlives the model
+    SubtitleController* subtitles = nullptr;   // null: a new one, child of the parent
     UserDefaults* defaults = nullptr;          // null: UserDefaults::standard()
     QStringList arguments;                     // empty: the process arguments
 };
 
-// The model is a child of `parent`; so are the helper objects it needs.
-OpeningModel* make(const Services& services, QObject* parent);
+// What was built; every object is a child of the given parent. The player
+// window reads the status, recovery and subtitle models.
+struct Built {
+    OpeningModel* model = nullptr;
+    SessionStatusModel* status = nullptr;
+    SessionRecoveryModel* recovery = nullptr;
+    SubtitleController* subtitles = nullptr;
+};
+
+Built make(const Services& services, QObject* parent);
 
 } // namespace OpeningModelFactory

@@ -43,7 +43,8 @@ class OpeningFixture : public ::testing::Test {
 protected:
     OpeningFixture()
     {
-        kestrin::test::application();
+        if (!QCoreApplication::instance())
+            kestrin::test::application();
         defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("preferences.json")));
         player = new FakePlayer(log);
         history = new FakeHistory(log);
@@ -145,8 +146,18 @@ protected:
 
     QUrl fileUrl(const QString& name) const { return QUrl::fromLocalFile(folder.filePath(name)); }
 
-    bool pumpUntil(const std::function<bool()>& done) { return kestrin::test::pumpUntil(done, std::chrono::seconds(10)); }
-    void settle() { kestrin::test::pumpFor(std::chrono::milliseconds(30)); }
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10))
+    {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return true;
+    }
+    void settle() { pumpUntil([] { return false; }, std::chrono::milliseconds(30)); }
     bool settleWork()
     {
         return pumpUntil([this] { return model->workInFlight() == 0; }) && (settle(), true);

@@ -1,0 +1,245 @@
+#include "App/Opening/OpeningRootView.h"
+
+#include "App/FileTreeText.h"
+#include "App/Opening/OpeningModel.h"
+#include "App/Opening/OpeningScreens.h"
+#include "App/Opening/OpeningSheets.h"
+#include "App/Settings/SettingsModel.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+
+namespace Opening {
+
+namespace {
+
+class SystemImporter final : public FileImporting {
+public:
+    void choose(QWidget* parent, std::function<void(std::optional<QUrl>)> done) override
+    {
+        auto* dialog = new QFileDialog(parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setMimeTypeFilters({QStringLiteral("application/x-bittorrent")});
+        dialog->setWindowModality(Qt::WindowModal);
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+            const QList<QUrl> urls = dialog->selectedUrls();
+            done(result == QDialog::Accepted && !urls.isEmpty() ? std::optional<QUrl>(urls.first()) : std::nullopt);
+        });
+        dialog->open();
+    }
+};
+
+} // namespace
+
+FileImporting& FileImporting::system()
+{
+    static SystemImporter importer;
+    return importer;
+}
+
+} // namespace Opening
+
+OpeningRootView::OpeningRootView(OpeningModel* model, SettingsModel* settings, QWidget* surface, QWidget* parent,
+                                 Opening::FileImporting& importer)
+    : QWidget(parent)
+    , m_model(model)
+    , m_settings(settings)
+    , m_surface(surface)
+    , m_importer(importer)
+    , m_stack(new QStackedLayout(this))
+    , m_gear(new QToolButton(this))
+{
+    setMinimumSize(560, 400);
+    m_gear->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
+    if (m_gear->icon().isNull())
+        m_gear->setText(QStringLiteral("⚙"));
+    m_gear->setAutoRaise(true);
+    m_gear->setToolTip(tr("Settings"));
+    m_gear->setAccessibleName(tr("Settings"));
+    connect(m_gear, &QToolButton::clicked, this, [this] {
+        if (m_settings)
+            m_settings->openWindow(QStringLiteral("settings"));
+    });
+    connect(model, &OpeningModel::phaseChanged, this, &OpeningRootView::showPhase);
+    connect(model, &OpeningModel::contentsChanged, this, &OpeningRootView::updateTitle);
+    connect(model, &OpeningModel::treesChanged, this, &OpeningRootView::updateTitle);
+    connect(model, &OpeningModel::sheetChanged, this, &OpeningRootView::showSheet);
+    connect(model, &OpeningModel::failureChanged, this, &OpeningRootView::showFailure);
+    connect(model, &OpeningModel::isFileImporterPresentedChanged, this, &OpeningRootView::showImporter);
+    showPhase();
+    showSheet();
+    showFailure();
+}
+
+QString OpeningRootView::title() const
+{
+    const Opening::Phase& phase = m_model->phase();
+    if (phase.kind() == Opening::Phase::Kind::playing)
+        return phase.entry()->name;
+    if (phase.kind() == Opening::Phase::Kind::choosingFile) {
+        if (m_model->trees().all.rootName)
+            return *m_model->trees().all.rootName;
+        if (m_model->contents())
+            return m_model->contents()->metadata.name;
+    }
+    return QStringLiteral("Kestrin");
+}
+
+QString OpeningRootView::subtitle() const
+{
+    if (m_model->phase().kind() != Opening::Phase::Kind::choosingFile || !m_model->contents())
+        return {};
+    const auto& entries = m_model->contents()->entries;
+    std::int64_t videos = 0;
+    std::int64_t total = 0;
+    for (const TorrentEntry& entry : entries) {
+        videos += entry.isVideo ? 1 : 0;
+        total += entry.size;
+    }
+    return FileTreeText::subtitle(videos, static_cast<std::int64_t>(entries.size()) - videos, total);
+}
+
+void OpeningRootView::updateTitle()
+{
+    const QString sub = subtitle();
+    const QString text = sub.isEmpty() ? title() : title() + QStringLiteral(" — ") + sub;
+    if (QWidget* top = window())
+        top->setWindowTitle(text);
+    setWindowTitle(text);
+}
+
+void OpeningRootView::showPhase()
+{
+    using Kind = Opening::Phase::Kind;
+    QWidget* next = nullptr;
+    switch (m_model->phase().kind()) {
+    case Kind::start:
+        next = new Opening::StartScreen(m_model, this);
+        break;
+    case Kind::fetchingMetadata:
+        next = Opening::makeFetchingScreen(m_model, this);
+        break;
+    case Kind::metadataTimeout:
+        next = Opening::makeTimeoutScreen(m_model, this);
+        break;
+    case Kind::noVideo:
+        next = Opening::makeNoVideoScreen(m_model, this);
+        break;
+    case Kind::choosingFile:
+        next = new Opening::FileChooserView(m_model, this);
+        break;
+    case Kind::playing:
+        next = m_surface ? m_surface.data() : new QWidget(this);
+        break;
+    }
+    if (next != m_page) {
+        QWidget* old = m_page;
+        m_stack->addWidget(next);
+        m_stack->setCurrentWidget(next);
+        m_page = next;
+        if (old) {
+            m_stack->removeWidget(old);
+            if (old != m_surface)
+                old->deleteLater();
+        }
+    }
+    m_gear->setVisible(m_model->phase().kind() != Kind::playing);
+    m_gear->raise();
+    placeGear();
+    updateTitle();
+}
+
+void OpeningRootView::showSheet()
+{
+    const std::optional<Opening::Sheet> sheet = m_model->sheet();
+    if (m_sheetDialog) {
+        QDialog* old = m_sheetDialog;
+        m_sheetDialog = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    if (!sheet)
+        return;
+    QDialog* dialog = nullptr;
+    if (*sheet == Opening::Sheet::magnet)
+        dialog = new MagnetSheet(m_model, ClipboardReading::system(), this);
+    else
+        dialog = new UploadDisclosureSheet(m_model, this);
+    m_sheetDialog = dialog;
+    // Only a user's close clears the value, and only while it is still this sheet.
+    const Opening::Sheet which = *sheet;
+    connect(dialog, &QDialog::finished, this, [this, which, dialog] {
+        if (m_sheetDialog == dialog)
+            m_model->dismissSheet(which);
+    });
+    dialog->open();
+}
+
+void OpeningRootView::showFailure()
+{
+    const std::optional<Opening::Failure>& failure = m_model->failure();
+    if (m_alert) {
+        QMessageBox* old = m_alert;
+        m_alert = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    if (!failure)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, failure->title(), failure->title(), QMessageBox::Ok, this);
+    box->setInformativeText(failure->message());
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::WindowModal);
+    m_alert = box;
+    const QUuid id = failure->id;
+    connect(box, &QMessageBox::finished, this, [this, id] { m_model->dismissFailure(id); });
+    box->open();
+}
+
+void OpeningRootView::showImporter()
+{
+    if (!m_model->isFileImporterPresented())
+        return;
+    QPointer<OpeningRootView> self(this);
+    m_importer.choose(this, [self](std::optional<QUrl> url) {
+        if (!self)
+            return;
+        self->m_model->setFileImporterPresented(false);
+        if (url)
+            self->m_model->open(*url);
+    });
+}
+
+void OpeningRootView::placeGear()
+{
+    const QSize hint = m_gear->sizeHint();
+    m_gear->setGeometry(width() - hint.width() - 8, 8, hint.width(), hint.height());
+}
+
+void OpeningRootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeGear();
+}
+
+bool OpeningRootView::eventFilter(QObject* watched, QEvent* event)
+{
+    return QWidget::eventFilter(watched, event);
+}
+
+void OpeningRootView::windowClosed()
+{
+    if (m_closeReported)
+        return;
+    m_closeReported = true;
+    m_model->cancel();
+    if (afterWindowClose)
+        QTimer::singleShot(0, this, [this] { afterWindowClose(); });
+}
