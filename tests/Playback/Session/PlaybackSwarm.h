@@ -182,7 +182,13 @@ inline int threadsNamed(const std::string& text)
 {
     int count = 0;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        const std::string comm = slurp(task.path() / "comm");
+        // A thread that ends while it is listed reads as ESRCH: it no longer counts.
+        std::string comm;
+        try {
+            comm = slurp(task.path() / "comm");
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
         if (comm.find(text) != std::string::npos)
             ++count;
     }
