@@ -153,6 +153,7 @@ bool TorrentStreamer::start(std::string& error) {
     limits.behind = effectiveBehind;
     limits.deadlineStepMs = 20;
     limits.windowDeadlines = true;
+    limits.spareWhileWaiting = true;
     limits.capacityAhead = options.capacityPrefetch ? numPieces : 0;
     limits.prefetchCap = options.capacityPrefetch ? std::max(1, effectiveAhead) : 0;
     book = std::make_unique<DemandBook>(limits, fileLength, [this](std::int64_t offset) { return pieceOfOffset(offset); });

@@ -278,7 +278,6 @@ private:
     std::unique_ptr<std::atomic<std::uint8_t>[]> requiredFlags;
     std::vector<std::uint8_t> hashFailures;           // guarded by errorMutex
     std::vector<std::int32_t> requiredList;           // guarded by planningMutex
-    bool keepingInterest = false;                     // guarded by planningMutex; last sent to libtorrent
     std::atomic<std::int32_t> requiredCount{0};
 
     // --- Cache pressure ---

@@ -127,16 +127,6 @@ DemandBook::Plan TorrentStreamer::applyPlan() {
     engine.isAvailable = [this](int piece) { return storeAvailable(piece); };
     scheduler->apply(plan, engine);
 
-    // While a reader is open, every peer with a piece we lack stays
-    // interesting, also at the moments when nothing is wanted (a read-ahead
-    // window complete, a seek moving the window). A NOT_INTERESTED then makes
-    // rtorrent and aria2 choke us until their next choke round, 10 to 30 s
-    // later, while the next read waits.
-    if (const bool keep = book->hasLiveReader(); keep != keepingInterest) {
-        keepingInterest = keep;
-        handle.set_keep_interest(keep);
-    }
-
     stats.planRuns.fetch_add(1);
     raiseTo<std::uint64_t>(stats.maxWantedPieces, plan.wanted.size());
     raiseTo<std::uint64_t>(stats.maxRequiredPieces, static_cast<std::uint64_t>(std::max(0, plan.required)));

@@ -3,9 +3,8 @@
 // with a budget above the file, and a seek pattern with a quarter of the file
 // as budget. Every read completes with the right bytes; a whole-file read
 // downloads at most 1.1 times the file; and the engine never tells a seeder
-// NOT_INTERESTED while a read waits, nor, in the seek pattern, while its
-// reader is open (rtorrent and aria2 choke on it and only unchoke at their
-// next choke round, ten seconds and more later).
+// NOT_INTERESTED while a read waits (rtorrent and aria2 choke on it and only
+// unchoke at their next choke round, ten seconds and more later).
 //
 // Timings belong to bench/streamer; here only the transfer counts are checked.
 #include "Streaming/torrent_streamer.h"
@@ -137,14 +136,10 @@ TEST_P(Interop, ReadsCompleteWithoutWasteOrNotInterested) {
             << "wrong bytes at " << range.offset;
         needed += range.length;
     }
-    const WireCounters& wire = streamer.wireCounters();
-    // The seek pattern's reader stays open from its first read to here, and a
-    // quarter of the file as budget leaves the seeder with pieces we lack
-    // throughout: interest is kept between reads too, not only while one waits.
-    const std::uint64_t notInterestedWhileOpen = wire.notInterestedSent.load();
     if (row.pattern == Pattern::seeks) streamer.closeConsumer(consumer);
     streamer.stop();
 
+    const WireCounters& wire = streamer.wireCounters();
     const std::string counts = "payload " + std::to_string(wire.payloadReceived.load()) + ", requests " +
                                std::to_string(wire.requestsSent.load()) + ", cancels " +
                                std::to_string(wire.cancelsSent.load()) + ", not interested " +
@@ -153,9 +148,6 @@ TEST_P(Interop, ReadsCompleteWithoutWasteOrNotInterested) {
                                std::to_string(wire.chokesReceived.load());
     RecordProperty("counts", counts);
     EXPECT_EQ(wire.notInterestedWhileReading.load(), 0u) << counts;
-    if (row.pattern == Pattern::seeks) {
-        EXPECT_EQ(notInterestedWhileOpen, 0u) << counts;
-    }
     if (row.pattern == Pattern::wholeFile) {
         EXPECT_LE(wire.payloadReceived.load(), needed + needed / 10) << counts;
     }
