@@ -233,7 +233,11 @@ bool TorrentStreamer::start(std::string& error) {
     lt::add_torrent_params add;
     add.ti = std::make_shared<lt::torrent_info>(*info);
     add.save_path = options.saveDir;
-    add.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    // Added paused and resumed once its files are checked (alert thread): a
+    // resume connects to the known peers at once, where a running torrent
+    // waits for the session's next one-second tick, up to a second of start-up.
+    add.flags |= lt::torrent_flags::paused;
+    add.flags &= ~lt::torrent_flags::auto_managed;
     for (std::int32_t p : filePriorities()) add.file_priorities.push_back(lt::download_priority_t(static_cast<std::uint8_t>(p)));
     add.piece_priorities.assign(count, lt::dont_download);
     applySwarmPolicy(add, options.network);

@@ -119,6 +119,9 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         arrivalCv.notify_all();
         break;
     }
+    case lt::torrent_checked_alert::alert_type:
+        handle.resume();
+        break;
     case lt::peer_connect_alert::alert_type:
         stats.peerConnects.fetch_add(1);
         break;
