@@ -3,6 +3,8 @@
 #include "App/Player/PlayerChrome.h"
 #include "App/Player/PlayerHUD.h"
 #include "App/Player/PlayerKeyHandler.h"
+#include "App/Player/PlayerOverlay.h"
+#include "App/Player/PlayerToast.h"
 #include "App/Player/PlayerQuitState.h"
 #include "App/Player/PlayerSubtitlePicker.h"
 #include "App/Player/PlayerTitleText.h"
@@ -189,6 +191,8 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
         connect(m_models.subtitles, &PlayerSubtitlePicker::changed, this, &PlayerScreen::refresh);
     if (m_models.quit)
         connect(m_models.quit, &PlayerQuitState::changed, this, &PlayerScreen::refresh);
+    if (m_models.settings)
+        connect(m_models.settings, &SettingsModel::showsTransferStatisticsChanged, this, &PlayerScreen::refresh);
     connect(m_chrome, &PlayerChrome::isVisibleChanged, this, &PlayerScreen::chromeVisibilityChanged);
     connect(m_window, &PlayerWindowController::isFullScreenChanged, this,
             [this] { m_hud->setFullScreen(m_window->isFullScreen()); });
@@ -226,7 +230,8 @@ PlayerScreenState PlayerScreen::gather() const
     s.entryCount = contents ? static_cast<std::int64_t>(contents->entries.size()) : 0;
     s.hasResumeNotice = m_models.model->resumeNoticePosition().has_value();
     s.hasHistoryWarning = m_models.model->historyWarningMessage().has_value();
-    s.showsTransferStatistics = m_state.showsTransferStatistics;
+    s.showsTransferStatistics = m_models.settings ? m_models.settings->showsTransferStatistics()
+                                                  : m_state.showsTransferStatistics;
     s.popups = m_state.popups;
     s.isHoveringHUD = m_state.isHoveringHUD;
     s.isHoveringChip = m_state.isHoveringChip;
@@ -428,12 +433,17 @@ void PlayerScreen::syncBuffering()
 void PlayerScreen::syncToasts()
 {
     const auto toasts = m_state.toasts();
-    if (toasts == m_toastsShown)
+    // A new notice of the same kind (another position, another warning) is
+    // a new toast.
+    const QString key = QStringLiteral("%1|%2").arg(m_models.model->resumeNoticePosition().value_or(-1))
+                            .arg(m_models.model->historyWarningMessage().value_or(QString()));
+    if (toasts == m_toastsShown && key == m_toastKey)
         return;
     m_toastsShown = toasts;
+    m_toastKey = key;
     delete m_toasts;
     m_toasts = nullptr;
-    if (toasts.empty() || !m_slots.toast)
+    if (toasts.empty())
         return;
     m_toasts = new QWidget(this);
     m_toasts->setObjectName(QStringLiteral("toasts"));
@@ -441,9 +451,25 @@ void PlayerScreen::syncToasts()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     for (auto toast : toasts)
-        if (QWidget* view = m_slots.toast(toast, m_toasts))
+        if (QWidget* view = m_slots.toast ? m_slots.toast(toast, m_toasts) : makeToast(toast, m_toasts))
             column->addWidget(view, 0, Qt::AlignHCenter);
+    // The column itself lets the pointer through between its toasts.
+    m_toasts->setAttribute(Qt::WA_TranslucentBackground);
     m_toasts->show();
+}
+
+QWidget* PlayerScreen::makeToast(PlayerScreenState::Toast toast, QWidget* parent)
+{
+    PlayerWorkflow* model = m_models.model;
+    switch (toast) {
+    case PlayerScreenState::Toast::offline:
+        return PlayerToast::offline(parent);
+    case PlayerScreenState::Toast::historyWarning:
+        return PlayerToast::historyWarning(model->historyWarningMessage().value_or(QString()), parent);
+    case PlayerScreenState::Toast::resume:
+        return PlayerToast::resume(model->resumeNoticePosition().value_or(0), [model] { model->startOver(); }, parent);
+    }
+    return nullptr;
 }
 
 void PlayerScreen::syncOverlay()
@@ -472,18 +498,30 @@ void PlayerScreen::syncOverlay()
         break;
     }
     case PlayerScreenState::Overlay::failure:
-        if (m_slots.failureOverlay)
+        if (m_slots.failureOverlay) {
             m_overlay = m_slots.failureOverlay(*m_state.session.failure, this);
+        } else {
+            m_overlay = PlayerOverlay::failure(
+                *m_state.session.failure, [model] { model->stopPlayback(); },
+                [model] { model->chooseAnotherFile(); }, this);
+        }
         break;
     case PlayerScreenState::Overlay::stalled:
-        if (m_slots.stalledOverlay)
+        if (m_slots.stalledOverlay) {
             m_overlay = m_slots.stalledOverlay(this);
+        } else {
+            QPointer<SessionRecoveryModel> recovery(m_models.recovery);
+            m_overlay = PlayerOverlay::stalled([model] { model->stopPlayback(); },
+                                               [recovery] {
+                                                   if (recovery)
+                                                       recovery->retry();
+                                               },
+                                               this);
+        }
         break;
     }
-    if (m_overlay) {
-        m_overlay->setObjectName(QStringLiteral("blockingOverlay"));
+    if (m_overlay)
         m_overlay->show();
-    }
 }
 
 void PlayerScreen::syncVeil()

@@ -89,7 +89,7 @@ public:
     void setPopup(PlayerPopups::Kind kind, bool open);
     const TorrentEntry& entry() const { return m_entry; }
 
-    // Settings the shell forwards (transfer statistics on or off).
+    // Transfer statistics on or off, when there is no settings model.
     void setShowsTransferStatistics(bool shows);
     // Width of the widest chip the settings can produce.
     void setChipMaxWidth(double width);
@@ -130,6 +130,7 @@ private:
     void syncOverlay();
     void syncBuffering();
     void syncToasts();
+    QWidget* makeToast(PlayerScreenState::Toast toast, QWidget* parent);
     void syncPanels();
     void syncVeil();
     void syncScreenSaver();
@@ -166,6 +167,7 @@ private:
     std::optional<PlayerScreenState::BufferingCard> m_bufferingShown;
     QWidget* m_toasts = nullptr;
     std::vector<PlayerScreenState::Toast> m_toastsShown;
+    QString m_toastKey;
     QWidget* m_overlay = nullptr;
     PlayerScreenState::Overlay m_overlayShown = PlayerScreenState::Overlay::none;
     QWidget* m_veil = nullptr;

@@ -1,0 +1,41 @@
+#pragma once
+
+// PlayerToast: a small dark notice at the top of the video while playback
+// goes on: the offline toast, the history warning and the resume notice
+// (with "Start Over"). Toasts without a button let the pointer through; each
+// announces its text to screen readers when shown.
+//
+// Thread: GUI thread.
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QPushButton;
+
+class PlayerToast : public QWidget {
+    Q_OBJECT
+
+public:
+    // "You’re offline — playing from cache. Downloading resumes automatically."
+    static PlayerToast* offline(QWidget* parent);
+    static PlayerToast* historyWarning(const QString& message, QWidget* parent);
+    // "Resumed at <clock>" with "Start Over".
+    static PlayerToast* resume(std::int64_t positionMs, std::function<void()> startOver, QWidget* parent);
+
+    const QString& text() const { return m_text; }
+    const QString& announcement() const { return m_announcement; }
+    QPushButton* button() const { return m_button; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    PlayerToast(const QString& symbol, const QString& text, const QString& announcement, QWidget* parent);
+
+    QString m_text;
+    QString m_announcement;
+    QPushButton* m_button = nullptr;
+};
