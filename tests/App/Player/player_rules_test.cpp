@@ -7,6 +7,7 @@
 #include "App/Player/PlayerChrome.h"
 #include "App/Player/PlayerHUD.h"
 #include "App/Player/PlayerKey.h"
+#include "App/Player/PlayerOverlay.h"
 #include "App/Player/PlayerScreenState.h"
 #include "App/Player/PlayerShortcutRouter.h"
 #include "App/Player/PlayerTime.h"
@@ -609,4 +610,42 @@ TEST(PlaylistModel, VisibleRowsAndFocusMoves)
     for (const auto& c : cases)
         EXPECT_EQ(PlaylistModel::moveFocus(ids, c.focused, c.current, c.delta), c.target);
     EXPECT_FALSE(PlaylistModel::moveFocus({}, std::nullopt, 1, 1));
+}
+
+// ---- Failure cards.
+
+TEST(PlayerOverlay, FailureTextsAndButtons)
+{
+    app();
+    struct Case {
+        PlaybackFailure failure;
+        const char* title;
+        bool another;
+    };
+    const Case cases[] = {
+        {PlaybackFailure::insufficientCache(shortfall()), "Cache limit too small", true},
+        {PlaybackFailure::unsupported(), "Unsupported format", true},
+        {PlaybackFailure::damagedIndex(), "Unsupported format", true},
+        {PlaybackFailure::dataUnavailable(), "Playback stopped", true},
+        {PlaybackFailure::diskFull(), "Disk full", false},
+        {PlaybackFailure::storageFailure(), "Cache error", false},
+        {PlaybackFailure::engineIncompatible(), "Video engine unavailable", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlayerOverlay::failureTitle(c.failure), QString::fromUtf8(c.title));
+        EXPECT_FALSE(PlayerOverlay::failureMessage(c.failure).isEmpty());
+        EXPECT_EQ(PlayerOverlay::offersAnotherFile(c.failure), c.another);
+        int closes = 0;
+        int others = 0;
+        std::unique_ptr<PlayerOverlay> overlay(
+            PlayerOverlay::failure(c.failure, [&] { ++closes; }, [&] { ++others; }, nullptr));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(overlay.get(), &escape);
+        QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(overlay.get(), &ret);
+        // With two buttons Esc closes and Return chooses another; alone, Stop answers Return only.
+        EXPECT_EQ(closes, 1) << c.title;
+        EXPECT_EQ(others, c.another ? 1 : 0) << c.title;
+    }
+    EXPECT_TRUE(PlayerOverlay::failureMessage(PlaybackFailure::engineIncompatible()).contains(QStringLiteral("Linux")));
 }

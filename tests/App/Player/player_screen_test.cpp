@@ -7,7 +7,10 @@
 
 #include "App/Player/HUDButton.h"
 #include "App/Player/PlayerChrome.h"
+#include "App/Player/PlayerCard.h"
 #include "App/Player/PlayerHUD.h"
+#include "App/Player/PlayerOverlay.h"
+#include "App/Player/PlayerToast.h"
 #include "App/Player/PlayerScreen.h"
 #include "App/Player/PlayerTimeline.h"
 #include "App/Player/PlayerTitleText.h"
@@ -527,4 +530,30 @@ TEST_F(PlayerScreenTest, LongNamesElideAndScreenshots)
         screenshot(window.get(), QStringLiteral("player_screen_playlist_") + QLatin1String(appearance));
         screen->setPopup(PlayerPopups::Kind::playlist, false);
     }
+}
+
+TEST_F(PlayerScreenTest, FailureOverlayAndResumeToast)
+{
+    make();
+    start();
+    workflow.setResumeNotice(95000);
+    auto* toast = screen->findChild<PlayerToast*>(QStringLiteral("resumeToast"));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->text(), QStringLiteral("Resumed at 1:35"));
+    pumpFor(20ms);
+    screenshot(window.get(), QStringLiteral("player_screen_resume_toast"));
+    QTest::mouseClick(toast->button(), Qt::LeftButton);
+    EXPECT_EQ(workflow.startOvers, 1);
+
+    auto record = factory->last();
+    onPlayer([&] { record->report(EnginePlayerState::error, false); });
+    ASSERT_TRUE(adapter->session().failure.has_value());
+    auto* overlay = qobject_cast<PlayerOverlay*>(screen->overlay());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(screen->findChild<PlayerToast*>(QStringLiteral("resumeToast")), nullptr) << "no toasts while blocked";
+    screenshot(window.get(), QStringLiteral("player_screen_failure"));
+    const auto buttons = overlay->card()->buttons();
+    ASSERT_FALSE(buttons.isEmpty());
+    QTest::mouseClick(buttons.back(), Qt::LeftButton);
+    EXPECT_EQ(workflow.chooseAnother + workflow.stops, 1);
 }
