@@ -1,5 +1,9 @@
 #include "App/Player/PlayerScreen.h"
 
+#include "App/Player/BufferingCard.h"
+#include "App/Player/DownloadMapBar.h"
+#include "App/Player/HUDButton.h"
+#include "App/Player/HUDTooltipController.h"
 #include "App/Player/PlayerChrome.h"
 #include "App/Player/PlayerHUD.h"
 #include "App/Player/PlayerKeyHandler.h"
@@ -12,10 +16,15 @@
 #include "App/Player/PlayerWorkflow.h"
 #include "App/Player/PlaylistPanel.h"
 #include "App/Player/ScreenSaverInhibitor.h"
+#include "App/Player/SessionInfoPopover.h"
+#include "App/Player/StatusChip.h"
+#include "App/Player/SubtitleControllerPicker.h"
+#include "App/Player/TracksPopover.h"
 #include "App/PlayerWindow/CacheLimitModel.h"
 #include "App/PlayerWindow/CacheLimitOverlay.h"
 #include "App/Settings/SettingsModel.h"
 #include "Core/Async/Clock.h"
+#include "Core/Session/SessionStatusModel.h"
 #include "Playback/Player/PlayerAdapter.h"
 #include "Playback/Player/VLCVideoView.h"
 #include "Playback/SessionRecoveryModel.h"
@@ -27,6 +36,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -150,8 +160,35 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
     const TorrentContents* contents = m_models.model->contents();
     const bool hasPlaylist = contents != nullptr && contents->entries.size() >= 2;
     m_hud = new PlayerHUD(m_models.player, hasPlaylist, std::move(actions), this);
-    if (m_slots.downloadMap)
+    if (m_slots.downloadMap) {
         m_hud->setDownloadMap(m_slots.downloadMap(m_hud));
+    } else {
+        m_map = new DownloadMapBar(m_hud);
+        m_hud->setDownloadMap(m_map);
+    }
+
+    // The control bar's tooltips; a control whose popover is open shows none.
+    m_tooltips = new HUDTooltipController(this, m_hud, options.tooltipTimer, this);
+    using Align = HUDTooltipController::Alignment;
+    const auto suppressedBy = [this](PlayerPopups::Kind kind) {
+        return [this, kind] { return m_state.popups.isOpen(kind); };
+    };
+    const struct {
+        const char* name;
+        Align alignment;
+        std::optional<PlayerPopups::Kind> popup;
+    } controls[] = {
+        {"mute", Align::leading, std::nullopt},          {"back", Align::center, std::nullopt},
+        {"playPause", Align::center, std::nullopt},      {"forward", Align::center, std::nullopt},
+        {"tracks", Align::center, PlayerPopups::Kind::tracks}, {"info", Align::center, PlayerPopups::Kind::info},
+        {"playlist", Align::center, PlayerPopups::Kind::playlist}, {"fullScreen", Align::center, std::nullopt},
+        {"stop", Align::trailing, std::nullopt},
+    };
+    for (const auto& control : controls)
+        if (QWidget* button = m_hud->button(QString::fromLatin1(control.name)))
+            m_tooltips->add(button, control.alignment,
+                            control.popup ? std::function<bool()>(suppressedBy(*control.popup)) : std::function<bool()>());
+    connect(m_tooltips, &HUDTooltipController::shownChanged, this, &PlayerScreen::setTooltipShown);
 
     // 3. Status chip.
     if (m_slots.statusChip)
@@ -191,8 +228,12 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
         connect(m_models.subtitles, &PlayerSubtitlePicker::changed, this, &PlayerScreen::refresh);
     if (m_models.quit)
         connect(m_models.quit, &PlayerQuitState::changed, this, &PlayerScreen::refresh);
-    if (m_models.settings)
+    if (m_models.settings) {
         connect(m_models.settings, &SettingsModel::showsTransferStatisticsChanged, this, &PlayerScreen::refresh);
+        connect(m_models.settings, &SettingsModel::showsCPULoadChanged, this, &PlayerScreen::refresh);
+    }
+    if (m_models.status)
+        connect(m_models.status, &SessionStatusModel::statusChanged, this, &PlayerScreen::refresh);
     connect(m_chrome, &PlayerChrome::isVisibleChanged, this, &PlayerScreen::chromeVisibilityChanged);
     connect(m_window, &PlayerWindowController::isFullScreenChanged, this,
             [this] { m_hud->setFullScreen(m_window->isFullScreen()); });
@@ -203,6 +244,7 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
 
 PlayerScreen::~PlayerScreen()
 {
+    qApp->removeEventFilter(this);
     if (m_watchedHandle)
         m_watchedHandle->removeEventFilter(this);
     m_chrome->stop();
@@ -232,6 +274,9 @@ PlayerScreenState PlayerScreen::gather() const
     s.hasHistoryWarning = m_models.model->historyWarningMessage().has_value();
     s.showsTransferStatistics = m_models.settings ? m_models.settings->showsTransferStatistics()
                                                   : m_state.showsTransferStatistics;
+    s.showsCPULoad = m_models.settings ? m_models.settings->showsCPULoad() : m_state.showsCPULoad;
+    s.hasStatus = status().has_value();
+    s.isChromeVisible = m_chrome->isVisible();
     s.popups = m_state.popups;
     s.isHoveringHUD = m_state.isHoveringHUD;
     s.isHoveringChip = m_state.isHoveringChip;
@@ -366,9 +411,12 @@ void PlayerScreen::syncLayers()
     const bool blocked = m_state.isBlocked();
     m_hud->setEnabled(!blocked && m_chrome->isVisible());
     m_hud->refreshPopups();
+    m_tooltips->refresh();
     setOpacity(m_hud, m_chromeOpacity * (blocked ? 0.45 : 1.0));
     m_keys->update(m_state.isKeyboardEnabled(), m_state.hasPlaylist(), m_state.popups.open.has_value());
     syncPanels();
+    syncChip();
+    syncFigures();
     syncBuffering();
     syncToasts();
     syncOverlay();
@@ -397,17 +445,20 @@ void PlayerScreen::syncPanels()
     }
     // Tracks and info panels come from their slot.
     std::optional<PlayerPopups::Kind> wanted;
-    if (m_state.popups.open && *m_state.popups.open != PlayerPopups::Kind::playlist && m_slots.panel)
+    if (m_state.popups.open && *m_state.popups.open != PlayerPopups::Kind::playlist)
         wanted = m_state.popups.open;
     if (wanted != m_panelKind) {
         if (m_panel) {
+            qApp->removeEventFilter(this);
+            m_panel->hide();
             m_panel->deleteLater();
             m_panel = nullptr;
         }
         m_panelKind = wanted;
         if (wanted) {
-            m_panel = m_slots.panel(*wanted, this);
+            m_panel = m_slots.panel ? m_slots.panel(*wanted, this) : makePanel(*wanted);
             if (m_panel) {
+                qApp->installEventFilter(this);
                 m_panel->show();
                 m_panel->setFocus(Qt::PopupFocusReason);
             }
@@ -415,19 +466,106 @@ void PlayerScreen::syncPanels()
     }
 }
 
+QWidget* PlayerScreen::makePanel(PlayerPopups::Kind kind)
+{
+    switch (kind) {
+    case PlayerPopups::Kind::info: {
+        auto* info = new SessionInfoPopover(this);
+        info->setFocusPolicy(Qt::StrongFocus);
+        info->setStatus(status());
+        return info;
+    }
+    case PlayerPopups::Kind::tracks: {
+        auto* picker = qobject_cast<SubtitleControllerPicker*>(m_models.subtitles);
+        QPointer<PlayerSubtitlePicker> subtitles(m_models.subtitles);
+        auto* tracks = new TracksPopover(m_models.player, picker ? picker->controller() : nullptr, m_models.settings,
+                                         [this, subtitles] {
+                                             // Close first; the picker opens on the next turn, if
+                                             // subtitles still run.
+                                             setPopup(PlayerPopups::Kind::tracks, false);
+                                             QTimer::singleShot(0, this, [subtitles] {
+                                                 if (subtitles && subtitles->isActive())
+                                                     subtitles->browse();
+                                             });
+                                         },
+                                         this);
+        tracks->setFocusPolicy(Qt::StrongFocus);
+        return tracks;
+    }
+    case PlayerPopups::Kind::playlist:
+        break;
+    }
+    return nullptr;
+}
+
 void PlayerScreen::syncBuffering()
 {
     const auto card = m_state.bufferingCard();
-    if (card == m_bufferingShown)
-        return;
-    m_bufferingShown = card;
-    delete m_buffering;
-    m_buffering = nullptr;
-    if (card && m_slots.bufferingCard) {
-        m_buffering = m_slots.bufferingCard(*card, this);
-        if (m_buffering)
-            m_buffering->show();
+    const std::optional<std::int64_t> rate = status() ? status()->downloadRate : std::nullopt;
+    if (card != m_bufferingShown) {
+        m_bufferingShown = card;
+        delete m_buffering;
+        m_buffering = nullptr;
+        if (card) {
+            if (m_slots.bufferingCard) {
+                m_buffering = m_slots.bufferingCard(*card, this);
+            } else {
+                auto* view = new BufferingCard(this);
+                view->set(rate, card->startup);
+                m_buffering = view;
+            }
+            if (m_buffering)
+                m_buffering->show();
+        }
+    } else if (auto* view = qobject_cast<BufferingCard*>(m_buffering); view != nullptr && card) {
+        view->set(rate, card->startup);
     }
+}
+
+const std::optional<SessionStatus>& PlayerScreen::status() const
+{
+    static const std::optional<SessionStatus> none;
+    return m_models.status ? m_models.status->status() : none;
+}
+
+void PlayerScreen::syncChip()
+{
+    if (m_slots.statusChip)
+        return;
+    const auto content = m_state.chipContent();
+    if (content && m_chip == nullptr) {
+        m_chip = new StatusChip(this);
+        m_chip->show();
+    } else if (!content && m_chip != nullptr) {
+        delete m_chip;
+        m_chip = nullptr;
+        if (m_state.isHoveringChip) {
+            m_state.isHoveringChip = false;
+            m_chrome->setKeepsVisible(m_state.keepsChrome());
+        }
+    }
+    if (auto* chip = qobject_cast<StatusChip*>(m_chip); chip != nullptr && content)
+        chip->set(*content, status());
+    // The title keeps clear of the widest chip the settings can give.
+    const double widest = m_state.showsTransferStatistics ? chipMaxWidth(m_state.showsCPULoad) : 0;
+    if (widest != m_chipMaxWidth)
+        m_chipMaxWidth = widest;
+}
+
+double PlayerScreen::chipMaxWidth(bool showsCPU)
+{
+    auto& cached = m_chipWidths[showsCPU ? 1 : 0];
+    if (cached < 0)
+        cached = StatusChip::maximumWidth(showsCPU);
+    return cached;
+}
+
+void PlayerScreen::syncFigures()
+{
+    if (m_map)
+        m_map->setMap(status() ? status()->downloadMap : std::nullopt);
+    if (auto* info = qobject_cast<SessionInfoPopover*>(m_panel))
+        info->setStatus(status());
 }
 
 void PlayerScreen::syncToasts()
@@ -577,6 +715,9 @@ void PlayerScreen::chromeVisibilityChanged()
     m_title->setChromeVisible(visible);
     m_hud->setEnabled(!m_state.isBlocked() && visible);
     fadeChrome(visible ? 1.0 : 0.0);
+    m_state.isChromeVisible = visible;
+    syncChip();
+    layoutLayers();
 }
 
 void PlayerScreen::fadeChrome(double target)
@@ -635,9 +776,18 @@ void PlayerScreen::layoutLayers()
     if (m_playlist)
         m_playlist->setGeometry(w - 16 - PlaylistPanel::kWidth, 64, PlaylistPanel::kWidth, std::max(0, h - 64 - 142));
     if (m_panel) {
+        // Above its button, centred on it where the window allows.
         const QSize panel = m_panel->sizeHint();
-        m_panel->setGeometry(std::max(0, w - 16 - panel.width()), std::max(0, h - 142 - panel.height()),
-                             panel.width(), panel.height());
+        int x = w - 16 - panel.width();
+        int bottom = h - 142;
+        const QString name = m_panelKind == PlayerPopups::Kind::info ? QStringLiteral("info") : QStringLiteral("tracks");
+        if (QWidget* button = m_hud->button(name)) {
+            const QRect anchor(button->mapTo(this, QPoint()), button->size());
+            x = anchor.center().x() - panel.width() / 2;
+            bottom = m_hud->geometry().top() - 8;
+        }
+        x = std::clamp(x, 8, std::max(8, w - 8 - panel.width()));
+        m_panel->setGeometry(x, std::max(0, bottom - panel.height()), panel.width(), panel.height());
     }
     if (m_buffering) {
         const QSize card = m_buffering->sizeHint();
@@ -699,6 +849,24 @@ void PlayerScreen::attachWindow()
 
 bool PlayerScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress && m_panel != nullptr && m_panelKind && watched->isWidgetType()) {
+        // A press outside the open panel closes it; its own button toggles
+        // it. Judged by what lies under the pointer, since a press the panel
+        // does not take travels on to its parents.
+        auto* target = static_cast<QWidget*>(watched);
+        const QPoint at = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+        if ((target == this || isAncestorOf(target)) && rect().contains(at)) {
+            const QString name =
+                *m_panelKind == PlayerPopups::Kind::info ? QStringLiteral("info") : QStringLiteral("tracks");
+            QWidget* button = m_hud->button(name);
+            QWidget* hit = childAt(at);
+            const auto within = [hit](QWidget* area) {
+                return area != nullptr && hit != nullptr && (area == hit || area->isAncestorOf(hit));
+            };
+            if (!within(m_panel) && !within(button))
+                setPopup(*m_panelKind, false);
+        }
+    }
     const bool move = event->type() == QEvent::MouseMove;
     if (watched == m_watchedHandle && (move || event->type() == QEvent::Leave)) {
         // Hover over the bar or the chip keeps the chrome; leaving the

@@ -17,6 +17,7 @@
 
 #include "App/Player/PlayerKey.h"
 #include "App/Player/PlayerScreenState.h"
+#include "Core/Session/SessionStatus.h"
 #include "Core/TorrentContents.h"
 
 #include <QPointer>
@@ -26,6 +27,8 @@
 #include <memory>
 
 class CacheLimitModel;
+class HUDTooltipController;
+class DownloadMapBar;
 class PlayerAdapter;
 class PlayerChrome;
 class PlayerHUD;
@@ -78,6 +81,8 @@ public:
         Async::Clock* clock = nullptr;                 // system uptime; default the system clock
         std::function<std::unique_ptr<QObject>(double, std::function<void()>)> ticker; // chrome tick
         double idleDelay = 3.0;
+        // The tooltips' 0.35 s wait; default a Qt timer.
+        std::function<std::shared_ptr<void>(double, std::function<void()>)> tooltipTimer;
     };
 
     PlayerScreen(Models models, TorrentEntry entry, Slots views, Options options, QWidget* parent = nullptr);
@@ -107,8 +112,12 @@ public:
     PlaylistPanel* playlist() const { return m_playlist; }
     QWidget* overlay() const { return m_overlay; }
     QWidget* bufferingCard() const { return m_buffering; }
+    QWidget* statusChip() const { return m_chip; }
+    QWidget* panel() const { return m_panel; }
+    DownloadMapBar* downloadMap() const { return m_map; }
     QWidget* veil() const { return m_veil; }
     PlayerKeyHandler* keyHandler() const { return m_keys; }
+    HUDTooltipController* tooltips() const { return m_tooltips; }
     ScreenSaverInhibitor* screenSaver() const { return m_screenSaver; }
     // Announcements posted so far ("Buffering").
     const QStringList& announcements() const { return m_announcements; }
@@ -129,6 +138,11 @@ private:
     void syncLayers();
     void syncOverlay();
     void syncBuffering();
+    void syncChip();
+    void syncFigures();
+    QWidget* makePanel(PlayerPopups::Kind kind);
+    double chipMaxWidth(bool showsCPU);
+    const std::optional<SessionStatus>& status() const;
     void syncToasts();
     QWidget* makeToast(PlayerScreenState::Toast toast, QWidget* parent);
     void syncPanels();
@@ -151,6 +165,7 @@ private:
     PlayerChrome* m_chrome = nullptr;
     PlayerWindowController* m_window = nullptr;
     PlayerKeyHandler* m_keys = nullptr;
+    HUDTooltipController* m_tooltips = nullptr;
     ScreenSaverInhibitor* m_screenSaver = nullptr;
     QPointer<QWindow> m_watchedHandle;
 
@@ -160,6 +175,8 @@ private:
     QWidget* m_bottomGradient = nullptr;
     PlayerHUD* m_hud = nullptr;
     QWidget* m_chip = nullptr;
+    DownloadMapBar* m_map = nullptr;
+    double m_chipWidths[2] = {-1, -1};
     PlaylistPanel* m_playlist = nullptr;
     QWidget* m_panel = nullptr; // tracks or info
     std::optional<PlayerPopups::Kind> m_panelKind;

@@ -65,6 +65,12 @@ std::optional<PlayerScreenState::BufferingCard> PlayerScreenState::bufferingCard
     return std::nullopt;
 }
 
+std::optional<StatusChipContent> PlayerScreenState::chipContent() const
+{
+    return StatusChipContent::make(showsTransferStatistics, showsCPULoad, session.isRebuffering, hasStatus,
+                                   isChromeVisible);
+}
+
 std::vector<PlayerScreenState::Toast> PlayerScreenState::toasts() const
 {
     std::vector<Toast> result;

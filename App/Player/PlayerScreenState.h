@@ -7,6 +7,7 @@
 // and so are its reactions to a change from one value to the next.
 
 #include "App/Player/PlayerPopups.h"
+#include "App/Player/SessionStatusText.h"
 #include "Core/Session/CacheLimitNotice.h"
 #include "Core/Session/PlaybackSnapshot.h"
 
@@ -27,12 +28,15 @@ struct PlayerScreenState {
     bool hasResumeNotice = false;
     bool hasHistoryWarning = false;
     bool showsTransferStatistics = true;
+    bool showsCPULoad = false;
+    bool hasStatus = false;             // the session status model has a status
 
     // ---- The screen's own.
     PlayerPopups popups;
     bool isHoveringHUD = false;
     bool isHoveringChip = false;
     bool isTooltipShown = false;
+    bool isChromeVisible = true;
 
     enum class Overlay { none, cacheLimit, failure, stalled };
     enum class Toast { offline, historyWarning, resume };
@@ -52,6 +56,8 @@ struct PlayerScreenState {
     bool showsPlaylistLayer() const;
     bool isKeyboardEnabled() const;
     std::optional<BufferingCard> bufferingCard() const;
+    // The status chip's items; nothing without a chip.
+    std::optional<StatusChipContent> chipContent() const;
     // Top to bottom; none while blocked.
     std::vector<Toast> toasts() const;
 

@@ -7,6 +7,9 @@
 
 #include "App/Player/HUDButton.h"
 #include "App/Player/PlayerChrome.h"
+#include "App/Player/BufferingCard.h"
+#include "App/Player/DownloadMapBar.h"
+#include "App/Player/HUDTooltipController.h"
 #include "App/Player/PlayerCard.h"
 #include "App/Player/PlayerHUD.h"
 #include "App/Player/PlayerOverlay.h"
@@ -18,6 +21,11 @@
 #include "App/Player/PlaylistModel.h"
 #include "App/Player/PlaylistPanel.h"
 #include "App/Player/ScreenSaverInhibitor.h"
+#include "App/Player/SessionInfoPopover.h"
+#include "App/Player/StatusChip.h"
+#include "App/Player/TracksPopover.h"
+#include "Core/Async/OneShot.h"
+#include "Core/Session/SessionStatusModel.h"
 #include "App/PlayerWindow/CacheLimitModel.h"
 #include "App/PlayerWindow/CacheLimitOverlay.h"
 #include "Core/Async/ManualClock.h"
@@ -32,6 +40,7 @@
 #include <QDir>
 #include <QListView>
 #include <QPainter>
+#include <QPushButton>
 #include <QSlider>
 #include <QStyleFactory>
 #include <QTest>
@@ -168,6 +177,7 @@ protected:
         models.cacheLimit = &cacheLimit;
         models.subtitles = &subtitles;
         models.quit = &quit;
+        models.status = &statusModel;
         PlayerScreen::Slots views;
         views.video = [](QWidget* parent) { return new FakeFrame(parent); };
         PlayerScreen::Options options;
@@ -175,6 +185,15 @@ protected:
         options.ticker = [this](double, std::function<void()> tick) -> std::unique_ptr<QObject> {
             this->tick = std::move(tick);
             return std::make_unique<QObject>();
+        };
+        options.tooltipTimer = [this](double, std::function<void()> fire) -> std::shared_ptr<void> {
+            auto token = std::make_shared<int>(0);
+            std::weak_ptr<int> alive = token;
+            tooltipWaits.push_back([alive, fire] {
+                if (alive.lock())
+                    fire();
+            });
+            return token;
         };
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -252,6 +271,8 @@ protected:
     FakeSubtitles subtitles;
     FakeQuit quit;
     CacheLimitModel cacheLimit;
+    SessionStatusModel statusModel{1, clock, [] { return std::optional<double>(); }};
+    std::vector<std::function<void()>> tooltipWaits;
     std::function<void()> tick;
     std::unique_ptr<QWidget> window;
     PlayerScreen* screen = nullptr;
@@ -556,4 +577,192 @@ TEST_F(PlayerScreenTest, FailureOverlayAndResumeToast)
     ASSERT_FALSE(buttons.isEmpty());
     QTest::mouseClick(buttons.back(), Qt::LeftButton);
     EXPECT_EQ(workflow.chooseAnother + workflow.stops, 1);
+}
+
+namespace {
+
+// A counter source whose first poll never ends: statuses come from accept().
+class SilentCounters final : public SessionCounterSource {
+public:
+    QCoro::Task<std::optional<SessionCounters>> sessionCounters(Async::Cancellation) override
+    {
+        auto waiting = gate;
+        co_await waiting->wait();
+        co_return std::nullopt;
+    }
+    std::shared_ptr<Async::OneShot<void>> gate = std::make_shared<Async::OneShot<void>>();
+};
+
+SessionStatus liveStatus(std::int64_t rate)
+{
+    SessionStatus s;
+    s.downloadRate = rate;
+    s.downloadUnit = nextSpeedUnit(rate, std::nullopt);
+    s.uploadRate = 80'000;
+    s.uploadUnit = SpeedUnit::kilobytes;
+    s.peers = 14;
+    s.cacheUsed = 312LL * 1048576;
+    s.cacheBudget = 1073741824;
+    s.aheadBytes = 48'000'000;
+    s.downloadMap = DownloadMap{1000, 420, {{0, 400, DownloadMap::Kind::cached}, {400, 120, DownloadMap::Kind::downloading},
+                                            {700, 60, DownloadMap::Kind::cached}}};
+    return s;
+}
+
+void usePalette(const char* appearance)
+{
+    QPalette palette = QApplication::style()->standardPalette();
+    if (QByteArray(appearance) == "dark") {
+        palette.setColor(QPalette::Window, QColor(40, 40, 40));
+        palette.setColor(QPalette::WindowText, Qt::white);
+        palette.setColor(QPalette::Button, QColor(60, 60, 60));
+        palette.setColor(QPalette::ButtonText, Qt::white);
+    }
+    QApplication::setPalette(palette);
+}
+
+} // namespace
+
+TEST_F(PlayerScreenTest, ChipMapInfoAndTracksFollowTheStatus)
+{
+    make();
+    start();
+    EXPECT_EQ(screen->statusChip(), nullptr) << "no chip before the first status";
+    auto source = std::make_shared<SilentCounters>();
+    statusModel.begin(source);
+    double at = 100;
+    statusModel.accept(liveStatus(1'200'000), at, statusModel.serial());
+    settle();
+    auto* chip = qobject_cast<StatusChip*>(screen->statusChip());
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->summary(), QStringLiteral("Download 1.2 MB/s, upload 80 KB/s, 14 peers, cache 312 MB"));
+    const int width = chip->width();
+    for (std::int64_t rate : {5'000LL, 999'999LL, 12'345'678LL}) {
+        at += 1;
+        statusModel.accept(liveStatus(rate), at, statusModel.serial());
+        settle();
+        EXPECT_EQ(chip->width(), width) << rate;
+    }
+    ASSERT_NE(screen->downloadMap(), nullptr);
+    EXPECT_TRUE(screen->downloadMap()->map().has_value());
+    screenshot(window.get(), QStringLiteral("player_chip_playing"));
+
+    // The chip follows the chrome (here the stand-in player, silent for
+    // 3 s, also starts rebuffering: the chip then shows the pieces).
+    hideChrome();
+    if (!adapter->session().isRebuffering)
+        EXPECT_EQ(screen->statusChip(), nullptr);
+    clock.advance(10ms);
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 300), QPointF(300, 300), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(window->windowHandle(), &move);
+    settle();
+    screen->finishFades();
+    EXPECT_NE(screen->statusChip(), nullptr);
+
+    for (const char* appearance : {"light", "dark"}) {
+        usePalette(appearance);
+        settle();
+        screenshot(window.get(), QStringLiteral("player_chip_rebuffering_") + QLatin1String(appearance));
+        screen->setPopup(PlayerPopups::Kind::info, true);
+        settle();
+        ASSERT_NE(qobject_cast<SessionInfoPopover*>(screen->panel()), nullptr);
+        screenshot(window.get(), QStringLiteral("player_info_") + QLatin1String(appearance));
+        screen->setPopup(PlayerPopups::Kind::tracks, true);
+        settle();
+        ASSERT_NE(qobject_cast<TracksPopover*>(screen->panel()), nullptr);
+        screenshot(window.get(), QStringLiteral("player_tracks_") + QLatin1String(appearance));
+        screen->setPopup(PlayerPopups::Kind::tracks, false);
+        settle();
+    }
+
+    // A press outside an open panel closes it; one inside does not.
+    screen->setPopup(PlayerPopups::Kind::info, true);
+    settle();
+    QTest::mouseClick(screen->panel(), Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    EXPECT_TRUE(screen->popups().isOpen(PlayerPopups::Kind::info));
+    QTest::mouseClick(screen, Qt::LeftButton, {}, QPoint(200, 200));
+    settle();
+    EXPECT_FALSE(screen->popups().open.has_value());
+
+    // Waiting for the session: the info panel without rows.
+    statusModel.end();
+    settle();
+    screen->setPopup(PlayerPopups::Kind::info, true);
+    settle();
+    screenshot(window.get(), QStringLiteral("player_info_waiting"));
+}
+
+TEST_F(PlayerScreenTest, TooltipsWaitForTheHoverAndKeepTheChrome)
+{
+    make();
+    start();
+    HUDButton* play = screen->hud()->button(QStringLiteral("playPause"));
+    HUDButton* tracks = screen->hud()->button(QStringLiteral("tracks"));
+    ASSERT_TRUE(play && tracks);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(play, &enter);
+    settle();
+    EXPECT_FALSE(screen->tooltips()->isShown()) << "nothing before the wait ends";
+    ASSERT_FALSE(tooltipWaits.empty());
+    tooltipWaits.back()();
+    settle();
+    EXPECT_TRUE(screen->tooltips()->isShown());
+    EXPECT_TRUE(screen->state().isTooltipShown);
+    EXPECT_TRUE(screen->state().keepsChrome());
+    screenshot(window.get(), QStringLiteral("player_tooltip"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(play, &leave);
+    settle();
+    EXPECT_FALSE(screen->tooltips()->isShown());
+    EXPECT_FALSE(screen->state().isTooltipShown);
+
+    // A pass shorter than the wait shows nothing: the wait of a left control
+    // no longer fires.
+    QApplication::sendEvent(play, &enter);
+    auto stale = tooltipWaits.back();
+    QApplication::sendEvent(play, &leave);
+    stale();
+    settle();
+    EXPECT_FALSE(screen->tooltips()->isShown());
+
+    // No tooltip for a button whose popover is open.
+    screen->setPopup(PlayerPopups::Kind::tracks, true);
+    settle();
+    QApplication::sendEvent(tracks, &enter);
+    tooltipWaits.back()();
+    settle();
+    EXPECT_FALSE(screen->tooltips()->isShown());
+    screen->setPopup(PlayerPopups::Kind::tracks, false);
+    settle();
+    EXPECT_TRUE(screen->tooltips()->isShown()) << "shows at once when the popover closes";
+}
+
+TEST(PlayerFiguresScreenshots, BufferingCards)
+{
+    app();
+    StartupProgress noIndex;
+    noIndex.fraction = 0.45;
+    StartupProgress timed;
+    timed.fraction = 0.4;
+    timed.bufferedMs = 12000;
+    timed.targetMs = 30000;
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> rate;
+        std::optional<StartupProgress> startup;
+    } cases[] = {{"pieces", std::nullopt, std::nullopt}, {"percent", 2'400'000, noIndex}, {"timed", 850'000, timed}};
+    for (const auto& c : cases) {
+        QWidget frame;
+        frame.resize(480, 270);
+        auto* video = new FakeFrame(&frame);
+        video->setGeometry(frame.rect());
+        auto* card = new BufferingCard(&frame);
+        card->set(c.rate, c.startup);
+        card->move((480 - card->width()) / 2, (270 - card->height()) / 2);
+        frame.show();
+        pumpFor(20ms);
+        screenshot(&frame, QStringLiteral("player_buffering_") + QLatin1String(c.name));
+    }
 }

@@ -1,0 +1,186 @@
+#include "App/Player/StatusChip.h"
+
+#include "App/Player/PiecesIndicator.h"
+#include "App/Player/PlayerSymbol.h"
+#include "Core/Format/Format.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QColor kFigure = QColor::fromRgbF(1, 1, 1, 0.86);
+
+QFont chipFont()
+{
+    QFont font;
+    font.setPixelSize(11);
+    return font;
+}
+
+QStringList rateSamples()
+{
+    return {Format::speed(999'900'000, SpeedUnit::megabytes), Format::speed(999'000, SpeedUnit::kilobytes),
+            Format::speed(999'900'000'000, SpeedUnit::gigabytes)};
+}
+
+QStringList cacheSamples()
+{
+    return {SessionStatusText::cacheUsed(107'313'364'992), SessionStatusText::cacheUsed(1'047'527'424),
+            SessionStatusText::cacheUsed(1'047'552)};
+}
+
+} // namespace
+
+ChipValue::ChipValue(QStringList widest, QWidget* parent) : QWidget(parent), m_widest(std::move(widest))
+{
+    setFont(chipFont());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    changeEvent(nullptr);
+}
+
+void ChipValue::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+QSize ChipValue::sizeHint() const
+{
+    return {m_width, fontMetrics().height()};
+}
+
+void ChipValue::changeEvent(QEvent* event)
+{
+    if (event != nullptr)
+        QWidget::changeEvent(event);
+    if (event == nullptr || event->type() == QEvent::FontChange) {
+        m_width = 0;
+        for (const QString& sample : m_widest)
+            m_width = std::max(m_width, fontMetrics().horizontalAdvance(sample));
+        updateGeometry();
+    }
+}
+
+void ChipValue::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(kFigure);
+    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideMiddle, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+StatusChip::StatusChip(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("statusChip"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFont(chipFont());
+    setAccessibleName(tr("Session status"));
+    setFixedHeight(26);
+
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(12, 0, 12, 0);
+    m_row->setSpacing(12);
+    m_row->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* indicator = new PiecesIndicator(PiecesStyle::buffering, 4, std::nullopt);
+    // The picture reaches above its layout box; the chip has room for it.
+    m_buffering = indicator;
+    m_buffering->setToolTip(tr("Buffering"));
+    m_row->addWidget(m_buffering, 0, Qt::AlignVCenter);
+
+    m_download = addItem(QStringLiteral("arrow-down"), rateSamples());
+    m_upload = addItem(QStringLiteral("arrow-up"), rateSamples());
+    m_peers = addItem(QStringLiteral("person-2"), {SessionStatusText::peers(999)});
+    m_cache = addItem(QStringLiteral("internaldrive"), cacheSamples());
+    SessionStatus busiest;
+    busiest.cpuPercent = 999;
+    m_cpu = addItem(QStringLiteral("cpu"), {SessionStatusText::cpu(busiest)});
+    set({}, std::nullopt);
+}
+
+StatusChip::Item StatusChip::addItem(const QString& symbol, QStringList widest)
+{
+    Item item;
+    item.box = new QWidget(this);
+    auto* row = new QHBoxLayout(item.box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* icon = new QLabel(item.box);
+    icon->setPixmap(PlayerSymbol::pixmap(symbol, 10, kFigure, devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    item.value = new ChipValue(std::move(widest), item.box);
+    row->addWidget(item.value, 0, Qt::AlignVCenter);
+    m_row->addWidget(item.box, 0, Qt::AlignVCenter);
+    return item;
+}
+
+void StatusChip::set(const StatusChipContent& content, const std::optional<SessionStatus>& status)
+{
+    m_content = content;
+    m_status = status;
+    m_buffering->setVisible(content.showsBuffering);
+    const bool figures = status.has_value();
+    m_download.box->setVisible(figures && content.showsDownload);
+    m_upload.box->setVisible(figures && content.showsUpload);
+    m_peers.box->setVisible(figures && content.showsPeers);
+    m_cache.box->setVisible(figures && content.showsCache);
+    m_cpu.box->setVisible(figures && content.showsCPU);
+    if (status) {
+        m_download.value->setText(SessionStatusText::downloadRate(*status));
+        m_upload.value->setText(SessionStatusText::uploadRate(*status));
+        m_peers.value->setText(SessionStatusText::peers(status->peers));
+        m_cache.value->setText(SessionStatusText::cacheUsed(status->cacheUsed));
+        m_cpu.value->setText(SessionStatusText::cpu(*status));
+        m_cpu.box->setToolTip(tr("CPU load: %1 of one processor core").arg(SessionStatusText::cpuPercent(*status)));
+    }
+    const QString value = summary();
+    if (value != accessibleDescription()) {
+        setAccessibleDescription(value);
+        QAccessibleValueChangeEvent event(this, value);
+        QAccessible::updateAccessibility(&event);
+    }
+    m_row->activate();
+    adjustSize();
+}
+
+QString StatusChip::summary() const
+{
+    return SessionStatusText::summary(m_content, m_status);
+}
+
+QList<ChipValue*> StatusChip::values() const
+{
+    return {m_download.value, m_upload.value, m_peers.value, m_cache.value, m_cpu.value};
+}
+
+int StatusChip::maximumWidth(bool showsCPU)
+{
+    StatusChip chip;
+    StatusChipContent content{false, true, true, true, true, showsCPU};
+    chip.set(content, SessionStatus{});
+    return chip.sizeHint().width();
+}
+
+QSize StatusChip::sizeHint() const
+{
+    return {m_row->sizeHint().width(), 26};
+}
+
+void StatusChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    QPainterPath capsule;
+    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.fillPath(capsule, QColor(28, 28, 30, 150));
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 0.5));
+    painter.drawPath(capsule);
+}
