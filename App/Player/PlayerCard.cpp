@@ -22,6 +22,12 @@ PlayerCard::PlayerCard(const QString& title, const QString& message, QWidget* pa
     setFixedWidth(400);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(title);
+    // Dark whatever the host's palette.
+    QPalette dark = palette();
+    dark.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.92));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Text, QColor::fromRgbF(1, 1, 1, 0.92));
+    setPalette(dark);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
@@ -72,6 +78,8 @@ QPushButton* PlayerCard::addButton(const QString& text, Role role, std::function
                                              " border-radius: 7px; padding: 4px 14px; }"
                                              "QPushButton:pressed { background: #0060df; }"));
         m_default = button;
+        // Only the look outside a dialog; Return comes through the overlay.
+        button->setDefault(true);
     } else {
         button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,36); color: white;"
                                              " border: none; border-radius: 7px; padding: 4px 14px; }"

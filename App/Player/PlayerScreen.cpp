@@ -1,6 +1,7 @@
 #include "App/Player/PlayerScreen.h"
 
 #include "App/Player/BufferingCard.h"
+#include "App/Player/CleaningCard.h"
 #include "App/Player/DownloadMapBar.h"
 #include "App/Player/HUDButton.h"
 #include "App/Player/HUDTooltipController.h"
@@ -675,8 +676,8 @@ void PlayerScreen::syncVeil()
         m_cleaningCard = nullptr;
     }
     if (m_veil) {
-        if (m_state.isCardVisible && m_cleaningCard == nullptr && m_slots.cleaningCard) {
-            m_cleaningCard = m_slots.cleaningCard(m_veil);
+        if (m_state.isCardVisible && m_cleaningCard == nullptr && (m_slots.cleaningCard || m_models.quit)) {
+            m_cleaningCard = m_slots.cleaningCard ? m_slots.cleaningCard(m_veil) : new CleaningCard(m_models.quit, m_veil);
             if (m_cleaningCard)
                 m_cleaningCard->show();
         } else if (!m_state.isCardVisible && m_cleaningCard != nullptr) {

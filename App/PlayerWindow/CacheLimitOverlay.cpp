@@ -1,13 +1,9 @@
 #include "App/PlayerWindow/CacheLimitOverlay.h"
 
+#include "App/Player/PlayerCard.h"
 #include "Core/Session/CacheBudget.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 bool CacheLimitOverlay::offersLargerBudget(const CacheLimitNotice& notice)
 {
@@ -15,56 +11,27 @@ bool CacheLimitOverlay::offersLargerBudget(const CacheLimitNotice& notice)
     return budget && larger(*budget).has_value();
 }
 
-CacheLimitOverlay::CacheLimitOverlay(const CacheLimitNotice& notice, std::function<void()> stop,
-                                     std::function<void()> openSettings, QWidget* parent)
-    : QWidget(parent)
+PlayerCard* CacheLimitOverlay::makeCard(const CacheLimitNotice& notice, std::function<void()> stop,
+                                    std::function<void()> openSettings)
 {
-    setAttribute(Qt::WA_NoSystemBackground);
-    auto* card = new QFrame(this);
+    auto* card = new PlayerCard(tr("Cache limit too small"), notice.message());
     card->setObjectName(QStringLiteral("cacheLimitCard"));
-    card->setFrameShape(QFrame::StyledPanel);
-    card->setAutoFillBackground(true);
-    card->setFixedWidth(420);
-
-    auto* title = new QLabel(tr("Cache limit too small"), card);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
-    auto* message = new QLabel(notice.message(), card);
-    message->setWordWrap(true);
-    message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_stop = new QPushButton(tr("Stop"), card);
-    buttons->addWidget(m_stop);
-    connect(m_stop, &QPushButton::clicked, this, [stop = std::move(stop)] { stop(); });
     if (offersLargerBudget(notice)) {
-        m_openSettings = new QPushButton(tr("Open Settings"), card);
-        m_openSettings->setDefault(true);
-        buttons->addWidget(m_openSettings);
-        connect(m_openSettings, &QPushButton::clicked, this, [openSettings = std::move(openSettings)] { openSettings(); });
+        card->addButton(tr("Stop"), PlayerCard::Role::cancel, std::move(stop));
+        card->addButton(tr("Open Settings"), PlayerCard::Role::prominent, std::move(openSettings));
     } else {
-        m_stop->setDefault(true);
+        card->addButton(tr("Stop"), PlayerCard::Role::prominent, std::move(stop));
     }
-
-    auto* cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(20, 18, 20, 18);
-    cardLayout->setSpacing(10);
-    cardLayout->addWidget(title);
-    cardLayout->addWidget(message);
-    cardLayout->addLayout(buttons);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch();
-    layout->addWidget(card, 0, Qt::AlignHCenter);
-    card->setMinimumHeight(card->heightForWidth(420) > 0 ? card->heightForWidth(420) : cardLayout->minimumSize().height());
-    layout->addStretch();
+    return card;
 }
 
-void CacheLimitOverlay::paintEvent(QPaintEvent*)
+CacheLimitOverlay::CacheLimitOverlay(const CacheLimitNotice& notice, std::function<void()> stop,
+                                     std::function<void()> openSettings, QWidget* parent)
+    : PlayerOverlay(makeCard(notice, std::move(stop), std::move(openSettings)), parent)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(0.35 * 255)));
+    setObjectName(QStringLiteral("cacheLimitOverlay"));
+    const auto buttons = card()->buttons();
+    m_stop = buttons.value(0);
+    if (buttons.size() > 1)
+        m_openSettings = buttons.value(1);
 }

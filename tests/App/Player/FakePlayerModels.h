@@ -141,8 +141,8 @@ class FakeQuit final : public PlayerQuitState {
 public:
     bool isCleaning() const override { return cleaning; }
     bool isCardVisible() const override { return cardVisible; }
-    std::optional<CleanupStep> step() const override { return std::nullopt; }
-    bool isSlow() const override { return false; }
+    std::optional<CleanupStep> step() const override { return currentStep; }
+    bool isSlow() const override { return slow; }
     bool allowsQuitNow() const override { return allows; }
     void quitNow() override { ++quits; }
     void set(bool isCleaning, bool isCardVisible)
@@ -154,6 +154,8 @@ public:
     bool cleaning = false;
     bool cardVisible = false;
     bool allows = false;
+    bool slow = false;
+    std::optional<CleanupStep> currentStep;
     int quits = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "App/Player/HUDButton.h"
 #include "App/Player/PlayerChrome.h"
 #include "App/Player/BufferingCard.h"
+#include "App/Player/CleaningCard.h"
 #include "App/Player/DownloadMapBar.h"
 #include "App/Player/HUDTooltipController.h"
 #include "App/Player/PlayerCard.h"
@@ -520,9 +521,109 @@ TEST_F(PlayerScreenTest, QuitTeardownVeilsThePlayer)
     EXPECT_FALSE(screen->hud()->isVisible());
     key(Qt::Key_Space);
     EXPECT_TRUE(adapter->session().wantsPlay);
+
+    // The card once due; "Quit Now" only while slow and allowed, by Return.
+    quit.currentStep = CleanupStep::removingData(1'500'000'000);
+    quit.set(true, true);
+    auto* card = screen->findChild<CleaningCard*>(QStringLiteral("cleaningCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->step(), QString::fromUtf8("Removing cached data \u00b7 1.5 GB"));
+    EXPECT_FALSE(card->quitNowButton()->isVisible());
+    screenshot(window.get(), QStringLiteral("player_cleaning"));
+    quit.slow = true;
+    quit.allows = true;
+    quit.set(true, true);
+    settle();
+    EXPECT_TRUE(card->quitNowButton()->isVisible());
+    screenshot(window.get(), QStringLiteral("player_cleaning_slow"));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : card, Qt::Key_Return);
+    EXPECT_EQ(quit.quits, 1);
+    quit.allows = false;
+    quit.set(true, true);
+    EXPECT_FALSE(card->quitNowButton()->isVisible());
+
     quit.set(false, false);
     EXPECT_EQ(screen->veil(), nullptr);
     EXPECT_TRUE(screen->hud()->isVisible());
+}
+
+TEST_F(PlayerScreenTest, CardsAnswerReturnAndEscape)
+{
+    make();
+    start();
+    const auto notice = [](std::int64_t budget) {
+        return CacheLimitNotice{CacheShortfall{CacheShortfallReason::workingSetExceedsBudget, budget, budget * 2}};
+    };
+    struct Case {
+        const char* name;
+        std::int64_t budget;
+        int buttons;
+        const char* onReturn; // "settings" or "stop"
+        bool escapeStops;
+    };
+    const Case cases[] = {
+        {"cache_limit_512", 536870912, 2, "settings", true},
+        {"cache_limit_2g", 2147483648, 1, "stop", false},
+        {"cache_limit_odd", 123456789, 1, "stop", false},
+    };
+    for (const Case& c : cases) {
+        cacheLimit.setNotice(notice(c.budget));
+        settle();
+        auto* overlay = qobject_cast<CacheLimitOverlay*>(screen->overlay());
+        ASSERT_NE(overlay, nullptr) << c.name;
+        EXPECT_EQ(overlay->card()->buttons().size(), c.buttons) << c.name;
+        EXPECT_LE(overlay->card()->width(), 400);
+        screenshot(window.get(), QStringLiteral("player_") + QLatin1String(c.name));
+        const int stops = workflow.stops;
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        EXPECT_EQ(workflow.stops - stops, c.escapeStops ? 1 : 0) << c.name;
+        QTest::keyClick(overlay, Qt::Key_Return);
+        if (QByteArray(c.onReturn) == "stop")
+            EXPECT_EQ(workflow.stops - stops, 1) << c.name;
+        cacheLimit.setNotice(std::nullopt);
+        settle();
+        EXPECT_EQ(screen->overlay(), nullptr);
+    }
+
+    // Stalled: Return tries again, Escape stops; and every failure card.
+    const struct {
+        const char* name;
+        PlaybackFailure failure;
+    } failures[] = {
+        {"unsupported", PlaybackFailure::unsupported()},   {"damaged_index", PlaybackFailure::damagedIndex()},
+        {"data_unavailable", PlaybackFailure::dataUnavailable()}, {"disk_full", PlaybackFailure::diskFull()},
+        {"storage_failure", PlaybackFailure::storageFailure()}, {"engine_incompatible", PlaybackFailure::engineIncompatible()},
+    };
+    for (const auto& f : failures) {
+        int closes = 0;
+        int others = 0;
+        std::unique_ptr<PlayerOverlay> overlay(PlayerOverlay::failure(
+            f.failure, [&] { ++closes; }, [&] { ++others; }, nullptr));
+        overlay->resize(960, 540);
+        overlay->show();
+        settle();
+        screenshot(overlay.get(), QStringLiteral("player_failure_") + QLatin1String(f.name));
+        QTest::keyClick(overlay.get(), Qt::Key_Escape);
+        QTest::keyClick(overlay.get(), Qt::Key_Return);
+        if (PlayerOverlay::offersAnotherFile(f.failure)) {
+            EXPECT_EQ(closes, 1) << f.name;
+            EXPECT_EQ(others, 1) << f.name;
+        } else {
+            EXPECT_EQ(closes, 1) << f.name << ": Escape unbound, Return stops";
+            EXPECT_EQ(others, 0) << f.name;
+        }
+    }
+    int stops = 0;
+    int retries = 0;
+    std::unique_ptr<PlayerOverlay> stalled(PlayerOverlay::stalled([&] { ++stops; }, [&] { ++retries; }, nullptr));
+    stalled->resize(960, 540);
+    stalled->show();
+    settle();
+    screenshot(stalled.get(), QStringLiteral("player_stalled"));
+    QTest::keyClick(stalled.get(), Qt::Key_Return);
+    EXPECT_EQ(retries, 1);
+    QTest::keyClick(stalled.get(), Qt::Key_Escape);
+    EXPECT_EQ(stops, 1);
 }
 
 TEST_F(PlayerScreenTest, LongNamesElideAndScreenshots)
