@@ -8,6 +8,13 @@ set(KESTRIN_UPDATE_FEED_URL "" CACHE STRING "Update feed address written to Info
 set(KESTRIN_UPDATE_PUBLIC_KEY "" CACHE STRING "Base64 Ed25519 public key of update feeds, written to Info.json")
 set(KESTRIN_INFO_JSON "${PROJECT_BINARY_DIR}/Info.json")
 
+# A build sealed with the per-build throwaway key is a local signing test.
+if(KESTRIN_SEAL_KEY)
+  set(_kestrin_local_signing_test 0)
+else()
+  set(_kestrin_local_signing_test 1)
+endif()
+
 add_custom_target(kestrin_info_json ALL
   COMMAND "${CMAKE_COMMAND}"
           "-DOUTPUT=${KESTRIN_INFO_JSON}"
@@ -17,6 +24,7 @@ add_custom_target(kestrin_info_json ALL
           "-DUPDATE_CHANNEL=${KESTRIN_UPDATE_CHANNEL}"
           "-DUPDATE_FEED_URL=${KESTRIN_UPDATE_FEED_URL}"
           "-DUPDATE_PUBLIC_KEY=${KESTRIN_UPDATE_PUBLIC_KEY}"
+          "-DLOCAL_SIGNING_TEST=${_kestrin_local_signing_test}"
           -P "${CMAKE_CURRENT_LIST_DIR}/WriteInfo.cmake"
   BYPRODUCTS "${KESTRIN_INFO_JSON}"
   COMMENT "Info.json"

@@ -4,6 +4,8 @@
 # Included last by the top CMakeLists.txt, so that the seal, written as the
 # final install step, covers everything the other install rules put there.
 
+include(KestrinDesktop)
+
 if(DEFINED KESTRIN_INFO_JSON)
   install(FILES "${KESTRIN_INFO_JSON}" DESTINATION share/kestrin)
 endif()

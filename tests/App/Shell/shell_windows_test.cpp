@@ -1,0 +1,321 @@
+// The shell's windows offscreen: the Settings window's sections, reveal and
+// highlight on a manual clock; the About window's fields and legal buttons;
+// the reminder dot; the window chrome. Screenshots in light and dark.
+
+#include "App/Settings/Appearance.h"
+#include "App/Settings/SettingsModel.h"
+#include "App/Shell/AboutView.h"
+#include "App/Shell/AppMenus.h"
+#include "App/Shell/SegmentedControl.h"
+#include "App/Shell/SettingsView.h"
+#include "App/Shell/WindowChrome.h"
+#include "Core/Async/ManualClock.h"
+#include "Core/Platform/UserDefaults.h"
+#include "Core/Updates/UpdateController.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "shell_windows_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = [] {
+        auto* made = new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        return made;
+    }();
+    return *application;
+}
+
+void setDark(bool dark)
+{
+    QApplication::setPalette(dark ? ApplicationAppearance::darkPalette() : ApplicationAppearance::lightPalette());
+}
+
+void screenshot(QWidget& widget, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
+    widget.grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+struct NoAppearance final : AppearanceTarget {
+    void applyAppearance(AppearancePreference) override { }
+};
+
+struct Settings {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("preferences.json"))};
+    NoAppearance appearance;
+    std::unique_ptr<SettingsModel> model;
+    UpdateController updates;
+    Async::ManualClock clock;
+
+    explicit Settings(QString runningCode = QStringLiteral("en"))
+    {
+        app();
+        auto languages = std::make_unique<LanguageSettings>(
+            defaults, QStringList{QStringLiteral("en"), QStringLiteral("ru"), QStringLiteral("es"), QStringLiteral("uk")},
+            [] { return QStringList{QStringLiteral("en-US")}; }, runningCode);
+        model = std::make_unique<SettingsModel>(defaults, std::move(languages), &appearance);
+    }
+    std::unique_ptr<SettingsView> view()
+    {
+        auto made = std::make_unique<SettingsView>(*model, nullptr, updates, clock);
+        made->show();
+        QCoreApplication::processEvents();
+        return made;
+    }
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+TEST(SettingsViewTest, SectionsAndControlsFollowTheModel)
+{
+    Settings settings;
+    auto view = settings.view();
+    EXPECT_EQ(view->size(), SettingsView::kSize);
+    QStringList headers;
+    for (QWidget* section : view->sections())
+        headers.append(section->accessibleName());
+    EXPECT_EQ(headers, (QStringList{"General", "Appearance", "Player", "Sharing", "Cache"}))
+        << "no Updates section while updates are off in this build";
+
+    EXPECT_EQ(view->languagePicker()->count(), 5);
+    EXPECT_EQ(view->languagePicker()->accessibleName(), QStringLiteral("Language"));
+    EXPECT_EQ(view->languageSubtitle()->text(), QStringLiteral("System Language follows Linux"));
+    EXPECT_FALSE(view->noticeRow()->isVisibleTo(view.get()));
+
+    // A language that needs a relaunch: the notice and its button.
+    view->languagePicker()->setCurrentIndex(2);
+    emit view->languagePicker()->activated(2);
+    EXPECT_EQ(settings.model->appLanguage(), AppLanguage::ru);
+    EXPECT_TRUE(view->noticeRow()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->noticeLabel()->text(), QStringLiteral("Kestrin will use Русский after it relaunches."));
+    EXPECT_EQ(view->languageSubtitle()->text(), QStringLiteral("Applies after Kestrin relaunches"));
+    int relaunches = 0;
+    settings.model->onRelaunch = [&] { ++relaunches; };
+    view->relaunchButton()->click();
+    EXPECT_EQ(relaunches, 1);
+
+    // The CPU switch waits for the statistics and keeps its value.
+    view->cpuSwitch()->setChecked(true);
+    view->statisticsSwitch()->setChecked(false);
+    EXPECT_FALSE(view->cpuSwitch()->isEnabled());
+    EXPECT_TRUE(view->cpuSwitch()->isChecked());
+    EXPECT_EQ(view->cpuSubtitle()->text(), QStringLiteral("Turn on transfer statistics to show CPU load."));
+    EXPECT_TRUE(settings.model->showsCPULoad());
+
+    // Segmented choices by the keyboard.
+    view->cachePicker()->setFocus();
+    QTest::keyClick(view->cachePicker(), Qt::Key_Right);
+    EXPECT_EQ(settings.model->cacheBudget(), CacheBudget::gibibytes2);
+    QTest::keyClick(view->cachePicker(), Qt::Key_Left);
+    QTest::keyClick(view->cachePicker(), Qt::Key_Left);
+    EXPECT_EQ(settings.model->cacheBudget(), CacheBudget::mebibytes512);
+    QTest::keyClick(view->subtitleSizePicker(), Qt::Key_Right);
+    EXPECT_EQ(settings.model->subtitleSize(), SubtitleSize::large);
+
+    view->appearanceButtons()[2]->click();
+    EXPECT_EQ(settings.model->appearance(), AppearancePreference::dark);
+    EXPECT_TRUE(view->appearanceButtons()[2]->isChecked());
+    EXPECT_FALSE(view->appearanceButtons()[0]->isChecked());
+
+    view->uploadPicker()->setCurrentIndex(6);
+    emit view->uploadPicker()->activated(6);
+    EXPECT_EQ(settings.model->uploadRateLimit(), UploadRateLimit::unlimited);
+    view->pauseSwitch()->click();
+    EXPECT_TRUE(settings.model->pausesUploadsWhilePaused());
+}
+
+TEST(SettingsViewTest, RevealScrollsFocusesAndHighlightsOnTheClock)
+{
+    Settings settings;
+    settings.model->setRevealedSection(SettingsModel::Section::cache); // before the window opens
+    auto view = settings.view();
+    settle();
+    EXPECT_FALSE(settings.model->revealedSection());
+    EXPECT_GT(view->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(view->cachePicker()->hasFocus() || QApplication::focusWidget() == nullptr);
+
+    settings.model->setRevealedSection(SettingsModel::Section::recentlyPlayed);
+    settle();
+    EXPECT_TRUE(view->isRecentlyPlayedHighlighted());
+    settings.clock.advance(std::chrono::milliseconds(150));
+    settle();
+    settings.clock.advance(std::chrono::milliseconds(2000));
+    settle();
+    // A second request within the highlight turns it on again; the first
+    // task still ends it at its own time.
+    settings.model->setRevealedSection(SettingsModel::Section::recentlyPlayed);
+    settle();
+    settings.clock.advance(std::chrono::milliseconds(500));
+    settle();
+    EXPECT_FALSE(view->isRecentlyPlayedHighlighted());
+    settings.clock.advance(std::chrono::seconds(3));
+    settle();
+    EXPECT_FALSE(view->isRecentlyPlayedHighlighted());
+}
+
+TEST(SettingsViewTest, Screenshots)
+{
+    for (bool dark : {false, true}) {
+        setDark(dark);
+        Settings settings;
+        settings.model->setAppLanguage(AppLanguage::uk);
+        auto view = settings.view();
+        screenshot(*view, dark ? QStringLiteral("settings_dark") : QStringLiteral("settings_light"));
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        screenshot(*view, dark ? QStringLiteral("settings_bottom_dark") : QStringLiteral("settings_bottom_light"));
+    }
+    setDark(false);
+}
+
+TEST(AboutInfoTest, FieldsFromTheInformationDictionary)
+{
+    app();
+    const QString hex40(40, QLatin1Char('a'));
+    struct Case {
+        const char* name;
+        QJsonObject info;
+        QString version;
+        std::optional<QString> revision;
+        bool marker;
+    };
+    const Case cases[] = {
+        {"revision", {{"CFBundleShortVersionString", "2.1.0"}, {"CFBundleVersion", "57"}, {"KestrinGitRevision", hex40}},
+         "Version 2.1.0 (57)", QStringLiteral("aaaaaaa"), false},
+        {"dirty", {{"CFBundleShortVersionString", "2.1.0"}, {"CFBundleVersion", "57"}, {"KestrinGitRevision", hex40 + "-dirty"}},
+         "Version 2.1.0 (57)", QStringLiteral("aaaaaaa-dirty"), false},
+        {"unknown", {{"CFBundleShortVersionString", "2.1.0"}, {"CFBundleVersion", "57"}}, "Version 2.1.0 (57)",
+         QStringLiteral("unknown"), false},
+        {"invalid version", {{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "57"}}, "Version 2.1 (57)",
+         std::nullopt, false},
+        {"marker", {{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}, {"KestrinLocalSigningTest", "1"}},
+         "Version 1.0.0 (1)", QStringLiteral("unknown"), true},
+        {"marker true", {{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}, {"KestrinLocalSigningTest", true}},
+         "Version 1.0.0 (1)", QStringLiteral("unknown"), false},
+        {"marker yes", {{"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}, {"KestrinLocalSigningTest", "yes"}},
+         "Version 1.0.0 (1)", QStringLiteral("unknown"), false},
+    };
+    for (const Case& c : cases) {
+        const AboutInfo info = AboutInfo::fromInfo(c.info);
+        EXPECT_EQ(info.version, c.version) << c.name;
+        EXPECT_EQ(info.revision, c.revision) << c.name;
+        EXPECT_EQ(info.isLocalSigningTest, c.marker) << c.name;
+        EXPECT_TRUE(info.copyright.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(AboutInfo::fromInfo({{"NSHumanReadableCopyright", "Copyright © 2026 Tarrow. All rights reserved."}}).copyright,
+              QStringLiteral("Copyright © 2026 Tarrow. All rights reserved."));
+}
+
+TEST(AboutViewTest, WindowButtonsAndScreenshots)
+{
+    app();
+    for (bool dark : {false, true}) {
+        setDark(dark);
+        AboutInfo info{QStringLiteral("Version 1.0.0 (1)"), QStringLiteral("abcdef0"),
+                       QStringLiteral("Copyright © 2026 Tarrow. All rights reserved."), true};
+        std::vector<AboutView::LegalPage> requested;
+        AboutView view(info, [&](AboutView::LegalPage page) { requested.push_back(page); });
+        view.show();
+        settle();
+        EXPECT_EQ(view.width(), 340);
+        EXPECT_EQ(view.versionLabel()->toolTip(), QStringLiteral("abcdef0"));
+        ASSERT_TRUE(view.signingMarker());
+        EXPECT_EQ(view.signingMarker()->text(), QStringLiteral("Local signing test build. Not signed for release."));
+        EXPECT_FALSE(view.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(view.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(view.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        view.agreementButton()->click();
+        view.thirdPartyButton()->click();
+        EXPECT_EQ(requested, (std::vector<AboutView::LegalPage>{AboutView::LegalPage::agreement, AboutView::LegalPage::thirdParty}));
+        screenshot(view, dark ? QStringLiteral("about_dark") : QStringLiteral("about_light"));
+    }
+    setDark(false);
+
+    // Long titles stack the buttons.
+    QFont large = QApplication::font();
+    large.setPointSizeF(large.pointSizeF() * 2.2);
+    QApplication::setFont(large);
+    AboutView stacked(AboutInfo{QStringLiteral("Version 1.0.0 (1)"), std::nullopt, QString(), false}, {});
+    stacked.show();
+    settle();
+    EXPECT_TRUE(stacked.areLegalButtonsStacked());
+    EXPECT_FALSE(stacked.signingMarker());
+    screenshot(stacked, QStringLiteral("about_stacked_light"));
+    QApplication::setFont(QFont());
+}
+
+TEST(UpdateReminderDotTest, OnlyTheAvailableItemCarriesTheDot)
+{
+    app();
+    QMenu menu;
+    QAction* available = menu.addAction(QStringLiteral("Update Available…"));
+    QAction* check = menu.addAction(QStringLiteral("Check for Updates…"));
+    QAction* other = menu.addAction(QStringLiteral("Settings…"));
+    other->setIcon(UpdateReminderDot::image());
+    UpdateReminderDot::apply(&menu, true);
+    EXPECT_FALSE(available->icon().isNull());
+    EXPECT_TRUE(check->icon().isNull());
+    EXPECT_FALSE(other->icon().isNull()) << "other items are left alone";
+    EXPECT_EQ(available->icon().availableSizes().value(0, QSize()).width() > 0, true);
+    UpdateReminderDot::apply(&menu, false);
+    EXPECT_TRUE(available->icon().isNull());
+    UpdateReminderDot::apply(nullptr, true); // no menu: nothing
+}
+
+TEST(WindowChromeTest, FlagsClearedBeforeShowAndAgain)
+{
+    app();
+    struct Case {
+        const char* name;
+        WindowChrome chrome;
+        bool close;
+        bool minimise;
+        Qt::WindowType type;
+    };
+    const Case cases[] = {
+        {"about", WindowChrome(WindowChrome::Button::miniaturizable, false), true, false, Qt::Window},
+        {"agreement",
+         WindowChrome(WindowChrome::Button::closable | WindowChrome::Button::miniaturizable | WindowChrome::Button::resizable,
+                      true),
+         false, false, Qt::Dialog},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(200, 100);
+        c.chrome.apply(&window);
+        c.chrome.apply(&window); // again: no harm
+        EXPECT_EQ(window.windowFlags().testFlag(Qt::WindowCloseButtonHint), c.close) << c.name;
+        EXPECT_EQ(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint), c.minimise) << c.name;
+        EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint)) << c.name;
+        EXPECT_EQ(window.windowType(), c.type) << c.name;
+        EXPECT_EQ(window.minimumSize(), window.maximumSize()) << c.name << ": a fixed size, no zoom";
+    }
+}
+
+} // namespace
