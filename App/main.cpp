@@ -46,6 +46,7 @@ std::unique_ptr<OpeningPort> makeOpening(AppDelegate& delegate)
         auto* surface = new VLCVideoView(player);
         auto* root = new OpeningRootView(&model, settings, surface);
         surface->setParent(root);
+        surface->hide(); // the root view shows it while a file plays
         root->afterWindowClose = std::move(afterWindowClose);
         return root;
     };
