@@ -341,13 +341,24 @@ int main(int argc, char** argv) {
     bench.info = std::make_shared<lt::torrent_info>(bench.torrent, lt::from_span);
     bench.middle = bench.size / 2 / bench.info->piece_length() * bench.info->piece_length();
 
-    kestrin::test::ForeignSeeder seed(options.seeder,
-                                      {.torrent = torrentPath, .data = source, .work = bench.scratch / "seeder"});
-    if (!seed.running()) {
-        std::fprintf(stderr, "streamer_bench: %s\n", seed.error().c_str());
-        return 1;
-    }
-    bench.seedPort = seed.port();
+    // transmission-cli keeps one peer record per address: once a loopback
+    // session has the whole torrent, it drops every later connection from
+    // 127.0.0.1 as seed to seed. It is restarted before each side instead.
+    std::unique_ptr<kestrin::test::ForeignSeeder> seed;
+    const auto startSeeder = [&] {
+        seed.reset();
+        seed = std::make_unique<kestrin::test::ForeignSeeder>(
+            options.seeder,
+            kestrin::test::ForeignSeedOptions{.torrent = torrentPath, .data = source, .work = bench.scratch / "seeder"});
+        if (!seed->running()) {
+            std::fprintf(stderr, "streamer_bench: %s\n", seed->error().c_str());
+            return false;
+        }
+        bench.seedPort = seed->port();
+        return true;
+    };
+    const bool restartEachSide = options.seeder == kestrin::test::SeederClient::transmission;
+    if (!startSeeder()) return 1;
     std::printf("torrent: %d MiB in %d pieces of %d KiB; %d runs; %s on 127.0.0.1:%d\n", options.sizeMiB,
                 bench.info->num_pieces(), options.pieceKiB, options.runs, kestrin::test::clientName(options.seeder),
                 bench.seedPort);
@@ -372,6 +383,7 @@ int main(int argc, char** argv) {
         // Alternate which side goes first.
         for (int side = 0; side < 2; ++side) {
             const bool streamerSide = (side == 0) == (run % 2 == 0);
+            if (restartEachSide && !startSeeder()) return 1;
             if (streamerSide) {
                 seeks.clear();
                 if (!bench.streamerFirstByteAndSeek(first, seeks) || !bench.streamerSequential(rate)) return 1;
@@ -404,6 +416,7 @@ int main(int argc, char** argv) {
     std::printf("payload downloaded / bytes read (sequential): median %.3f, worst %.3f (target <= 1.05)\n",
                 median(payload), worst(payload));
     std::fflush(stdout);
+    if (restartEachSide && !startSeeder()) return 1;
     const bool ok = bench.randomSeeks();
     std::printf("peak RSS of the benchmark process: %.1f MiB\n", peakRssMiB());
     return ok ? 0 : 1;
