@@ -1,0 +1,66 @@
+#pragma once
+
+// The file-system side of installing an update: which folder is the
+// install, whether this user can replace it, the staging folder beside it,
+// unpacking a verified archive there, and the swap.
+//
+// The install is a relocatable folder (bin/kestrin, libexec/…,
+// share/kestrin/Info.json). An update is unpacked into a fresh 0700 sibling
+// ".<install name>-update-<UUID>" and swapped in with one
+// renameat2(RENAME_EXCHANGE), so the install path always holds a whole
+// tree; the old tree is then left under the staging name and removed at the
+// next start. Where the exchange is not supported, two renames with a
+// restore take its place.
+//
+// Blocking file work; any thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace UpdateInstall {
+
+// bin/.. of `programPath` (absolute, without a trailing slash).
+QString installFolder(const QString& programPath);
+
+// Why this user cannot replace `installFolder` (no installed tree, another
+// owner, a parent or file system that is not writable), or nothing.
+std::optional<QString> replaceProblem(const QString& installFolder);
+
+// Creates the staging folder beside the install (mode 0700).
+std::optional<QString> makeStagingFolder(const QString& installFolder, QString* problem = nullptr);
+
+// The names beside the install that earlier updates left behind (old trees
+// and unfinished staging folders), as full paths.
+QStringList leftovers(const QString& installFolder);
+
+// What an archive must hold to be installed.
+struct Expected {
+    QString identifier;
+    QString version;
+    std::int64_t build = 0;
+};
+
+// Unpacks the .tar.xz `archive` into the empty folder `destination`:
+// directories and regular files only, nothing absolute, no "..", no link
+// or device, modes without set-id bits. False with the reason at the first
+// entry refused.
+bool unpack(const QString& archive, const QString& destination, QString* problem);
+
+// Whether `tree`'s share/kestrin/Info.json names `expected`.
+bool describes(const QString& tree, const Expected& expected, QString* problem = nullptr);
+
+// Puts `staging` in place of `installFolder`. `between` (a test seam) runs
+// after each step with its number: 1 after the exchange or the first
+// rename, 2 after the second rename. Where the old tree went: the staging
+// path after an exchange, else a sibling ".<name>-old-<UUID>".
+std::optional<QString> swap(const QString& installFolder, const QString& staging,
+                            const std::function<void(int step)>& between = {}, QString* problem = nullptr);
+
+// Test seam: pretend the file system does not support the exchange.
+void setExchangeUnsupportedForTesting(bool unsupported);
+
+} // namespace UpdateInstall
