@@ -174,6 +174,12 @@ bool UpdateController::isCommandVisible() const
     return failure != Unavailable::offInThisBuild && failure != Unavailable::notAllowedInThisBuild;
 }
 
+bool UpdateController::isSectionVisible() const
+{
+    const std::optional<Unavailable> failure = configurationFailure();
+    return failure != Unavailable::offInThisBuild && failure != Unavailable::notAllowedInThisBuild;
+}
+
 bool UpdateController::isCommandEnabled() const
 {
     if (m_installPhase != InstallPhase::idle)

@@ -124,7 +124,9 @@ public:
     bool isCommandVisible() const;
     bool isCommandEnabled() const;
     QString commandTitle() const;
-    bool isSectionVisible() const { return isCommandVisible(); }
+    // Follows the configuration alone: hidden only while updates are off or
+    // not allowed in this build.
+    bool isSectionVisible() const;
     Status status() const;
 
     // The delegate's calls.

@@ -531,13 +531,34 @@ TEST(KestrinUpdater, StartRefusesAnInstallThatCannotBeReplaced)
     rig.makeUpdater();
     EXPECT_EQ(rig.updater->start(), static_cast<int>(Code::installFailed));
     makeTree(rig.install, "1.0.0", 10, "old program");
+    // A parent its owner cannot write. Root ignores the mode, so then a child
+    // takes another user's identity for the check.
+    QFile::setPermissions(rig.root + "/opt", QFile::ReadOwner | QFile::ExeOwner);
     if (geteuid() != 0) {
-        // A parent this user cannot write (root ignores the mode).
-        QFile::setPermissions(rig.root + "/opt", QFile::ReadOwner | QFile::ExeOwner);
         rig.makeUpdater();
         EXPECT_EQ(rig.updater->start(), static_cast<int>(Code::installFailed));
-        QFile::setPermissions(rig.root + "/opt", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    } else {
+        const pid_t child = fork();
+        if (child == 0) {
+            const uid_t nobody = 65534;
+            QDirIterator walk(rig.root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (walk.hasNext())
+                (void)lchown(QFile::encodeName(walk.next()).constData(), nobody, nobody);
+            (void)chown(QFile::encodeName(rig.root).constData(), nobody, nobody);
+            if (setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(2);
+            const std::optional<QString> problem = UpdateInstall::replaceProblem(rig.install);
+            _exit(problem && problem->contains(QStringLiteral("not writable")) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        QDirIterator walk(rig.root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            (void)lchown(QFile::encodeName(walk.next()).constData(), 0, 0);
+        (void)chown(QFile::encodeName(rig.root).constData(), 0, 0);
     }
+    QFile::setPermissions(rig.root + "/opt", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Another owner (root's /opt seen by a user) is refused by the owner check.
     EXPECT_TRUE(UpdateInstall::replaceProblem("/").has_value());
     rig.makeUpdater();
