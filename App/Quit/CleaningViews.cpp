@@ -1,7 +1,7 @@
 #include "App/Quit/CleaningViews.h"
 
+#include "App/Player/PiecesIndicator.h"
 #include "Core/Format/Format.h"
-#include "Core/Quit/QuitCoordinator.h"
 
 #include <QAccessible>
 #include <QGraphicsDropShadowEffect>
@@ -27,39 +27,6 @@ QString colorText(double opacity)
 {
     return QStringLiteral("rgba(255,255,255,%1)").arg(static_cast<int>(opacity * 255));
 }
-
-// A small grid of pieces filling in turn: the busy sign of the card.
-class PiecesIcon final : public QWidget {
-public:
-    PiecesIcon(bool animated, QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(36, 36);
-        if (animated) {
-            auto* timer = new QTimer(this);
-            connect(timer, &QTimer::timeout, this, [this] {
-                m_phase = (m_phase + 1) % 9;
-                update();
-            });
-            timer->start(120);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        for (int i = 0; i < 9; ++i) {
-            const QRectF cell(2 + (i % 3) * 11.0, 2 + (i / 3) * 11.0, 9, 9);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(white(i == m_phase ? 0.9 : 0.35));
-            painter.drawRoundedRect(cell, 2, 2);
-        }
-    }
-
-private:
-    int m_phase = 0;
-};
 
 } // namespace
 
@@ -90,27 +57,6 @@ QString CleaningText::slowMessage(bool allowsQuitNow)
                                                        "after Kestrin finishes closing safely.");
 }
 
-// MARK: the coordinator as quit state
-
-QuitCoordinatorState::QuitCoordinatorState(QuitCoordinator& quit, QObject* parent)
-    : PlayerQuitState(parent), m_quit(&quit)
-{
-    connect(&quit, &QuitCoordinator::changed, this, &PlayerQuitState::changed);
-    connect(&quit, &QuitCoordinator::stepChanged, this, &PlayerQuitState::changed);
-}
-
-bool QuitCoordinatorState::isCleaning() const { return m_quit && m_quit->isCleaning(); }
-bool QuitCoordinatorState::isCardVisible() const { return m_quit && m_quit->isCardVisible(); }
-std::optional<CleanupStep> QuitCoordinatorState::step() const { return m_quit ? m_quit->step() : std::nullopt; }
-bool QuitCoordinatorState::isSlow() const { return m_quit && m_quit->isSlow(); }
-bool QuitCoordinatorState::allowsQuitNow() const { return m_quit && m_quit->allowsQuitNow(); }
-
-void QuitCoordinatorState::quitNow()
-{
-    if (m_quit)
-        m_quit->quitNow();
-}
-
 // MARK: content
 
 CleaningContent::CleaningContent(PlayerQuitState& state, int width, QWidget* parent, std::optional<bool> reduceMotion)
@@ -120,7 +66,7 @@ CleaningContent::CleaningContent(PlayerQuitState& state, int width, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    m_icon = new PiecesIcon(!reduceMotion.value_or(false), this);
+    m_icon = PiecesIndicator::icon(PiecesStyle::cleaning, reduceMotion, this);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
 
     auto* title = new QLabel(tr("Cleaning Up…"), this);

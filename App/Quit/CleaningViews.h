@@ -20,29 +20,12 @@
 
 class QLabel;
 class QPushButton;
-class QuitCoordinator;
 
 namespace CleaningText {
 // The step's line; savingPosition when none was received yet.
 QString step(const std::optional<CleanupStep>& step);
 QString slowMessage(bool allowsQuitNow);
 } // namespace CleaningText
-
-// PlayerQuitState over the quit coordinator.
-class QuitCoordinatorState final : public PlayerQuitState {
-    Q_OBJECT
-public:
-    explicit QuitCoordinatorState(QuitCoordinator& quit, QObject* parent = nullptr);
-    bool isCleaning() const override;
-    bool isCardVisible() const override;
-    std::optional<CleanupStep> step() const override;
-    bool isSlow() const override;
-    bool allowsQuitNow() const override;
-    void quitNow() override;
-
-private:
-    QPointer<QuitCoordinator> m_quit;
-};
 
 class CleaningContent : public QWidget {
     Q_OBJECT
