@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <archive.h>
@@ -563,6 +564,39 @@ TEST(KestrinUpdater, StartRefusesAnInstallThatCannotBeReplaced)
     EXPECT_TRUE(UpdateInstall::replaceProblem("/").has_value());
     rig.makeUpdater();
     EXPECT_FALSE(rig.updater->start());
+}
+
+TEST(KestrinUpdater, ReleaseToolOutputInstalls)
+{
+    Rig rig;
+    rig.makeUpdater();
+    ASSERT_FALSE(rig.updater->start());
+    const QString tree = rig.root + "/release";
+    makeTree(tree, "2.0.0", 20, "new program 2.0.0");
+    const QString tool = QString::fromLocal8Bit(qgetenv("KESTRIN_TOOLS_DIR")) + "/kestrin-release";
+    const QString archive = rig.root + "/out.tar.xz";
+    const QString feed = rig.root + "/out.json";
+    QProcess process;
+    process.start(tool, {"--tree", tree, "--key", rig.key.writePem(rig.root + "/release-key.pem"), "--channel", "test",
+                         "--serial", "9", "--url", QString::fromStdString(rig.server.url("/update.tar.xz")),
+                         "--archive", archive, "--feed", feed});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    rig.server.set("/update.tar.xz", {200, readAll(archive).toStdString(), {}});
+    rig.server.set("/feed.json", {200, readAll(feed).toStdString(), {}});
+    rig.check();
+    EXPECT_TRUE(rig.delegate.aborts.empty());
+    EXPECT_EQ(readAll(rig.install + "/bin/kestrin"), QByteArray("new program 2.0.0"));
+    EXPECT_EQ(rig.defaults->int64Value(KestrinUpdater::feedSerialKey), std::int64_t{9});
+
+    // Without a usable key the tool writes no feed.
+    QProcess refused;
+    refused.start(tool, {"--tree", tree, "--key", rig.root + "/absent.pem", "--channel", "test", "--serial", "10",
+                         "--url", "http://127.0.0.1:1/a.tar.xz", "--archive", rig.root + "/b.tar.xz", "--feed",
+                         rig.root + "/b.json"});
+    ASSERT_TRUE(refused.waitForFinished(120000));
+    EXPECT_NE(refused.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(rig.root + "/b.json"));
 }
 
 TEST(UpdateInstall, SwapKilledBetweenStepsLeavesAWholeTree)

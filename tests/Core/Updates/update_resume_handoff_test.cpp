@@ -3,6 +3,9 @@
 
 #include "Core/Models/task_harness.h"
 #include "Core/Updates/UpdateResumeHandoff.h"
+#include "Core/History/ResumeLastArgument.h"
+#include "Core/Relaunch/RelaunchHandoff.h"
+#include "Core/Updates/UpdateHandoffs.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,44 @@ TEST(UpdateResumeHandoff, ArgumentsAfterTheProcessOwn)
     QStringList launch = {"kestrin", "--loopback-peers"};
     launch += Handoff::takeNow(now, dir.path());
     EXPECT_EQ(launch, (QStringList{"kestrin", "--loopback-peers", "--resume-last", "key"}));
+}
+
+QCoro::Task<bool> prepared(HistoryKey key, QString directory)
+{
+    const QStringList process{QStringLiteral("kestrin"), QStringLiteral("--silent"), QStringLiteral("--other")};
+    StoredTorrent torrent{QByteArray("torrent bytes"), std::nullopt};
+    QCoro::Task<void> job = UpdateHandoffs::prepare(std::move(key), std::move(torrent), process, now, directory);
+    co_await std::move(job);
+    co_return true;
+}
+
+QCoro::Task<bool> discardBoth(QString directory)
+{
+    co_await UpdateHandoffs::discard(directory);
+    co_return true;
+}
+
+TEST(UpdateHandoffs, PrepareLeavesTheTorrentAndTheArgumentsThatResumeIt)
+{
+    QTemporaryDir scratch;
+    const QString dir = scratch.path() + "/Relaunch";
+    const HistoryKey key{TorrentIdentity::make(QStringLiteral("v1:") + QString(40, QLatin1Char('b')), {}),
+                         FileIdentity::make(QStringLiteral("Show/ep 1.mkv"), 1000)};
+    auto job = task_harness::start(prepared(key, dir));
+    ASSERT_TRUE(task_harness::finish(job));
+    const QStringList arguments = Handoff::takeNow(now.addSecs(30), dir);
+    ASSERT_EQ(arguments.size(), 3) << arguments.join(' ').toStdString();
+    EXPECT_EQ(arguments[0], ResumeLastArgument::argument(key));
+    EXPECT_EQ(arguments[1], QStringLiteral("--silent"));
+    ASSERT_TRUE(arguments[2].startsWith("--resume-torrent="));
+    const QString file = arguments[2].mid(QStringLiteral("--resume-torrent=").size());
+    EXPECT_EQ(RelaunchHandoff::takeNow(file, dir)->data, QByteArray("torrent bytes"));
+
+    auto again = task_harness::start(prepared(key, dir));
+    ASSERT_TRUE(task_harness::finish(again));
+    auto discarded = task_harness::start(discardBoth(dir));
+    ASSERT_TRUE(task_harness::finish(discarded));
+    EXPECT_FALSE(QFileInfo::exists(dir));
 }
 
 } // namespace
