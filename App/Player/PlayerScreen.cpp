@@ -20,6 +20,7 @@
 #include "App/Player/SessionInfoPopover.h"
 #include "App/Player/StatusChip.h"
 #include "App/Player/SubtitleControllerPicker.h"
+#include "App/Player/SubtitlePickerSheet.h"
 #include "App/Player/TracksPopover.h"
 #include "App/PlayerWindow/CacheLimitModel.h"
 #include "App/PlayerWindow/CacheLimitOverlay.h"
@@ -32,6 +33,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -245,6 +247,10 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
 
 PlayerScreen::~PlayerScreen()
 {
+    if (m_sheet) {
+        m_sheet->hide();
+        m_sheet->deleteLater();
+    }
     qApp->removeEventFilter(this);
     if (m_watchedHandle)
         m_watchedHandle->removeEventFilter(this);
@@ -421,6 +427,7 @@ void PlayerScreen::syncLayers()
     syncBuffering();
     syncToasts();
     syncOverlay();
+    syncPicker();
     syncVeil();
     syncScreenSaver();
     layoutLayers();
@@ -661,6 +668,23 @@ void PlayerScreen::syncOverlay()
     }
     if (m_overlay)
         m_overlay->show();
+}
+
+void PlayerScreen::syncPicker()
+{
+    auto* picker = qobject_cast<SubtitleControllerPicker*>(m_models.subtitles);
+    const bool wanted = m_state.isPickerPresented && picker != nullptr && !m_state.isBlocked();
+    if (wanted && m_sheet == nullptr) {
+        m_sheet = new SubtitlePickerSheet(picker->controller(), window());
+        m_sheet->open();
+    } else if (!wanted && m_sheet != nullptr) {
+        // The controller closed it (a load succeeded, or it was cancelled):
+        // no second cancel.
+        QDialog* sheet = m_sheet;
+        m_sheet = nullptr;
+        sheet->hide();
+        sheet->deleteLater();
+    }
 }
 
 void PlayerScreen::syncVeil()

@@ -39,6 +39,7 @@ class PlayerTitleText;
 class PlayerWindowController;
 class PlayerWorkflow;
 class PlaylistPanel;
+class QDialog;
 class QVariantAnimation;
 class ScreenSaverInhibitor;
 class SessionRecoveryModel;
@@ -116,6 +117,7 @@ public:
     QWidget* panel() const { return m_panel; }
     DownloadMapBar* downloadMap() const { return m_map; }
     QWidget* veil() const { return m_veil; }
+    QDialog* subtitleSheet() const { return m_sheet; }
     PlayerKeyHandler* keyHandler() const { return m_keys; }
     HUDTooltipController* tooltips() const { return m_tooltips; }
     ScreenSaverInhibitor* screenSaver() const { return m_screenSaver; }
@@ -147,6 +149,7 @@ private:
     QWidget* makeToast(PlayerScreenState::Toast toast, QWidget* parent);
     void syncPanels();
     void syncVeil();
+    void syncPicker();
     void syncScreenSaver();
     void chromeVisibilityChanged();
     void fadeChrome(double target);
@@ -188,6 +191,7 @@ private:
     QWidget* m_overlay = nullptr;
     PlayerScreenState::Overlay m_overlayShown = PlayerScreenState::Overlay::none;
     QWidget* m_veil = nullptr;
+    QPointer<QDialog> m_sheet; // the subtitle picker while presented
     QWidget* m_cleaningCard = nullptr;
     QWidget* m_announcer = nullptr;
     QStringList m_announcements;

@@ -24,6 +24,8 @@
 #include "App/Player/ScreenSaverInhibitor.h"
 #include "App/Player/SessionInfoPopover.h"
 #include "App/Player/StatusChip.h"
+#include "App/Player/SubtitlePickerSheet.h"
+#include "Playback/Subtitles/SubtitleController.h"
 #include "App/Player/TracksPopover.h"
 #include "Core/Async/OneShot.h"
 #include "Core/Session/SessionStatusModel.h"
@@ -39,6 +41,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -866,4 +869,99 @@ TEST(PlayerFiguresScreenshots, BufferingCards)
         pumpFor(20ms);
         screenshot(&frame, QStringLiteral("player_buffering_") + QLatin1String(c.name));
     }
+}
+
+namespace {
+
+// A controller listing `count` subtitle files beside "Show/clip.mkv": the
+// companion "clip.srt" and the rest in "Show/Extras".
+std::unique_ptr<SubtitleController> listing(int count)
+{
+    QStringList paths{QStringLiteral("Show/clip.mkv")};
+    if (count > 0)
+        paths << QStringLiteral("Show/clip.srt");
+    for (int i = 1; i < count; ++i)
+        paths << QStringLiteral("Show/Extras/extra%1.vtt").arg(i, 2, 10, QLatin1Char('0'));
+    static std::vector<std::unique_ptr<TorrentContents>> keep;
+    keep.push_back(std::make_unique<TorrentContents>(makeContents(QStringLiteral("Show"), paths, 20'000)));
+    auto controller = std::make_unique<SubtitleController>();
+    controller->begin(*keep.back(), keep.back()->entries[0], nullptr, nullptr);
+    controller->setPickerPresented(true);
+    return controller;
+}
+
+} // namespace
+
+TEST(SubtitlePickerSheet, StatesSearchAndButtons)
+{
+    app();
+    using P = SubtitleController::PickerState;
+    // The primary button's title.
+    EXPECT_EQ(SubtitlePickerSheet::primaryTitle(P::browsing(), 3), QStringLiteral("Load Subtitle"));
+    EXPECT_EQ(SubtitlePickerSheet::primaryTitle(P::failed(3, SubtitleFailure::noRoom), 3), QStringLiteral("Try Again"));
+    EXPECT_EQ(SubtitlePickerSheet::primaryTitle(P::failed(3, SubtitleFailure::verification), 3),
+              QStringLiteral("Try Again"));
+    EXPECT_EQ(SubtitlePickerSheet::primaryTitle(P::failed(3, SubtitleFailure::notSubtitle), 3),
+              QStringLiteral("Load Subtitle"));
+    EXPECT_EQ(SubtitlePickerSheet::primaryTitle(P::failed(3, SubtitleFailure::noRoom), 4), QStringLiteral("Load Subtitle"));
+
+    // No files: the empty page, and Close cancels the picker.
+    {
+        auto controller = listing(0);
+        SubtitlePickerSheet sheet(controller.get());
+        sheet.show();
+        EXPECT_TRUE(sheet.emptyText().startsWith(QStringLiteral("No Subtitle Files")));
+        screenshot(&sheet, QStringLiteral("subtitle_sheet_empty"));
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_FALSE(controller->isPickerPresented());
+    }
+    // 20 files: no search; 21: a search field.
+    for (const int count : {20, 21}) {
+        auto controller = listing(count);
+        SubtitlePickerSheet sheet(controller.get());
+        sheet.show();
+        pumpFor(10ms);
+        EXPECT_EQ(sheet.search()->isVisible(), count > 20) << count;
+        EXPECT_TRUE(sheet.emptyText().isEmpty());
+        // The companion is preselected.
+        ASSERT_TRUE(sheet.selection().has_value());
+        EXPECT_EQ(*sheet.selection(), 1);
+        EXPECT_TRUE(sheet.primaryButton()->isEnabled());
+        if (count == 21) {
+            for (const char* appearance : {"light", "dark"}) {
+                usePalette(appearance);
+                pumpFor(10ms);
+                screenshot(&sheet, QStringLiteral("subtitle_sheet_list_") + QLatin1String(appearance));
+            }
+            // A search that hides the selection drops it; no match says so.
+            sheet.setQuery(QStringLiteral("extra07"));
+            EXPECT_FALSE(sheet.selection().has_value());
+            EXPECT_FALSE(sheet.primaryButton()->isEnabled());
+            EXPECT_EQ(sheet.visibleFiles(), std::vector<std::int64_t>{8});
+            sheet.setQuery(QStringLiteral("nothing here"));
+            EXPECT_TRUE(sheet.visibleFiles().empty());
+            screenshot(&sheet, QStringLiteral("subtitle_sheet_no_match"));
+            sheet.setQuery(QString());
+            EXPECT_EQ(sheet.visibleFiles().size(), 21u);
+        }
+    }
+    usePalette("light");
+}
+
+TEST(SubtitlePickerSheet, GroupTexts)
+{
+    app();
+    SubtitleFile file;
+    file.entry.name = QStringLiteral("clip.fr.srt");
+    file.entry.size = 12'000;
+    file.languageCode = QStringLiteral("fr");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(SubtitleGroupText::row(file, std::nullopt, false, english), QStringLiteral("clip.fr.srt, French, 12 KB"));
+    EXPECT_EQ(SubtitleGroupText::row(file, QStringLiteral("Subs"), true, english),
+              QStringLiteral("clip.fr.srt, French, 12 KB, loaded, in Subs"));
+    SubtitleSection section;
+    section.title = QStringLiteral("Subs");
+    section.files = {file, file};
+    EXPECT_EQ(SubtitleGroupText::header(section, true), QStringLiteral("Subs, 2 files, expanded"));
+    EXPECT_EQ(SubtitleGroupText::header(section, false), QStringLiteral("Subs, 2 files, collapsed"));
 }
