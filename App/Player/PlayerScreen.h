@@ -20,6 +20,7 @@
 #include "Core/Session/SessionStatus.h"
 #include "Core/TorrentContents.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -39,7 +40,7 @@ class PlayerTitleText;
 class PlayerWindowController;
 class PlayerWorkflow;
 class PlaylistPanel;
-class QDialog;
+
 class QVariantAnimation;
 class ScreenSaverInhibitor;
 class SessionRecoveryModel;
