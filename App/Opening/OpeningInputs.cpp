@@ -41,7 +41,10 @@ void OpeningModel::openTorrentFile(const QUrl& url)
 QCoro::Task<void> OpeningModel::torrentFileTask(QPointer<OpeningModel> self, QUrl url, std::uint64_t serial)
 {
     const QString fileName = url.fileName().isEmpty() ? url.toDisplayString() : url.fileName();
-    LoadResult result = co_await load(self->m_reader, self->m_parser, url);
+    // Each task is named before it is awaited: GCC 12 destroys temporaries
+    // of a co_await operand twice.
+    QCoro::Task<LoadResult> loading = load(self->m_reader, self->m_parser, url);
+    LoadResult result = co_await std::move(loading);
     if (!self)
         co_return;
     if (self->m_inputSerial != serial) {
@@ -68,7 +71,8 @@ QCoro::Task<OpeningModel::LoadResult> OpeningModel::load(FileReading reader, Par
 {
     QByteArray bytes;
     try {
-        TorrentFileReader::Result read = co_await reader(url);
+        QCoro::Task<TorrentFileReader::Result> reading = reader(url);
+        TorrentFileReader::Result read = co_await std::move(reading);
         if (const auto* failure = std::get_if<TorrentFileReader::Failure>(&read)) {
             co_return LoadResult(KestrinError::invalidArgument(
                 *failure == TorrentFileReader::Failure::tooLarge ? "larger than the 16 MiB limit" : "unreadable"));
@@ -80,7 +84,8 @@ QCoro::Task<OpeningModel::LoadResult> OpeningModel::load(FileReading reader, Par
         co_return LoadResult(KestrinError::internalFailure(error.what()));
     }
     try {
-        TorrentMetadata metadata = co_await parser(bytes, Async::Cancellation());
+        QCoro::Task<TorrentMetadata> parsing = parser(bytes, Async::Cancellation());
+        TorrentMetadata metadata = co_await std::move(parsing);
         co_return LoadResult(TorrentContents(std::move(metadata), bytes, std::nullopt));
     } catch (const KestrinError& error) {
         co_return LoadResult(error);

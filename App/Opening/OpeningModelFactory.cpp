@@ -1,6 +1,7 @@
 #include "App/Opening/OpeningModelFactory.h"
 
 #include "App/Opening/OpeningAdapters.h"
+#include "App/Opening/RecorderHistory.h"
 #include "Core/LaunchArguments.h"
 #include "Core/NativeMetadataResolverFactory.h"
 #include "Core/Platform/NetworkPath.h"
@@ -29,7 +30,9 @@ Built make(const Services& services, QObject* parent)
     OpeningModel::Dependencies d;
     d.player = player;
     d.cacheLimit = services.cacheLimit;
-    d.history = services.history;
+    Opening::History* history = services.recorder ? new Opening::RecorderHistory(*services.recorder, parent)
+                                                  : services.history;
+    d.history = history;
     d.status = std::make_shared<Opening::StatusModelAdapter>(status);
     d.recovery = std::make_shared<Opening::RecoveryModelAdapter>(recovery);
     SubtitleController* subtitles =
@@ -42,7 +45,7 @@ Built make(const Services& services, QObject* parent)
     d.swarm = swarm;
     d.metadataTimeout = std::chrono::seconds(60);
     d.sessionsRoot = TorrentPlayback::sessionsRoot();
-    return Built{new OpeningModel(std::move(d), parent), status, recovery, subtitles};
+    return Built{new OpeningModel(std::move(d), parent), status, recovery, subtitles, history};
 }
 
 } // namespace OpeningModelFactory

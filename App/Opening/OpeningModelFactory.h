@@ -10,6 +10,7 @@
 
 #include "App/Opening/OpeningModel.h"
 
+class PlaybackHistoryRecorder;
 class PlayerAdapter;
 class SubtitleController;
 class SessionStatusModel;
@@ -20,7 +21,10 @@ namespace OpeningModelFactory {
 struct Services {
     PlayerAdapter* player = nullptr;           // REQUIRED; outlives the model
     CacheLimitModel* cacheLimit = nullptr;     // REQUIRED; outlives the model
-    Opening::History* history = nullptr;       // optional; outlives the model
+    // The history: the application's recorder (wrapped here), or a seam of
+    // the caller's; neither: no history (the store could not be opened).
+    PlaybackHistoryRecorder* recorder = nullptr; // optional; outlives the model
+    Opening::History* history = nullptr;       // optional, used when `recorder` is null; outlives the model
     SubtitleController* subtitles = nullptr;   // null: a new one, child of the parent
     UserDefaults* defaults = nullptr;          // null: UserDefaults::standard()
     QStringList arguments;                     // empty: the process arguments
@@ -33,6 +37,7 @@ struct Built {
     SessionStatusModel* status = nullptr;
     SessionRecoveryModel* recovery = nullptr;
     SubtitleController* subtitles = nullptr;
+    Opening::History* history = nullptr; // the seam the model uses, or null
 };
 
 Built make(const Services& services, QObject* parent);

@@ -24,9 +24,12 @@ std::shared_ptr<NativeWorker> fileLane()
 
 QCoro::Task<TorrentFileReader::Result> readOnLane(QUrl url)
 {
-    co_return co_await Async::run(fileLane(), Async::Cancellation(), [url](NativeCancellation&) {
+    std::function<TorrentFileReader::Result(NativeCancellation&)> job = [url](NativeCancellation&) {
         return TorrentFileReader::read(url, TorrentFileReader::openingLimit);
-    });
+    };
+    QCoro::Task<TorrentFileReader::Result> reading = Async::run(fileLane(), Async::Cancellation(), std::move(job));
+    TorrentFileReader::Result result = co_await std::move(reading);
+    co_return result;
 }
 
 QCoro::Task<TorrentMetadata> parseOnMetadataLane(QByteArray data, Async::Cancellation cancellation)

@@ -119,7 +119,7 @@ void OpeningRootView::showPhase()
     QWidget* next = nullptr;
     switch (m_model->phase().kind()) {
     case Kind::start:
-        next = new Opening::StartScreen(m_model, this);
+        next = new Opening::StartScreen(m_model, m_settings, this);
         break;
     case Kind::fetchingMetadata:
         next = Opening::makeFetchingScreen(m_model, this);

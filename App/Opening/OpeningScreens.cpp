@@ -1,18 +1,25 @@
 #include "App/Opening/OpeningScreens.h"
 
 #include "App/FileTreeText.h"
+#include "App/Opening/OpeningLabels.h"
 #include "App/Opening/OpeningModel.h"
+#include "Core/FileHistoryStatus.h"
+#include "App/Opening/OpeningSymbols.h"
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QStyleHints>
+#include <QMouseEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -70,137 +77,102 @@ QPushButton* button(const QString& text, QObject* receiver, std::function<void()
 
 } // namespace
 
-// ---- Start screen.
-
-StartScreen::StartScreen(OpeningModel* model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-{
-    setAcceptDrops(true);
-    const QString openHint = QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)
-        + QStringLiteral("  ") + tr("Open File");
-    const QString magnetHint = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O).toString(QKeySequence::NativeText)
-        + QStringLiteral("  ") + tr("Open Magnet Link");
-    auto* drop = label(tr("Drop a .torrent file here"), nullptr, true);
-    auto* hints = label(openHint + QStringLiteral("\n") + magnetHint, nullptr);
-    auto* openFile = button(tr("Open File…"), this, [model] { model->presentFileImporter(); });
-    auto* openMagnet = button(tr("Magnet Link…"), this, [model] { model->presentMagnetSheet(); });
-    openMagnet->setAccessibleName(tr("Open Magnet Link…"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(centered(this, {drop, hints}, {openFile, openMagnet}));
-}
-
-QUrl StartScreen::droppedURL(const QMimeData* mime)
-{
-    if (!mime)
-        return {};
-    if (mime->hasUrls() && !mime->urls().isEmpty())
-        return mime->urls().first();
-    if (mime->hasText()) {
-        const QUrl url(mime->text().trimmed(), QUrl::StrictMode);
-        if (url.isValid() && !url.isRelative())
-            return url;
-    }
-    return {};
-}
-
-void StartScreen::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (droppedURL(event->mimeData()).isEmpty())
-        return;
-    event->acceptProposedAction();
-    m_targeted = true;
-    update();
-}
-
-void StartScreen::dragLeaveEvent(QDragLeaveEvent*)
-{
-    m_targeted = false;
-    update();
-}
-
-void StartScreen::dropEvent(QDropEvent* event)
-{
-    m_targeted = false;
-    update();
-    const QUrl url = droppedURL(event->mimeData());
-    if (url.isEmpty())
-        return;
-    event->acceptProposedAction();
-    m_model->open(url);
-}
-
-void StartScreen::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(m_targeted ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid));
-    pen.setWidthF(1.5);
-    // Dash lengths count pen widths: 6 and 4 points at 1.5.
-    pen.setDashPattern({6.0 / 1.5, 4.0 / 1.5});
-    painter.setPen(pen);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(12, 12, -12, -12), 12, 12);
-}
-
 // ---- Wait, time-out, no video.
+
+namespace {
+
+QWidget* tileRow(SymbolTile* tile)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch();
+    tile->setParent(row);
+    layout->addWidget(tile);
+    layout->addStretch();
+    return row;
+}
+
+QLabel* secondaryLabel(const QString& text)
+{
+    QLabel* result = label(text, nullptr);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, withOpacity(palette.color(QPalette::WindowText), 0.6));
+    result->setPalette(palette);
+    return result;
+}
+
+} // namespace
 
 QWidget* makeFetchingScreen(OpeningModel* model, QWidget* parent)
 {
     const Phase& phase = model->phase();
-    auto* name = label(phase.name(), nullptr);
-    name->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(160);
+    spinner->setAccessibleName(OpeningModel::tr("Fetching metadata…"));
+    auto* spinnerRow = new QWidget;
+    auto* spinnerLayout = new QHBoxLayout(spinnerRow);
+    spinnerLayout->addStretch();
+    spinner->setParent(spinnerRow);
+    spinnerLayout->addWidget(spinner);
+    spinnerLayout->addStretch();
+    auto* name = new TwoLineLabel(phase.name());
+    QPalette palette = name->palette();
+    palette.setColor(QPalette::WindowText, withOpacity(palette.color(QPalette::WindowText), 0.6));
+    name->setPalette(palette);
+    QPushButton* cancel = button(OpeningModel::tr("Cancel"), model, [model] { model->cancel(); });
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     return centered(parent,
-                    {label(OpeningModel::tr("Fetching metadata…"), nullptr, true), name,
-                     label(OpeningModel::tr("Connected peers: %1").arg(phase.peers()), nullptr)},
-                    {button(OpeningModel::tr("Cancel"), model, [model] { model->cancel(); })});
+                    {spinnerRow, label(OpeningModel::tr("Fetching metadata…"), nullptr, true), name,
+                     secondaryLabel(OpeningModel::tr("Connected peers: %1").arg(phase.peers()))},
+                    {cancel});
 }
 
 QWidget* makeTimeoutScreen(OpeningModel* model, QWidget* parent)
 {
+    QPushButton* cancel = button(OpeningModel::tr("Cancel"), model, [model] { model->cancel(); });
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    QPushButton* retry = button(OpeningModel::tr("Try Again"), model, [model] { model->retryMetadata(); });
+    retry->setDefault(true);
+    retry->setShortcut(QKeySequence(Qt::Key_Return));
     return centered(parent,
-                    {label(OpeningModel::tr("Metadata unavailable"), nullptr, true),
-                     label(model->phase().name(), nullptr),
-                     label(OpeningModel::tr("Peers didn’t send the torrent metadata within 60 seconds. Try again, or "
-                                            "open the .torrent file instead of the magnet link."),
-                           nullptr)},
-                    {button(OpeningModel::tr("Cancel"), model, [model] { model->cancel(); }),
-                     button(OpeningModel::tr("Try Again"), model, [model] { model->retryMetadata(); })});
+                    {tileRow(new SymbolTile(QStringLiteral("clock"), 56, systemOrange(), withOpacity(systemOrange(), 0.14))),
+                     label(OpeningModel::tr("Metadata unavailable"), nullptr, true),
+                     secondaryLabel(OpeningModel::tr("Peers didn’t send the torrent metadata within 60 seconds. Try "
+                                                     "again, or open the .torrent file instead of the magnet link."))},
+                    {cancel, retry});
 }
 
 QWidget* makeNoVideoScreen(OpeningModel* model, QWidget* parent)
 {
     const Phase& phase = model->phase();
+    const QColor text = parent ? parent->palette().color(QPalette::WindowText) : QColor(Qt::black);
+    QPushButton* another =
+        button(OpeningModel::tr("Open Another…"), model, [model] { model->presentFileImporter(); });
+    another->setDefault(true);
+    another->setShortcut(QKeySequence(Qt::Key_Return));
     return centered(parent,
-                    {label(OpeningModel::tr("No video in this torrent"), nullptr, true),
-                     label(phase.name() + OpeningModel::tr(" contains ") + QLocale().toString(phase.fileCount())
-                               + OpeningModel::tr(" files, but none of them is a supported video."),
-                           nullptr)},
-                    {button(OpeningModel::tr("Cancel"), model, [model] { model->cancel(); }),
-                     button(OpeningModel::tr("Open Another…"), model, [model] { model->presentFileImporter(); })});
+                    {tileRow(new SymbolTile(QStringLiteral("film"), 56, withOpacity(text, 0.6), withOpacity(text, 0.05))),
+                     label(OpeningModel::tr("No video in this torrent"), nullptr, true),
+                     secondaryLabel(OpeningModel::tr("“%1” contains %2 files, but none of them is a supported video.")
+                                        .arg(phase.name(), QLocale().toString(phase.fileCount())))},
+                    {another});
 }
 
 // ---- File chooser.
 
 namespace {
 
-void addNodes(QStandardItem* parent, const std::vector<FileTreeNode>& nodes, const QLocale& locale)
+constexpr int nameColumn = 0;
+constexpr int progressColumn = 1;
+constexpr int sizeColumn = 2;
+
+QString sizeText(std::int64_t bytes)
 {
-    for (const FileTreeNode& node : nodes) {
-        auto* name = new QStandardItem(node.name);
-        name->setEditable(false);
-        name->setToolTip(node.name.toHtmlEscaped());
-        name->setData(node.isFolder() ? -1 : static_cast<qlonglong>(node.id.index()), idRole);
-        name->setData(node.id.path(), folderRole);
-        auto* size = new QStandardItem(locale.formattedDataSize(node.size, 1, QLocale::DataSizeTraditionalFormat));
-        size->setEditable(false);
-        if (node.isFolder()) {
-            addNodes(name, node.children, locale);
-        } else if (!node.entry->isVideo) {
-            name->setEnabled(false);
-            size->setEnabled(false);
-        }
-        parent->appendRow({name, size});
-    }
+    // The decimal form FileTreeText::subtitle uses.
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 } // namespace
@@ -213,17 +185,42 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     , m_play(new QPushButton(OpeningModel::tr("Play"), this))
     , m_items(new QStandardItemModel(this))
 {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    const QColor accent = palette().color(QPalette::Highlight);
+    header->addWidget(new SymbolTile(QStringLiteral("list.bullet"), 36, accent, withOpacity(accent, 0.14), this));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = new QLabel(OpeningModel::tr("Choose a file to play"), this);
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    titles->addWidget(title);
+    m_summary = new ElidedLabel(this);
+    titles->addWidget(m_summary);
+    header->addLayout(titles, 1);
     m_search->setPlaceholderText(OpeningModel::tr("Search"));
+    m_search->setAccessibleName(OpeningModel::tr("Search"));
     m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(240);
+    header->addWidget(m_search);
+
     m_tree->setModel(m_items);
     m_tree->setExpandsOnDoubleClick(false);
     m_tree->setUniformRowHeights(true);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setAccessibleName(OpeningModel::tr("Playlist"));
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->hide();
     m_tree->installEventFilter(this);
+    m_tree->viewport()->installEventFilter(this);
     auto* cancel = new QPushButton(OpeningModel::tr("Cancel"), this);
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_play->setDefault(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_search);
+    layout->addLayout(header);
     layout->addWidget(m_tree, 1);
     auto* row = new QHBoxLayout;
     row->addStretch();
@@ -234,46 +231,187 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     connect(cancel, &QPushButton::clicked, model, &OpeningModel::cancel);
     connect(m_play, &QPushButton::clicked, this, [this] { m_model->play(m_model->selection()); });
     connect(m_search, &QLineEdit::textChanged, this, &FileChooserView::rebuild);
-    connect(model, &OpeningModel::treesChanged, this, &FileChooserView::rebuild);
-    connect(model, &OpeningModel::expandedFoldersChanged, this, &FileChooserView::rebuild);
+    // The model may change inside the view's own event handling (a folder
+    // collapsed by ←): rows are rebuilt on a later turn, never under it.
+    connect(model, &OpeningModel::treesChanged, this, &FileChooserView::scheduleRebuild);
+    connect(model, &OpeningModel::fileStatusesChanged, this, &FileChooserView::scheduleRebuild);
+    connect(model, &OpeningModel::expandedFoldersChanged, this, &FileChooserView::scheduleRebuild);
     connect(model, &OpeningModel::selectionChanged, this, &FileChooserView::syncSelection);
     connect(m_tree, &QTreeView::doubleClicked, this, &FileChooserView::activate);
     connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (!m_syncing)
-            m_model->setExpanded(FileTreeID::folder(index.data(folderRole).toString()), true);
+            m_model->setExpanded(folderAt(index), true);
     });
     connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         if (!m_syncing)
-            m_model->setExpanded(FileTreeID::folder(index.data(folderRole).toString()), false);
+            m_model->setExpanded(folderAt(index), false);
     });
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (m_syncing || !current.isValid())
                     return;
-                const qlonglong id = current.siblingAtColumn(0).data(idRole).toLongLong();
-                if (id >= 0 && current.siblingAtColumn(0).flags().testFlag(Qt::ItemIsEnabled))
-                    m_model->setSelection(id);
-                syncSelection();
+                // Answered once the view finished its own move: the answer
+                // may reset its current index.
+                const std::optional<FileTreeID> id = idAt(current);
+                QMetaObject::invokeMethod(this, [this, id] { setRowSelection(id); }, Qt::QueuedConnection);
             });
     rebuild();
+    m_tree->setFocus();
+}
+
+std::optional<FileTreeID> FileChooserView::idAt(const QModelIndex& index) const
+{
+    const QModelIndex name = index.siblingAtColumn(nameColumn);
+    if (!name.isValid())
+        return std::nullopt;
+    const qlonglong id = name.data(idRole).toLongLong();
+    return id < 0 ? FileTreeID::folder(name.data(folderRole).toString()) : FileTreeID::file(id);
+}
+
+FileTreeID FileChooserView::folderAt(const QModelIndex& index) const
+{
+    return FileTreeID::folder(index.siblingAtColumn(nameColumn).data(folderRole).toString());
+}
+
+std::optional<FileTreeID> FileChooserView::rowSelection() const
+{
+    if (m_pickedFolder)
+        return m_pickedFolder;
+    if (const auto selected = m_model->selection())
+        return FileTreeID::file(*selected);
+    return std::nullopt;
+}
+
+void FileChooserView::setRowSelection(const std::optional<FileTreeID>& id)
+{
+    if (id && !id->isFolder()) {
+        moveSelection(id->index());
+    } else {
+        m_pickedFolder = id;
+        m_model->setSelection(std::nullopt);
+    }
+    syncSelection();
+}
+
+std::vector<FileTreeNode> FileChooserView::visibleRows() const
+{
+    const FileTree::Match match = m_model->trees().all.matching(m_search->text());
+    return match.tree.visibleNodes(isSearching() ? match.expanded : m_model->expandedFolders());
+}
+
+void FileChooserView::moveSelection(std::int64_t target)
+{
+    const std::optional<FileTreeID> landed = FileTree::selectableTarget(visibleRows(), rowSelection(), target);
+    if (!landed)
+        return;
+    if (landed->isFolder()) {
+        m_pickedFolder = landed;
+        m_model->setSelection(std::nullopt);
+    } else {
+        m_pickedFolder.reset();
+        m_model->setSelection(landed->index());
+    }
+}
+
+bool FileChooserView::isSearching() const
+{
+    return !m_search->text().trimmed().isEmpty();
+}
+
+void FileChooserView::addNodes(QStandardItem* parent, const std::vector<FileTreeNode>& nodes)
+{
+    const QColor dim = withOpacity(palette().color(QPalette::Text), 0.45);
+    const QColor secondary = withOpacity(palette().color(QPalette::Text), 0.65);
+    const QColor accent = palette().color(QPalette::Highlight);
+    for (const FileTreeNode& node : nodes) {
+        auto* name = new QStandardItem(node.name);
+        name->setEditable(false);
+        name->setData(node.isFolder() ? -1 : static_cast<qlonglong>(node.id.index()), idRole);
+        name->setData(node.id.path(), folderRole);
+        name->setData(node.name, Qt::AccessibleTextRole);
+        auto* progress = new QStandardItem;
+        auto* size = new QStandardItem(sizeText(node.size));
+        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        for (QStandardItem* item : {name, progress, size}) {
+            item->setEditable(false);
+            item->setForeground(secondary);
+        }
+        if (node.isFolder()) {
+            QFont bold = name->font();
+            bold.setWeight(QFont::DemiBold);
+            name->setFont(bold);
+            name->setToolTip(node.name.toHtmlEscaped());
+            const bool hasVideo = node.videoCount > 0;
+            name->setIcon(Symbol::icon(QStringLiteral("folder.fill"), 16, hasVideo ? accent : dim));
+            name->setForeground(hasVideo ? palette().color(QPalette::Text) : dim);
+            progress->setText(FileTreeText::folderProgressText(node));
+            progress->setForeground(!hasVideo ? dim : node.playedCount < 1 ? secondary : accent);
+            const bool open = m_model->isExpanded(node.id);
+            name->setData(FileTreeText::spokenFolderValue(node, open), Qt::AccessibleDescriptionRole);
+            addNodes(name, node.children);
+        } else {
+            const TorrentEntry& entry = *node.entry;
+            name->setToolTip(entry.path.toHtmlEscaped());
+            const FileHistoryStatus status = !entry.isVideo ? FileHistoryStatus::notVideo
+                                                            : m_model->fileStatuses().value(entry.id, FileHistoryStatus::notWatched);
+            name->setData(status.spokenValue(), Qt::AccessibleDescriptionRole);
+            progress->setText(status.progressText());
+            progress->setData(QString(), Qt::AccessibleTextRole);
+            using Kind = FileHistoryStatus::Kind;
+            const char* symbol = status.kind == Kind::completed   ? "checkmark.circle"
+                               : status.kind == Kind::interrupted ? "circle.lefthalf.filled"
+                               : entry.isVideo                     ? "film"
+                                                                   : "doc";
+            name->setIcon(Symbol::icon(QString::fromLatin1(symbol), 16, entry.isVideo ? accent : dim));
+            if (entry.isVideo) {
+                name->setForeground(palette().color(QPalette::Text));
+            } else {
+                // Shown but never selected: a move onto it lands on a neighbour.
+                for (QStandardItem* item : {name, progress, size}) {
+                    item->setForeground(dim);
+                    item->setSelectable(false);
+                }
+            }
+            if (status.kind == Kind::notWatched || status.kind == Kind::notVideo)
+                progress->setForeground(dim);
+        }
+        parent->appendRow({name, progress, size});
+    }
+}
+
+void FileChooserView::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_rebuildPending)
+            rebuild();
+    }, Qt::QueuedConnection);
 }
 
 void FileChooserView::rebuild()
 {
+    m_rebuildPending = false;
     m_syncing = true;
     m_items->clear();
-    const FileTree::Match match = m_model->trees().all.matching(m_search->text());
-    addNodes(m_items->invisibleRootItem(), match.tree.nodes, QLocale());
-    if (m_items->columnCount() > 0)
-        m_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    const bool searching = !m_search->text().trimmed().isEmpty();
+    const FileTrees& trees = m_model->trees();
+    m_summary->setText(FileTreeText::summary(trees.all));
+    const FileTree::Match match = trees.all.matching(m_search->text());
+    addNodes(m_items->invisibleRootItem(), match.tree.nodes);
+    if (m_items->columnCount() > 0) {
+        m_tree->header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+        m_tree->header()->setSectionResizeMode(progressColumn, QHeaderView::ResizeToContents);
+        m_tree->header()->setSectionResizeMode(sizeColumn, QHeaderView::ResizeToContents);
+    }
+    const bool searching = isSearching();
     std::function<void(const QModelIndex&)> expand = [&](const QModelIndex& parent) {
         for (int row = 0; row < m_items->rowCount(parent); ++row) {
             const QModelIndex index = m_items->index(row, 0, parent);
             if (index.data(idRole).toLongLong() >= 0)
                 continue;
-            const FileTreeID id = FileTreeID::folder(index.data(folderRole).toString());
-            if (m_model->isExpanded(id) || (searching && match.expanded.contains(id)))
+            const FileTreeID id = folderAt(index);
+            if (searching ? match.expanded.contains(id) : m_model->isExpanded(id))
                 m_tree->expand(index);
             expand(index);
         }
@@ -285,32 +423,44 @@ void FileChooserView::rebuild()
 
 void FileChooserView::syncSelection()
 {
-    const std::optional<std::int64_t> selection = m_model->selection();
-    m_play->setEnabled(selection.has_value());
-    if (!selection)
-        return;
-    const QModelIndexList found = m_items->match(m_items->index(0, 0), idRole, QVariant::fromValue<qlonglong>(*selection),
-                                                 1, Qt::MatchExactly | Qt::MatchRecursive);
-    if (found.isEmpty())
-        return;
+    m_play->setEnabled(m_model->selection().has_value());
+    const std::optional<FileTreeID> selected = rowSelection();
+    QModelIndex found;
+    if (selected) {
+        const QVariant key = selected->isFolder() ? QVariant(qlonglong(-1)) : QVariant(qlonglong(selected->index()));
+        const QModelIndexList matches = m_items->match(m_items->index(0, 0), idRole, key, -1,
+                                                       Qt::MatchExactly | Qt::MatchRecursive);
+        for (const QModelIndex& index : matches) {
+            if (!selected->isFolder() || folderAt(index) == *selected) {
+                found = index;
+                break;
+            }
+        }
+    }
     m_syncing = true;
-    m_tree->setCurrentIndex(found.first());
-    m_tree->scrollTo(found.first());
+    if (found.isValid()) {
+        m_tree->setCurrentIndex(found);
+        m_tree->scrollTo(found);
+    } else {
+        m_tree->selectionModel()->clearSelection();
+        m_tree->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
     m_syncing = false;
 }
 
 void FileChooserView::activate(const QModelIndex& index)
 {
+    // A double click plays a file; folders toggle on single clicks only.
     if (!index.isValid())
         return;
-    const QModelIndex name = index.siblingAtColumn(0);
-    const qlonglong id = name.data(idRole).toLongLong();
-    if (id < 0) {
-        m_tree->setExpanded(name, !m_tree->isExpanded(name));
-        return;
-    }
-    if (name.flags().testFlag(Qt::ItemIsEnabled))
-        m_model->play(std::optional<std::int64_t>(id));
+    const std::optional<FileTreeID> id = idAt(index);
+    if (id && !id->isFolder())
+        m_model->play(std::optional<std::int64_t>(id->index()));
+}
+
+void FileChooserView::toggle(const FileTreeID& folder)
+{
+    m_model->setExpanded(folder, !m_model->isExpanded(folder));
 }
 
 bool FileChooserView::eventFilter(QObject* watched, QEvent* event)
@@ -318,8 +468,46 @@ bool FileChooserView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_tree && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            activate(m_tree->currentIndex());
-            return true;
+            if (m_pickedFolder) {
+                toggle(*m_pickedFolder);
+                return true;
+            }
+            if (m_model->selection()) {
+                m_model->play(m_model->selection());
+                return true;
+            }
+            return false; // passes on
+        }
+    }
+    if (watched == m_tree->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // A single press on a folder row's cells (not its disclosure arrow)
+        // toggles it; the second press of a double click arrives as a
+        // double-click event and does nothing.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        const QModelIndex index = m_tree->indexAt(at);
+        if (mouse->button() == Qt::LeftButton && index.isValid() && at.x() >= m_tree->visualRect(index).left()) {
+            const std::optional<FileTreeID> id = idAt(index);
+            if (id && id->isFolder()) {
+                // The press of a double click's second click (counted as
+                // the platform counts clicks) does nothing.
+                const bool second = m_lastPress.isValid() && m_lastPressed == id
+                    && m_lastPress.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+                m_lastPressed = id;
+                m_lastPress.start();
+                if (second) {
+                    m_lastPress.invalidate();
+                    return true;
+                }
+                setRowSelection(id);
+                toggle(*id);
+                return true;
+            }
+            if (id && !index.siblingAtColumn(nameColumn).flags().testFlag(Qt::ItemIsSelectable)) {
+                // A non-video: the selection lands on a neighbour.
+                setRowSelection(id);
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

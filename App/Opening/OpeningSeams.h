@@ -113,6 +113,8 @@ public:
 
     virtual HistoryHealth health() const = 0;
     virtual std::vector<RecentEntry> recents() const = 0;
+    // False until the first refreshRecents() finished (also when it timed out).
+    virtual bool hasLoadedRecents() const = 0;
 
     virtual QCoro::Task<std::optional<PlaybackRecord>> record(HistoryKey key) = 0;
     // Nothing when the store did not answer in time.
@@ -131,6 +133,7 @@ public:
 signals:
     void healthChanged();
     void recentsChanged();
+    void hasLoadedRecentsChanged();
 };
 
 // Session status polling.

@@ -9,6 +9,7 @@ RecorderHistory::RecorderHistory(PlaybackHistoryRecorder& recorder, QObject* par
 {
     connect(&recorder, &PlaybackHistoryRecorder::healthChanged, this, &History::healthChanged);
     connect(&recorder, &PlaybackHistoryRecorder::recentsChanged, this, &History::recentsChanged);
+    connect(&recorder, &PlaybackHistoryRecorder::hasLoadedRecentsChanged, this, &History::hasLoadedRecentsChanged);
 }
 
 HistoryHealth RecorderHistory::health() const
@@ -19,6 +20,11 @@ HistoryHealth RecorderHistory::health() const
 std::vector<RecentEntry> RecorderHistory::recents() const
 {
     return m_recorder.recents();
+}
+
+bool RecorderHistory::hasLoadedRecents() const
+{
+    return m_recorder.hasLoadedRecents();
 }
 
 QCoro::Task<std::optional<PlaybackRecord>> RecorderHistory::record(HistoryKey key)

@@ -16,6 +16,7 @@ public:
 
     HistoryHealth health() const override;
     std::vector<RecentEntry> recents() const override;
+    bool hasLoadedRecents() const override;
 
     QCoro::Task<std::optional<PlaybackRecord>> record(HistoryKey key) override;
     QCoro::Task<std::optional<std::vector<PlaybackRecord>>> records(TorrentIdentity torrent) override;

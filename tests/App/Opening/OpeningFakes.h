@@ -176,6 +176,7 @@ public:
 
     HistoryHealth health() const override { return currentHealth; }
     std::vector<RecentEntry> recents() const override { return recentList; }
+    bool hasLoadedRecents() const override { return loaded; }
 
     QCoro::Task<std::optional<PlaybackRecord>> record(HistoryKey key) override { return recordImpl(this, key); }
     static QCoro::Task<std::optional<PlaybackRecord>> recordImpl(FakeHistory* self, HistoryKey key)
@@ -233,7 +234,16 @@ public:
     QCoro::Task<void> refreshRecents() override
     {
         log->push_back("history.refreshRecents");
+        if (!loaded) {
+            loaded = true;
+            emit hasLoadedRecentsChanged();
+        }
         co_return;
+    }
+    void setRecents(std::vector<RecentEntry> list)
+    {
+        recentList = std::move(list);
+        emit recentsChanged();
     }
     void begin(HistoryKey key, bool hasStoredRecord, RecentSource source) override
     {
@@ -266,6 +276,7 @@ public:
     std::optional<RecentSource> lastSource;
     std::optional<Gate> holdRecord, holdRecords, holdStored, holdEnd;
     bool endAnswer = true;
+    bool loaded = false;
 };
 
 class FakeStatus final : public Opening::Status {

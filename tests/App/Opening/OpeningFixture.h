@@ -7,6 +7,8 @@
 #include "OpeningFakes.h"
 
 #include "Core/History/HistoryIdentity.h"
+#include "Core/NativeTorrent.h"
+#include "Core/NativeWorker.h"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +102,18 @@ protected:
         d.metadataTimeout = std::chrono::seconds(60);
         d.sessionsRoot = folder.filePath(QStringLiteral("sessions"));
         d.clock = &clock;
-        d.reader = [this](QUrl url) { return read(this, std::move(url)); };
-        d.parser = [this](QByteArray data, Async::Cancellation) { return parse(this, std::move(data)); };
+        if (!realFiles) {
+            d.reader = [this](QUrl url) { return read(this, std::move(url)); };
+            d.parser = [this](QByteArray data, Async::Cancellation) { return parse(this, std::move(data)); };
+        } else {
+            // The application's reader on real files; registered bytes still
+            // parse to their hand-made metadata, anything else is parsed for real.
+            d.parser = [this](QByteArray data, Async::Cancellation cancellation) {
+                return torrents.count(data) ? parse(this, std::move(data))
+                                            : NativeTorrent::parseMetadata(std::move(data), NativeWorker::metadata(),
+                                                                           std::move(cancellation));
+            };
+        }
         d.sweep = [this](QString root) { return sweep(this, std::move(root)); };
         model = new OpeningModel(std::move(d));
         return *model;
@@ -184,6 +196,7 @@ protected:
     std::map<QByteArray, TorrentMetadata> torrents;
     std::map<QString, QByteArray> files;
     std::optional<Gate> holdRead, holdParse;
+    bool realFiles = false; // the application's reader, see make()
     int sweeps = 0;
     OpeningModel* model = nullptr;
 };

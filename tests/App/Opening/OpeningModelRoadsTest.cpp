@@ -3,6 +3,11 @@
 
 #include "OpeningFixture.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
 using namespace opening_test;
 using Phase = Opening::Phase;
 
@@ -215,6 +220,40 @@ TEST_F(OpeningFixture, InvalidTorrentFileLeavesThePlayingSessionAlone)
         EXPECT_EQ(m.attempt(), attempt);
         EXPECT_EQ(m.phase().kind(), Phase::Kind::playing);
         EXPECT_FALSE(starter->sessions[0]->stopped);
+        m.dismissFailure(m.failure()->id);
+    }
+}
+
+TEST_F(OpeningFixture, BadTorrentFilesOnDiskAreRefusedByName)
+{
+    acknowledge();
+    realFiles = true;
+    OpeningModel& m = make();
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(QStringLiteral("single.torrent"), "single");
+    write(QStringLiteral("cut.torrent"), "d8:announce21:http://127.0.0.1/a4:infod4:name");
+    // A PNG signature and header chunk: a picture dropped by mistake.
+    write(QStringLiteral("picture.png"), QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"));
+    write(QStringLiteral("large.torrent"), QByteArray(16 * 1024 * 1024 + 1, 'd'));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("folder.torrent")));
+    ASSERT_EQ(::mkfifo(folder.filePath(QStringLiteral("fifo.torrent")).toLocal8Bit().constData(), 0600), 0);
+
+    m.open(fileUrl(QStringLiteral("single.torrent")));
+    ASSERT_TRUE(pumpUntil([&] { return m.playback() != nullptr; }));
+    const std::uint64_t attempt = m.attempt();
+    for (const QString& name : {QStringLiteral("missing.torrent"), QStringLiteral("fifo.torrent"),
+                                QStringLiteral("folder.torrent"), QStringLiteral("large.torrent"),
+                                QStringLiteral("cut.torrent"), QStringLiteral("picture.png")}) {
+        m.open(fileUrl(name));
+        ASSERT_TRUE(pumpUntil([&] { return m.failure().has_value(); })) << name.toStdString();
+        EXPECT_EQ(m.failure()->kind, Opening::Failure::Kind::invalidTorrent(name)) << name.toStdString();
+        EXPECT_EQ(m.attempt(), attempt) << name.toStdString();
+        EXPECT_EQ(m.phase().kind(), Phase::Kind::playing) << name.toStdString();
+        EXPECT_FALSE(starter->sessions[0]->stopped) << name.toStdString();
         m.dismissFailure(m.failure()->id);
     }
 }

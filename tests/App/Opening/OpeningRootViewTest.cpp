@@ -7,6 +7,7 @@
 #include "App/Opening/OpeningRootView.h"
 #include "App/Opening/OpeningScreens.h"
 #include "App/Opening/OpeningSheets.h"
+#include "App/Opening/RecentlyPlayedView.h"
 #include "App/Settings/Appearance.h"
 #include "App/Settings/SettingsModel.h"
 
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStyleHints>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -299,24 +302,135 @@ TEST_F(OpeningRootViewTest, DropsAcceptUrlsAndAbsoluteUrlText)
 TEST_F(OpeningRootViewTest, ChooserKeysPlayVideosAndToggleFolders)
 {
     acknowledge();
+    registerTorrent("mixed", makeMetadata("Mix", hexOf('f'),
+                                          {{"Mix/a.mkv", 1000},
+                                           {"Mix/a.srt", 10},
+                                           {"Mix/b.mkv", 1000},
+                                           {"Mix/notes.txt", 5},
+                                           {"Mix/Extras/c.mkv", 1000},
+                                           {"Mix/Extras/c.nfo", 5}}));
     view();
-    files[QStringLiteral("nested.torrent")] = "nested";
-    model->open(fileUrl(QStringLiteral("nested.torrent")));
+    files[QStringLiteral("mixed.torrent")] = "mixed";
+    model->open(fileUrl(QStringLiteral("mixed.torrent")));
     ASSERT_TRUE(pumpUntil([&] { return model->phase() == Phase::choosingFile(); }));
     ASSERT_TRUE(settleWork());
     auto* chooser = page<Opening::FileChooserView>();
     ASSERT_TRUE(chooser);
     QTreeView* tree = chooser->tree();
-    ASSERT_TRUE(tree->currentIndex().isValid());
-    EXPECT_EQ(tree->currentIndex().data().toString(), QStringLiteral("e1.mkv"));
+    const auto rowNames = [&] {
+        QStringList names;
+        for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i))
+            names << i.data().toString();
+        return names;
+    };
+    const auto current = [&] { return tree->currentIndex().siblingAtColumn(0).data().toString(); };
+    const auto rowOf = [&](const QString& name) {
+        for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i))
+            if (i.data().toString() == name)
+                return i;
+        return QModelIndex();
+    };
+    const auto selectedName = [&]() -> QString {
+        if (!model->selection())
+            return QString();
+        for (const TorrentEntry& e : model->contents()->entries)
+            if (e.id == *model->selection())
+                return e.name;
+        return QString();
+    };
+    tree->setFocus();
+    const QStringList all = rowNames();
+    SCOPED_TRACE(all.join(QStringLiteral(", ")).toStdString());
+    // Videos come before the non-videos of their folder.
+    ASSERT_EQ(all.indexOf(QStringLiteral("a.mkv")) + 1, all.indexOf(QStringLiteral("b.mkv")));
 
-    // Double click on a folder toggles it in the model.
-    const QModelIndex season2 = tree->model()->index(1, 0);
-    ASSERT_EQ(season2.data().toString(), QStringLiteral("Season 2"));
-    const bool was = model->isExpanded(FileTreeID::folder(QStringLiteral("Season 2")));
-    emit tree->doubleClicked(season2);
+    // ↓ from the first video lands on the next video; ↓ again steps over the
+    // non-videos to the next folder or video, or stays when none follows.
+    chooser->setRowSelection(FileTreeID::file(0));
+    EXPECT_EQ(current(), QStringLiteral("a.mkv"));
+    QTest::keyClick(tree, Qt::Key_Down);
     settle();
-    EXPECT_NE(model->isExpanded(FileTreeID::folder(QStringLiteral("Season 2"))), was);
+    EXPECT_EQ(selectedName(), QStringLiteral("b.mkv"));
+    EXPECT_EQ(current(), QStringLiteral("b.mkv"));
+    QTest::keyClick(tree, Qt::Key_Down);
+    settle();
+    // Videos never follow non-videos in this order, so the move from the
+    // last video of a folder lands on the next folder.
+    EXPECT_EQ(current(), QStringLiteral("Extras"));
+    EXPECT_FALSE(model->selection());
+
+    // A folder picked: the model has no file; Return toggles it, plays nothing.
+    const QModelIndex extras = rowOf(QStringLiteral("Extras"));
+    ASSERT_TRUE(extras.isValid());
+    chooser->setRowSelection(FileTreeID::folder(extras.data(Qt::UserRole + 2).toString()));
+    EXPECT_FALSE(model->selection());
+    EXPECT_FALSE(chooser->playButton()->isEnabled());
+    const FileTreeID extrasID = *chooser->pickedFolder();
+    const bool wasOpen = model->isExpanded(extrasID);
+    QTest::keyClick(tree, Qt::Key_Return);
+    settle();
+    EXPECT_NE(model->isExpanded(extrasID), wasOpen);
+    EXPECT_TRUE(starter->requests.empty());
+    screenshot(QStringLiteral("chooser-folder"));
+
+    // → and ← on the picked folder reach the model's remembered set.
+    tree = page<Opening::FileChooserView>()->tree();
+    tree->setFocus();
+    QTest::keyClick(tree, model->isExpanded(extrasID) ? Qt::Key_Left : Qt::Key_Right);
+    settle();
+    EXPECT_EQ(model->isExpanded(extrasID), wasOpen);
+
+    // A single press on a folder row toggles it once; a double click too.
+    chooser = page<Opening::FileChooserView>();
+    tree = chooser->tree();
+    const QModelIndex folder = rowOf(QStringLiteral("Extras"));
+    const QPoint at = tree->visualRect(folder).center();
+    const bool before = model->isExpanded(extrasID);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_NE(model->isExpanded(extrasID), before);
+    tree = page<Opening::FileChooserView>()->tree();
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    {
+        // A double click as the platform delivers it: press, release, then
+        // the second press as a double-click event (and maybe as a press).
+        const QPoint on = tree->visualRect(rowOf(QStringLiteral("Extras"))).center();
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, on);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, on);
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, on);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, on);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, on);
+        settle();
+    }
+    EXPECT_EQ(model->isExpanded(extrasID), before) << "a double click toggles once";
+
+    // A click on a non-video lands on the next folder or video below it;
+    // with none below, the selection stays as it was.
+    chooser = page<Opening::FileChooserView>();
+    tree = chooser->tree();
+    const QModelIndex subtitle = rowOf(QStringLiteral("a.srt"));
+    ASSERT_TRUE(subtitle.isValid());
+    EXPECT_FALSE(subtitle.flags().testFlag(Qt::ItemIsSelectable));
+    for (const std::optional<FileTreeID>& start : {std::optional<FileTreeID>(), std::optional(FileTreeID::file(2))}) {
+        chooser->setRowSelection(start);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(rowOf(QStringLiteral("a.srt"))).center());
+        settle();
+        EXPECT_EQ(chooser->rowSelection(), start);
+    }
+    if (!model->isExpanded(extrasID)) {
+        model->setExpanded(extrasID, true);
+        settle();
+    }
+    chooser->setRowSelection(std::nullopt);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(rowOf(QStringLiteral("c.mkv"))).center());
+    settle();
+    EXPECT_EQ(selectedName(), QStringLiteral("c.mkv")) << "a click on a video selects it";
+
+    // Accessible name and spoken value of a file cell.
+    const QModelIndex video = rowOf(QStringLiteral("a.mkv"));
+    EXPECT_EQ(video.data(Qt::AccessibleTextRole).toString(), QStringLiteral("a.mkv"));
+    EXPECT_FALSE(video.data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+    EXPECT_FALSE(rowOf(QStringLiteral("Extras")).data(Qt::AccessibleDescriptionRole).toString().isEmpty());
 
     // Searching narrows the rows.
     chooser->search()->setText(QStringLiteral("notes"));
@@ -325,15 +439,35 @@ TEST_F(OpeningRootViewTest, ChooserKeysPlayVideosAndToggleFolders)
     chooser->search()->setText(QStringLiteral("zzz"));
     settle();
     screenshot(QStringLiteral("chooser-empty"));
-    chooser = page<Opening::FileChooserView>();
     chooser->search()->clear();
     settle();
 
-    tree = page<Opening::FileChooserView>()->tree();
+    // Return on a selected video plays it; a double click on a video too.
+    chooser = page<Opening::FileChooserView>();
+    tree = chooser->tree();
+    chooser->setRowSelection(FileTreeID::file(2));
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Return);
+    settle();
     ASSERT_TRUE(pumpUntil([&] { return !starter->requests.empty(); }));
-    EXPECT_EQ(starter->requests[0].entry.name, QStringLiteral("e1.mkv"));
+    EXPECT_EQ(starter->requests[0].entry.name, QStringLiteral("b.mkv"));
+}
+
+TEST_F(OpeningRootViewTest, ChooserReturnWithNothingSelectedPassesOn)
+{
+    acknowledge();
+    view();
+    files[QStringLiteral("nested.torrent")] = "nested";
+    model->open(fileUrl(QStringLiteral("nested.torrent")));
+    ASSERT_TRUE(pumpUntil([&] { return model->phase() == Phase::choosingFile(); }));
+    ASSERT_TRUE(settleWork());
+    auto* chooser = page<Opening::FileChooserView>();
+    chooser->setRowSelection(std::nullopt);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(chooser->tree(), &key);
+    EXPECT_FALSE(key.isAccepted()) << "not consumed: the window's other handlers see it";
+    settle();
+    EXPECT_TRUE(starter->requests.empty());
 }
 
 TEST_F(OpeningRootViewTest, WindowCloseCancelsThenAsksOnce)
@@ -352,4 +486,152 @@ TEST_F(OpeningRootViewTest, WindowCloseCancelsThenAsksOnce)
     ASSERT_TRUE(pumpUntil([&] { return asked == 1 && starter->sessions[0]->stopped; }));
     settle();
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(OpeningRootViewTest, StartScreenWaitsForRecentsThenSwitchesLayouts)
+{
+    make();
+    history->recentList = {recentFor("pair", 0)};
+    OpeningRootView& v = view();
+    auto* start = page<Opening::StartScreen>();
+    ASSERT_TRUE(start);
+    // The page's first show asked for a refresh; the fake answers at once.
+    ASSERT_TRUE(pumpUntil([&] { return start->currentLayout() == Opening::StartScreen::Layout::compact; }));
+    EXPECT_TRUE(logged("history.refreshRecents"));
+    ASSERT_TRUE(start->recents());
+    EXPECT_EQ(start->recents()->rows().size(), 1);
+    history->setRecents({});
+    settle();
+    EXPECT_EQ(start->currentLayout(), Opening::StartScreen::Layout::full) << "removing the last entry shows the full zone";
+    history->setRecents({recentFor("pair", 0), recentFor("nested", 3)});
+    settle();
+    EXPECT_EQ(start->currentLayout(), Opening::StartScreen::Layout::compact);
+    (void)v;
+}
+
+TEST_F(OpeningRootViewTest, StartScreenShowsNothingBeforeTheFirstLoad)
+{
+    make();
+    history->recentList = {recentFor("pair", 0)};
+    {
+        Opening::StartScreen start(model, &settings, nullptr);
+        EXPECT_EQ(start.currentLayout(), Opening::StartScreen::Layout::empty);
+    }
+    delete model;
+    model = nullptr;
+    Opening::StartScreen withoutHistory(&make(false), &settings, nullptr);
+    EXPECT_EQ(withoutHistory.currentLayout(), Opening::StartScreen::Layout::full);
+}
+
+TEST_F(OpeningRootViewTest, RecentRowsDividersMenusAndActions)
+{
+    acknowledge();
+    make();
+    RecentEntry paused = recentFor("pair", 0);
+    paused.torrentName = QStringLiteral("Pair");
+    paused.positionMs = 600'000;
+    paused.durationMs = 1'800'000;
+    RecentEntry single = recentFor("single", 0);
+    single.isCompleted = true;
+    single.lastPlayedAt = QDateTime::currentDateTime().addDays(-1);
+    RecentEntry gone = recentFor("nested", 3, false);
+    gone.hasMultipleFiles = false;
+    history->recentList = {paused, single, gone};
+    history->loaded = true;
+    view();
+    auto* start = page<Opening::StartScreen>();
+    ASSERT_TRUE(start && start->recents());
+    Opening::RecentlyPlayedSection* section = start->recents();
+    const QList<Opening::RecentRow*> rows = section->rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(section->dividerCount(), 2);
+    screenshot(QStringLiteral("recents"));
+
+    // Menus: items in order, those whose condition fails left out.
+    struct MenuCase {
+        int row;
+        QStringList items;
+    };
+    for (const MenuCase& c : {MenuCase{0, {"Show All Files", "Remove from Recent", "Start from Beginning"}},
+                              MenuCase{1, {"Remove from Recent", "Start from Beginning"}},
+                              MenuCase{2, {"Remove from Recent"}}}) {
+        QMenu* menu = section->menuFor(rows[c.row]);
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->text();
+        EXPECT_EQ(texts, c.items) << c.row;
+        delete menu;
+    }
+
+    // Second lines: the link only for an available multi-file entry.
+    EXPECT_TRUE(rows[0]->hasLink());
+    EXPECT_TRUE(rows[0]->linkButton()->isVisibleTo(rows[0]));
+    EXPECT_EQ(rows[0]->linkButton()->accessibleName(), QStringLiteral("Show all files in Pair"));
+    EXPECT_EQ(rows[0]->stateLabel()->text(), QStringLiteral("· Stopped at 10:00 of 30:00"));
+    EXPECT_FALSE(rows[1]->hasLink());
+    EXPECT_TRUE(rows[1]->detailLabel()->isVisibleTo(rows[1]));
+    EXPECT_EQ(rows[1]->dateLabel()->text(), QStringLiteral("Yesterday"));
+    EXPECT_FALSE(rows[2]->hasLink());
+    EXPECT_EQ(rows[2]->linkButton()->focusPolicy(), Qt::NoFocus) << "no link focus stop without a link";
+
+    // Accessible names.
+    EXPECT_EQ(rows[0]->accessibleName(), rows[0]->content().spoken);
+    EXPECT_EQ(rows[1]->removeButton()->accessibleName(), QStringLiteral("Remove movie.mkv from Recently Played"));
+    EXPECT_EQ(section->settingsButton()->accessibleName(), QStringLiteral("Recently Played Settings…"));
+
+    // Hover and focus drive the highlight and the remove button.
+    EXPECT_FALSE(rows[0]->showsRemove());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(rows[0], &enter);
+    EXPECT_TRUE(rows[0]->isHighlighted());
+    EXPECT_TRUE(rows[0]->showsRemove());
+    screenshot(QStringLiteral("recents-hover"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(rows[0], &leave);
+    EXPECT_FALSE(rows[0]->showsRemove());
+    window->activateWindow();
+    rows[1]->removeButton()->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(rows[1]->focused(), Opening::RecentRow::Focus::remove);
+    EXPECT_TRUE(rows[1]->showsRemove()) << "a focused remove button is shown without the pointer";
+    screenshot(QStringLiteral("recents-focus"));
+
+    // A click on the link shows all files and does not open the entry.
+    QTest::mouseClick(rows[0]->linkButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return logged("history.storedTorrent"); }));
+    ASSERT_TRUE(settleWork());
+    EXPECT_TRUE(starter->requests.empty());
+    model->cancel();
+    settle();
+
+    // Removing goes to the model; the list changes only when recents do.
+    start = page<Opening::StartScreen>();
+    ASSERT_TRUE(start && start->recents());
+    start->recents()->rows()[1]->removeButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return logged("history.removeFromRecents"); }));
+    EXPECT_EQ(start->recents()->rows().size(), 3);
+
+    // Return on the row opens the entry and plays it.
+    clearLog();
+    history->kept = StoredTorrent{QByteArray("single"), std::nullopt};
+    Opening::RecentRow* row = start->recents()->rows()[1];
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !starter->requests.empty(); }));
+    EXPECT_EQ(starter->requests[0].entry.name, QStringLiteral("movie.mkv"));
+}
+
+TEST_F(OpeningRootViewTest, RecentsGearRevealsItsSettingsSection)
+{
+    make();
+    Opening::RecentlyPlayedSection section(model, &settings);
+    QStringList requested;
+    QObject::connect(&settings, &SettingsModel::windowRequested, [&](const QString& id) { requested << id; });
+    section.settingsButton()->click();
+    EXPECT_EQ(settings.revealedSection(), SettingsModel::Section::recentlyPlayed);
+    EXPECT_EQ(requested, QStringList{QStringLiteral("settings")});
+    section.setEntries({});
+    EXPECT_EQ(section.rows().size(), 0);
+    section.setEntries({recentFor("single", 0)});
+    EXPECT_EQ(section.dividerCount(), 0);
 }
