@@ -206,9 +206,11 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(240);
     header->addWidget(m_search);
+    header->addSpacing(28); // the window's settings button sits at the top-trailing corner
 
     m_tree->setModel(m_items);
     m_tree->setExpandsOnDoubleClick(false);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setUniformRowHeights(true);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setAccessibleName(OpeningModel::tr("Playlist"));
@@ -332,10 +334,8 @@ void FileChooserView::addNodes(QStandardItem* parent, const std::vector<FileTree
         auto* progress = new QStandardItem;
         auto* size = new QStandardItem(sizeText(node.size));
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        for (QStandardItem* item : {name, progress, size}) {
-            item->setEditable(false);
+        for (QStandardItem* item : {progress, size})
             item->setForeground(secondary);
-        }
         if (node.isFolder()) {
             QFont bold = name->font();
             bold.setWeight(QFont::DemiBold);
@@ -343,7 +343,8 @@ void FileChooserView::addNodes(QStandardItem* parent, const std::vector<FileTree
             name->setToolTip(node.name.toHtmlEscaped());
             const bool hasVideo = node.videoCount > 0;
             name->setIcon(Symbol::icon(QStringLiteral("folder.fill"), 16, hasVideo ? accent : dim));
-            name->setForeground(hasVideo ? palette().color(QPalette::Text) : dim);
+            if (!hasVideo)
+                name->setForeground(dim);
             progress->setText(FileTreeText::folderProgressText(node));
             progress->setForeground(!hasVideo ? dim : node.playedCount < 1 ? secondary : accent);
             const bool open = m_model->isExpanded(node.id);
@@ -363,9 +364,7 @@ void FileChooserView::addNodes(QStandardItem* parent, const std::vector<FileTree
                                : entry.isVideo                     ? "film"
                                                                    : "doc";
             name->setIcon(Symbol::icon(QString::fromLatin1(symbol), 16, entry.isVideo ? accent : dim));
-            if (entry.isVideo) {
-                name->setForeground(palette().color(QPalette::Text));
-            } else {
+            if (!entry.isVideo) {
                 // Shown but never selected: a move onto it lands on a neighbour.
                 for (QStandardItem* item : {name, progress, size}) {
                     item->setForeground(dim);
@@ -377,6 +376,14 @@ void FileChooserView::addNodes(QStandardItem* parent, const std::vector<FileTree
         }
         parent->appendRow({name, progress, size});
     }
+}
+
+void FileChooserView::changeEvent(QEvent* event)
+{
+    // Row colours are derived from the palette when the rows are made.
+    if (event->type() == QEvent::PaletteChange)
+        scheduleRebuild();
+    QWidget::changeEvent(event);
 }
 
 void FileChooserView::scheduleRebuild()

@@ -381,4 +381,299 @@
         <translation>Sin límite</translation>
     </message>
 </context>
+<context>
+    <name>OpeningModel</name>
+    <message>
+        <source>Fetching metadata…</source>
+        <translation>Obteniendo metadatos…</translation>
+    </message>
+    <message>
+        <source>Connected peers: %1</source>
+        <translation>Pares conectados: %1</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Metadata unavailable</source>
+        <translation>Metadatos no disponibles</translation>
+    </message>
+    <message>
+        <source>Peers didn’t send the torrent metadata within 60 seconds. Try again, or open the .torrent file instead of the magnet link.</source>
+        <translation>Los pares no enviaron los metadatos del torrent en 60 segundos. Inténtalo de nuevo o abre el archivo .torrent en lugar del enlace magnet.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>No video in this torrent</source>
+        <translation>No hay vídeo en este torrent</translation>
+    </message>
+    <message>
+        <source>“%1” contains %2 files, but none of them is a supported video.</source>
+        <translation>«%1» contiene %2 archivos, pero ninguno es un vídeo compatible.</translation>
+    </message>
+    <message>
+        <source>Open Another…</source>
+        <translation>Abrir otro…</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Reproducir</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Buscar</translation>
+    </message>
+    <message>
+        <source>Choose a file to play</source>
+        <translation>Elige un archivo para reproducir</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Lista de archivos</translation>
+    </message>
+    <message>
+        <source>Can’t open “%1”</source>
+        <translation>No se puede abrir «%1»</translation>
+    </message>
+    <message>
+        <source>Can’t open the magnet link</source>
+        <translation>No se puede abrir el enlace magnet</translation>
+    </message>
+    <message>
+        <source>The file is damaged or larger than the 16 MB limit. Playback wasn’t started.</source>
+        <translation>El archivo está dañado o supera el límite de 16 MB. No se inició la reproducción.</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t start this file. Playback wasn’t started.</source>
+        <translation>Kestrin no pudo iniciar este archivo. No se inició la reproducción.</translation>
+    </message>
+    <message>
+        <source>The link isn’t a valid magnet link. Playback wasn’t started.</source>
+        <translation>El enlace no es un enlace magnet válido. No se inició la reproducción.</translation>
+    </message>
+    <message>
+        <source>Couldn’t restore the saved playback position. Playback continues.</source>
+        <translation>No se pudo restaurar la posición guardada. La reproducción continúa.</translation>
+    </message>
+    <message>
+        <source>Couldn’t save the playback position. Playback continues.</source>
+        <translation>No se pudo guardar la posición de reproducción. La reproducción continúa.</translation>
+    </message>
+</context>
+<context>
+    <name>Opening::StartScreen</name>
+    <message>
+        <source>Open File…</source>
+        <translation>Abrir archivo…</translation>
+    </message>
+    <message>
+        <source>Open Magnet Link…</source>
+        <translation>Abrir enlace magnet…</translation>
+    </message>
+    <message>
+        <source>Magnet Link…</source>
+        <translation>Enlace magnet…</translation>
+    </message>
+    <message>
+        <source>Drop a .torrent file here</source>
+        <translation>Suelta aquí un archivo .torrent</translation>
+    </message>
+    <message>
+        <source>Playback starts before the download finishes</source>
+        <translation>La reproducción empieza antes de que termine la descarga</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>Abrir archivo</translation>
+    </message>
+    <message>
+        <source>Open Magnet Link</source>
+        <translation>Abrir enlace magnet</translation>
+    </message>
+</context>
+<context>
+    <name>Opening::RecentRow</name>
+    <message>
+        <source>Show all files in this torrent</source>
+        <translation>Mostrar todos los archivos de este torrent</translation>
+    </message>
+    <message>
+        <source>Remove from Recently Played</source>
+        <translation>Quitar de Reproducidos recientemente</translation>
+    </message>
+    <message>
+        <source>Remove %1 from Recently Played</source>
+        <translation>Quitar %1 de Reproducidos recientemente</translation>
+    </message>
+    <message>
+        <source>Show all files in %1</source>
+        <translation>Mostrar todos los archivos de «%1»</translation>
+    </message>
+    <message>
+        <source>· %1</source>
+        <translation>· %1</translation>
+    </message>
+</context>
+<context>
+    <name>Opening::RecentlyPlayedSection</name>
+    <message>
+        <source>Recently Played</source>
+        <translation>Reproducidos recientemente</translation>
+    </message>
+    <message>
+        <source>Recently Played Settings…</source>
+        <translation>Ajustes de Reproducidos recientemente…</translation>
+    </message>
+    <message>
+        <source>Show All Files</source>
+        <translation>Mostrar todos los archivos</translation>
+    </message>
+    <message>
+        <source>Remove from Recent</source>
+        <translation>Quitar de recientes</translation>
+    </message>
+    <message>
+        <source>Start from Beginning</source>
+        <translation>Empezar desde el principio</translation>
+    </message>
+</context>
+<context>
+    <name>OpeningRootView</name>
+    <message>
+        <source>Settings</source>
+        <translation>Ajustes</translation>
+    </message>
+</context>
+<context>
+    <name>MagnetSheet</name>
+    <message>
+        <source>Open Magnet Link</source>
+        <translation>Abrir enlace magnet</translation>
+    </message>
+    <message>
+        <source>Paste a link that starts with “magnet:”.</source>
+        <translation>Pega un enlace que empiece por «magnet:».</translation>
+    </message>
+    <message>
+        <source>Link</source>
+        <translation>Enlace</translation>
+    </message>
+    <message>
+        <source>Paste from Clipboard</source>
+        <translation>Pegar desde el portapapeles</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abrir</translation>
+    </message>
+</context>
+<context>
+    <name>UploadDisclosureSheet</name>
+    <message>
+        <source>Kestrin shares data while you watch</source>
+        <translation>Kestrin comparte datos mientras ves</translation>
+    </message>
+    <message>
+        <source>Playback starts before the download finishes</source>
+        <translation>La reproducción empieza antes de que termine la descarga</translation>
+    </message>
+    <message>
+        <source>While a session is active, pieces of the video that have already downloaded may be uploaded to other peers in the torrent.</source>
+        <translation>Mientras una sesión está activa, las partes del vídeo ya descargadas pueden subirse a otros pares del torrent.</translation>
+    </message>
+    <message>
+        <source>Stopping, closing the window or reaching the end of the movie ends all downloading and uploading and deletes temporary files.</source>
+        <translation>Detener, cerrar la ventana o llegar al final de la película termina toda descarga y subida y borra los archivos temporales.</translation>
+    </message>
+    <message>
+        <source>Got It</source>
+        <translation>Entendido</translation>
+    </message>
+</context>
+<context>
+    <name>RecentRowContent</name>
+    <message>
+        <source>Today</source>
+        <comment>Recent row date</comment>
+        <translation>Hoy</translation>
+    </message>
+    <message>
+        <source>today</source>
+        <comment>Recent row date, spoken</comment>
+        <translation>hoy</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <comment>Recent row date</comment>
+        <translation>Ayer</translation>
+    </message>
+    <message>
+        <source>yesterday</source>
+        <comment>Recent row date, spoken</comment>
+        <translation>ayer</translation>
+    </message>
+    <message>
+        <source>Torrent file not found — choose it again to reopen</source>
+        <comment>Recent row state</comment>
+        <translation>No se encuentra el archivo torrent: elígelo de nuevo para volver a abrirlo</translation>
+    </message>
+    <message>
+        <source>%1, torrent file not found, choose it again to reopen, %2</source>
+        <comment>VoiceOver: file name, date</comment>
+        <translation>%1, no se encuentra el archivo torrent, elígelo de nuevo para volver a abrirlo, %2</translation>
+    </message>
+    <message>
+        <source>Watched</source>
+        <comment>Recent row state</comment>
+        <translation>Visto</translation>
+    </message>
+    <message>
+        <source>%1, watched, %2</source>
+        <comment>VoiceOver: file name, date</comment>
+        <translation>%1, visto, %2</translation>
+    </message>
+    <message>
+        <source>Stopped at %1 of %2</source>
+        <comment>Recent row state: position, duration</comment>
+        <translation>Detenido en %1 de %2</translation>
+    </message>
+    <message>
+        <source>%1, stopped at %2 of %3, %4</source>
+        <comment>VoiceOver: file name, spoken position, spoken duration, date</comment>
+        <translation>%1, detenido en %2 de %3, %4</translation>
+    </message>
+    <message>
+        <source>Stopped at %1</source>
+        <comment>Recent row state: position</comment>
+        <translation>Detenido en %1</translation>
+    </message>
+    <message>
+        <source>%1, stopped at %2, %3</source>
+        <comment>VoiceOver: file name, spoken position, date</comment>
+        <translation>%1, detenido en %2, %3</translation>
+    </message>
+    <message>
+        <source>Played</source>
+        <comment>Recent row state</comment>
+        <translation>Reproducido</translation>
+    </message>
+    <message>
+        <source>%1, played, %2</source>
+        <comment>VoiceOver: file name, date</comment>
+        <translation>%1, reproducido, %2</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <comment>Recent row second line: torrent name · state</comment>
+        <translation>%1 · %2</translation>
+    </message>
+</context>
 </TS>

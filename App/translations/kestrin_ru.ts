@@ -381,4 +381,299 @@
         <translation>Без ограничений</translation>
     </message>
 </context>
+<context>
+    <name>OpeningModel</name>
+    <message>
+        <source>Fetching metadata…</source>
+        <translation>Получение метаданных…</translation>
+    </message>
+    <message>
+        <source>Connected peers: %1</source>
+        <translation>Подключено пиров: %1</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Metadata unavailable</source>
+        <translation>Метаданные недоступны</translation>
+    </message>
+    <message>
+        <source>Peers didn’t send the torrent metadata within 60 seconds. Try again, or open the .torrent file instead of the magnet link.</source>
+        <translation>Пиры не прислали метаданные торрента за 60 секунд. Попробуйте ещё раз или откройте файл .torrent вместо magnet-ссылки.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>No video in this torrent</source>
+        <translation>В этом торренте нет видео</translation>
+    </message>
+    <message>
+        <source>“%1” contains %2 files, but none of them is a supported video.</source>
+        <translation>«%1» содержит файлов: %2, но среди них нет поддерживаемого видео.</translation>
+    </message>
+    <message>
+        <source>Open Another…</source>
+        <translation>Открыть другой…</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Воспроизвести</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Поиск</translation>
+    </message>
+    <message>
+        <source>Choose a file to play</source>
+        <translation>Выберите файл для воспроизведения</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Список файлов</translation>
+    </message>
+    <message>
+        <source>Can’t open “%1”</source>
+        <translation>Не удаётся открыть «%1»</translation>
+    </message>
+    <message>
+        <source>Can’t open the magnet link</source>
+        <translation>Не удаётся открыть magnet-ссылку</translation>
+    </message>
+    <message>
+        <source>The file is damaged or larger than the 16 MB limit. Playback wasn’t started.</source>
+        <translation>Файл повреждён или больше предела в 16 МБ. Воспроизведение не начато.</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t start this file. Playback wasn’t started.</source>
+        <translation>Kestrin не смог запустить этот файл. Воспроизведение не начато.</translation>
+    </message>
+    <message>
+        <source>The link isn’t a valid magnet link. Playback wasn’t started.</source>
+        <translation>Ссылка не является корректной magnet-ссылкой. Воспроизведение не начато.</translation>
+    </message>
+    <message>
+        <source>Couldn’t restore the saved playback position. Playback continues.</source>
+        <translation>Не удалось восстановить сохранённую позицию. Воспроизведение продолжается.</translation>
+    </message>
+    <message>
+        <source>Couldn’t save the playback position. Playback continues.</source>
+        <translation>Не удалось сохранить позицию воспроизведения. Воспроизведение продолжается.</translation>
+    </message>
+</context>
+<context>
+    <name>Opening::StartScreen</name>
+    <message>
+        <source>Open File…</source>
+        <translation>Открыть файл…</translation>
+    </message>
+    <message>
+        <source>Open Magnet Link…</source>
+        <translation>Открыть magnet-ссылку…</translation>
+    </message>
+    <message>
+        <source>Magnet Link…</source>
+        <translation>Magnet-ссылка…</translation>
+    </message>
+    <message>
+        <source>Drop a .torrent file here</source>
+        <translation>Перетащите сюда файл .torrent</translation>
+    </message>
+    <message>
+        <source>Playback starts before the download finishes</source>
+        <translation>Воспроизведение начнётся до окончания загрузки</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>Открыть файл</translation>
+    </message>
+    <message>
+        <source>Open Magnet Link</source>
+        <translation>Открыть magnet-ссылку</translation>
+    </message>
+</context>
+<context>
+    <name>Opening::RecentRow</name>
+    <message>
+        <source>Show all files in this torrent</source>
+        <translation>Показать все файлы этого торрента</translation>
+    </message>
+    <message>
+        <source>Remove from Recently Played</source>
+        <translation>Удалить из недавних</translation>
+    </message>
+    <message>
+        <source>Remove %1 from Recently Played</source>
+        <translation>Удалить %1 из недавних</translation>
+    </message>
+    <message>
+        <source>Show all files in %1</source>
+        <translation>Показать все файлы в «%1»</translation>
+    </message>
+    <message>
+        <source>· %1</source>
+        <translation>· %1</translation>
+    </message>
+</context>
+<context>
+    <name>Opening::RecentlyPlayedSection</name>
+    <message>
+        <source>Recently Played</source>
+        <translation>Недавние</translation>
+    </message>
+    <message>
+        <source>Recently Played Settings…</source>
+        <translation>Настройки недавних…</translation>
+    </message>
+    <message>
+        <source>Show All Files</source>
+        <translation>Показать все файлы</translation>
+    </message>
+    <message>
+        <source>Remove from Recent</source>
+        <translation>Удалить из недавних</translation>
+    </message>
+    <message>
+        <source>Start from Beginning</source>
+        <translation>Начать сначала</translation>
+    </message>
+</context>
+<context>
+    <name>OpeningRootView</name>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>MagnetSheet</name>
+    <message>
+        <source>Open Magnet Link</source>
+        <translation>Открыть magnet-ссылку</translation>
+    </message>
+    <message>
+        <source>Paste a link that starts with “magnet:”.</source>
+        <translation>Вставьте ссылку, начинающуюся с «magnet:».</translation>
+    </message>
+    <message>
+        <source>Link</source>
+        <translation>Ссылка</translation>
+    </message>
+    <message>
+        <source>Paste from Clipboard</source>
+        <translation>Вставить из буфера обмена</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+</context>
+<context>
+    <name>UploadDisclosureSheet</name>
+    <message>
+        <source>Kestrin shares data while you watch</source>
+        <translation>Kestrin раздаёт данные, пока вы смотрите</translation>
+    </message>
+    <message>
+        <source>Playback starts before the download finishes</source>
+        <translation>Воспроизведение начнётся до окончания загрузки</translation>
+    </message>
+    <message>
+        <source>While a session is active, pieces of the video that have already downloaded may be uploaded to other peers in the torrent.</source>
+        <translation>Пока сеанс активен, уже загруженные части видео могут отдаваться другим участникам торрента.</translation>
+    </message>
+    <message>
+        <source>Stopping, closing the window or reaching the end of the movie ends all downloading and uploading and deletes temporary files.</source>
+        <translation>Остановка, закрытие окна или конец фильма прекращают загрузку и раздачу и удаляют временные файлы.</translation>
+    </message>
+    <message>
+        <source>Got It</source>
+        <translation>Понятно</translation>
+    </message>
+</context>
+<context>
+    <name>RecentRowContent</name>
+    <message>
+        <source>Today</source>
+        <comment>Recent row date</comment>
+        <translation>Сегодня</translation>
+    </message>
+    <message>
+        <source>today</source>
+        <comment>Recent row date, spoken</comment>
+        <translation>сегодня</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <comment>Recent row date</comment>
+        <translation>Вчера</translation>
+    </message>
+    <message>
+        <source>yesterday</source>
+        <comment>Recent row date, spoken</comment>
+        <translation>вчера</translation>
+    </message>
+    <message>
+        <source>Torrent file not found — choose it again to reopen</source>
+        <comment>Recent row state</comment>
+        <translation>Файл торрента не найден — выберите его снова, чтобы открыть</translation>
+    </message>
+    <message>
+        <source>%1, torrent file not found, choose it again to reopen, %2</source>
+        <comment>VoiceOver: file name, date</comment>
+        <translation>%1, файл торрента не найден, выберите его снова, чтобы открыть, %2</translation>
+    </message>
+    <message>
+        <source>Watched</source>
+        <comment>Recent row state</comment>
+        <translation>Просмотрено</translation>
+    </message>
+    <message>
+        <source>%1, watched, %2</source>
+        <comment>VoiceOver: file name, date</comment>
+        <translation>%1, просмотрено, %2</translation>
+    </message>
+    <message>
+        <source>Stopped at %1 of %2</source>
+        <comment>Recent row state: position, duration</comment>
+        <translation>Остановлено на %1 из %2</translation>
+    </message>
+    <message>
+        <source>%1, stopped at %2 of %3, %4</source>
+        <comment>VoiceOver: file name, spoken position, spoken duration, date</comment>
+        <translation>%1, остановлено на %2 из %3, %4</translation>
+    </message>
+    <message>
+        <source>Stopped at %1</source>
+        <comment>Recent row state: position</comment>
+        <translation>Остановлено на %1</translation>
+    </message>
+    <message>
+        <source>%1, stopped at %2, %3</source>
+        <comment>VoiceOver: file name, spoken position, date</comment>
+        <translation>%1, остановлено на %2, %3</translation>
+    </message>
+    <message>
+        <source>Played</source>
+        <comment>Recent row state</comment>
+        <translation>Воспроизводилось</translation>
+    </message>
+    <message>
+        <source>%1, played, %2</source>
+        <comment>VoiceOver: file name, date</comment>
+        <translation>%1, воспроизводилось, %2</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <comment>Recent row second line: torrent name · state</comment>
+        <translation>%1 · %2</translation>
+    </message>
+</context>
 </TS>

@@ -381,4 +381,299 @@
         <translation>Без обмежень</translation>
     </message>
 </context>
+<context>
+    <name>OpeningModel</name>
+    <message>
+        <source>Fetching metadata…</source>
+        <translation>Отримання метаданих…</translation>
+    </message>
+    <message>
+        <source>Connected peers: %1</source>
+        <translation>Під’єднано пірів: %1</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>Metadata unavailable</source>
+        <translation>Метадані недоступні</translation>
+    </message>
+    <message>
+        <source>Peers didn’t send the torrent metadata within 60 seconds. Try again, or open the .torrent file instead of the magnet link.</source>
+        <translation>Піри не надіслали метадані торента за 60 секунд. Спробуйте ще раз або відкрийте файл .torrent замість magnet-посилання.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторити</translation>
+    </message>
+    <message>
+        <source>No video in this torrent</source>
+        <translation>У цьому торенті немає відео</translation>
+    </message>
+    <message>
+        <source>“%1” contains %2 files, but none of them is a supported video.</source>
+        <translation>«%1» містить файлів: %2, але серед них немає підтримуваного відео.</translation>
+    </message>
+    <message>
+        <source>Open Another…</source>
+        <translation>Відкрити інший…</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Відтворити</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Пошук</translation>
+    </message>
+    <message>
+        <source>Choose a file to play</source>
+        <translation>Виберіть файл для відтворення</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Список файлів</translation>
+    </message>
+    <message>
+        <source>Can’t open “%1”</source>
+        <translation>Не вдається відкрити «%1»</translation>
+    </message>
+    <message>
+        <source>Can’t open the magnet link</source>
+        <translation>Не вдається відкрити magnet-посилання</translation>
+    </message>
+    <message>
+        <source>The file is damaged or larger than the 16 MB limit. Playback wasn’t started.</source>
+        <translation>Файл пошкоджений або більший за ліміт 16 МБ. Відтворення не розпочато.</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t start this file. Playback wasn’t started.</source>
+        <translation>Kestrin не зміг запустити цей файл. Відтворення не розпочато.</translation>
+    </message>
+    <message>
+        <source>The link isn’t a valid magnet link. Playback wasn’t started.</source>
+        <translation>Посилання не є коректним magnet-посиланням. Відтворення не розпочато.</translation>
+    </message>
+    <message>
+        <source>Couldn’t restore the saved playback position. Playback continues.</source>
+        <translation>Не вдалося відновити збережену позицію. Відтворення триває.</translation>
+    </message>
+    <message>
+        <source>Couldn’t save the playback position. Playback continues.</source>
+        <translation>Не вдалося зберегти позицію відтворення. Відтворення триває.</translation>
+    </message>
+</context>
+<context>
+    <name>Opening::StartScreen</name>
+    <message>
+        <source>Open File…</source>
+        <translation>Відкрити файл…</translation>
+    </message>
+    <message>
+        <source>Open Magnet Link…</source>
+        <translation>Відкрити magnet-посилання…</translation>
+    </message>
+    <message>
+        <source>Magnet Link…</source>
+        <translation>Magnet-посилання…</translation>
+    </message>
+    <message>
+        <source>Drop a .torrent file here</source>
+        <translation>Перетягніть сюди файл .torrent</translation>
+    </message>
+    <message>
+        <source>Playback starts before the download finishes</source>
+        <translation>Відтворення почнеться до завершення завантаження</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>Відкрити файл</translation>
+    </message>
+    <message>
+        <source>Open Magnet Link</source>
+        <translation>Відкрити magnet-посилання</translation>
+    </message>
+</context>
+<context>
+    <name>Opening::RecentRow</name>
+    <message>
+        <source>Show all files in this torrent</source>
+        <translation>Показати всі файли цього торента</translation>
+    </message>
+    <message>
+        <source>Remove from Recently Played</source>
+        <translation>Вилучити з нещодавніх</translation>
+    </message>
+    <message>
+        <source>Remove %1 from Recently Played</source>
+        <translation>Вилучити %1 з нещодавніх</translation>
+    </message>
+    <message>
+        <source>Show all files in %1</source>
+        <translation>Показати всі файли в «%1»</translation>
+    </message>
+    <message>
+        <source>· %1</source>
+        <translation>· %1</translation>
+    </message>
+</context>
+<context>
+    <name>Opening::RecentlyPlayedSection</name>
+    <message>
+        <source>Recently Played</source>
+        <translation>Нещодавні</translation>
+    </message>
+    <message>
+        <source>Recently Played Settings…</source>
+        <translation>Налаштування нещодавніх…</translation>
+    </message>
+    <message>
+        <source>Show All Files</source>
+        <translation>Показати всі файли</translation>
+    </message>
+    <message>
+        <source>Remove from Recent</source>
+        <translation>Вилучити з нещодавніх</translation>
+    </message>
+    <message>
+        <source>Start from Beginning</source>
+        <translation>Почати спочатку</translation>
+    </message>
+</context>
+<context>
+    <name>OpeningRootView</name>
+    <message>
+        <source>Settings</source>
+        <translation>Налаштування</translation>
+    </message>
+</context>
+<context>
+    <name>MagnetSheet</name>
+    <message>
+        <source>Open Magnet Link</source>
+        <translation>Відкрити magnet-посилання</translation>
+    </message>
+    <message>
+        <source>Paste a link that starts with “magnet:”.</source>
+        <translation>Вставте посилання, що починається з «magnet:».</translation>
+    </message>
+    <message>
+        <source>Link</source>
+        <translation>Посилання</translation>
+    </message>
+    <message>
+        <source>Paste from Clipboard</source>
+        <translation>Вставити з буфера обміну</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Відкрити</translation>
+    </message>
+</context>
+<context>
+    <name>UploadDisclosureSheet</name>
+    <message>
+        <source>Kestrin shares data while you watch</source>
+        <translation>Kestrin роздає дані, поки ви дивитеся</translation>
+    </message>
+    <message>
+        <source>Playback starts before the download finishes</source>
+        <translation>Відтворення почнеться до завершення завантаження</translation>
+    </message>
+    <message>
+        <source>While a session is active, pieces of the video that have already downloaded may be uploaded to other peers in the torrent.</source>
+        <translation>Поки сеанс активний, уже завантажені частини відео можуть віддаватися іншим учасникам торента.</translation>
+    </message>
+    <message>
+        <source>Stopping, closing the window or reaching the end of the movie ends all downloading and uploading and deletes temporary files.</source>
+        <translation>Зупинка, закриття вікна або кінець фільму припиняють завантаження й роздачу та видаляють тимчасові файли.</translation>
+    </message>
+    <message>
+        <source>Got It</source>
+        <translation>Зрозуміло</translation>
+    </message>
+</context>
+<context>
+    <name>RecentRowContent</name>
+    <message>
+        <source>Today</source>
+        <comment>Recent row date</comment>
+        <translation>Сьогодні</translation>
+    </message>
+    <message>
+        <source>today</source>
+        <comment>Recent row date, spoken</comment>
+        <translation>сьогодні</translation>
+    </message>
+    <message>
+        <source>Yesterday</source>
+        <comment>Recent row date</comment>
+        <translation>Учора</translation>
+    </message>
+    <message>
+        <source>yesterday</source>
+        <comment>Recent row date, spoken</comment>
+        <translation>учора</translation>
+    </message>
+    <message>
+        <source>Torrent file not found — choose it again to reopen</source>
+        <comment>Recent row state</comment>
+        <translation>Файл торента не знайдено — виберіть його знову, щоб відкрити</translation>
+    </message>
+    <message>
+        <source>%1, torrent file not found, choose it again to reopen, %2</source>
+        <comment>VoiceOver: file name, date</comment>
+        <translation>%1, файл торента не знайдено, виберіть його знову, щоб відкрити, %2</translation>
+    </message>
+    <message>
+        <source>Watched</source>
+        <comment>Recent row state</comment>
+        <translation>Переглянуто</translation>
+    </message>
+    <message>
+        <source>%1, watched, %2</source>
+        <comment>VoiceOver: file name, date</comment>
+        <translation>%1, переглянуто, %2</translation>
+    </message>
+    <message>
+        <source>Stopped at %1 of %2</source>
+        <comment>Recent row state: position, duration</comment>
+        <translation>Зупинено на %1 з %2</translation>
+    </message>
+    <message>
+        <source>%1, stopped at %2 of %3, %4</source>
+        <comment>VoiceOver: file name, spoken position, spoken duration, date</comment>
+        <translation>%1, зупинено на %2 з %3, %4</translation>
+    </message>
+    <message>
+        <source>Stopped at %1</source>
+        <comment>Recent row state: position</comment>
+        <translation>Зупинено на %1</translation>
+    </message>
+    <message>
+        <source>%1, stopped at %2, %3</source>
+        <comment>VoiceOver: file name, spoken position, date</comment>
+        <translation>%1, зупинено на %2, %3</translation>
+    </message>
+    <message>
+        <source>Played</source>
+        <comment>Recent row state</comment>
+        <translation>Відтворювалося</translation>
+    </message>
+    <message>
+        <source>%1, played, %2</source>
+        <comment>VoiceOver: file name, date</comment>
+        <translation>%1, відтворювалося, %2</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <comment>Recent row second line: torrent name · state</comment>
+        <translation>%1 · %2</translation>
+    </message>
+</context>
 </TS>

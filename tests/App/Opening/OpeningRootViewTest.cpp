@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTranslator>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -634,4 +635,136 @@ TEST_F(OpeningRootViewTest, RecentsGearRevealsItsSettingsSection)
     EXPECT_EQ(section.rows().size(), 0);
     section.setEntries({recentFor("single", 0)});
     EXPECT_EQ(section.dividerCount(), 0);
+}
+
+namespace {
+
+// Loads the application's translation for `localeName` ("ru_RU", ...) and
+// makes it the default locale; "en_US" removes the translation.
+void setLanguage(const QString& localeName)
+{
+    static QTranslator* current = nullptr;
+    if (current) {
+        QCoreApplication::removeTranslator(current);
+        delete current;
+        current = nullptr;
+    }
+    QLocale::setDefault(QLocale(localeName));
+    const QString code = localeName.left(2);
+    if (code == QLatin1String("en"))
+        return;
+    current = new QTranslator;
+    EXPECT_TRUE(current->load(QStringLiteral(":/i18n/kestrin_") + code + QStringLiteral(".qm"))) << code.toStdString();
+    QCoreApplication::installTranslator(current);
+}
+
+// Labels as tall as their wrapped text needs, buttons as wide as their
+// text; the deliberately elided labels aside.
+void expectNothingCut(QWidget* top, const std::string& where)
+{
+    for (QLabel* label : top->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(top) || qobject_cast<Opening::ElidedLabel*>(label)
+            || qobject_cast<Opening::TwoLineLabel*>(label) || label->text().isEmpty())
+            continue;
+        if (label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << where << ": " << label->text().toStdString();
+        else
+            EXPECT_GE(label->width(), label->sizeHint().width()) << where << ": " << label->text().toStdString();
+    }
+    for (QPushButton* button : top->findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(top))
+            EXPECT_GE(button->width(), button->sizeHint().width()) << where << ": " << button->text().toStdString();
+    }
+}
+
+} // namespace
+
+TEST_F(OpeningRootViewTest, EveryScreenInEveryLanguage)
+{
+    make();
+    registerTorrent("long", makeMetadata(QStringLiteral("A rather long torrent name with many words in it, 2160p"),
+                                         hexOf('9'), {{"Long/first episode.mkv", 1000}, {"Long/second.mkv", 2000}}));
+    RecentEntry paused = recentFor("pair", 0);
+    paused.torrentName = QStringLiteral("Pair");
+    paused.positionMs = 600'000;
+    paused.durationMs = 1'800'000;
+    RecentEntry gone = recentFor("single", 0, false);
+    history->recentList = {paused, gone};
+    files[QStringLiteral("novideo.torrent")] = "novideo";
+    files[QStringLiteral("long.torrent")] = "long";
+    const auto shoot = [&](const QString& name, const QString& language) {
+        settle();
+        const std::string where = (name + QLatin1Char('-') + language).toStdString();
+        for (const auto& [suffix, palette] :
+             {std::pair{QStringLiteral("light"), ApplicationAppearance::lightPalette()},
+              std::pair{QStringLiteral("dark"), ApplicationAppearance::darkPalette()}}) {
+            QApplication::setPalette(palette);
+            settle();
+            const QString stem = QStringLiteral(KESTRIN_SCREENSHOT_DIR "/opening-") + name + QLatin1Char('-') + suffix
+                + QLatin1Char('-') + language;
+            EXPECT_TRUE(window->grab().save(stem + QStringLiteral(".png")));
+            expectNothingCut(window.get(), where);
+            if (QDialog* sheet = root->sheetDialog(); sheet && sheet->isVisible()) {
+                EXPECT_TRUE(sheet->grab().save(stem + QStringLiteral("-sheet.png")));
+                expectNothingCut(sheet, where + "-sheet");
+            }
+            if (root->alert() && root->alert()->isVisible())
+                EXPECT_TRUE(root->alert()->grab().save(stem + QStringLiteral("-alert.png")));
+        }
+        QApplication::setPalette(ApplicationAppearance::lightPalette());
+    };
+    QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
+    for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("ru_RU"), QStringLiteral("es_ES"),
+                                  QStringLiteral("uk_UA")}) {
+        setLanguage(locale);
+        const QString language = locale.left(2);
+        window.reset();
+        root = nullptr;
+        model->cancel();
+        settle();
+        defaults->set(Preferences::uploadDisclosureAcknowledged, false);
+        history->loaded = false;
+        view();
+        ASSERT_TRUE(pumpUntil([&] {
+            auto* start = page<Opening::StartScreen>();
+            return start && start->currentLayout() == Opening::StartScreen::Layout::compact;
+        }));
+        shoot(QStringLiteral("recents"), language);
+        page<Opening::StartScreen>()->recents()->rows()[0]->setFocus();
+        shoot(QStringLiteral("recents-focus"), language);
+        history->setRecents({});
+        shoot(QStringLiteral("start"), language);
+        history->setRecents({paused, gone});
+
+        model->presentMagnetSheet();
+        shoot(QStringLiteral("magnet"), language);
+        model->dismissSheet(Opening::Sheet::magnet);
+        model->open(QUrl(QStringLiteral("magnet:?xt=urn:btih:%1&dn=A%20rather%20long%20torrent%20name%20with%20many%20words"
+                                        "%20in%20it%2C%20the%20complete%20series%2C%202160p%20remastered")
+                             .arg(hexOf('b'))));
+        ASSERT_TRUE(pumpUntil([&] { return model->sheet() == Opening::Sheet::disclosure; }));
+        shoot(QStringLiteral("disclosure"), language);
+        const int asked = resolver->calls;
+        model->acknowledgeDisclosure();
+        ASSERT_TRUE(pumpUntil([&] { return resolver->calls > asked; }));
+        shoot(QStringLiteral("fetching"), language);
+        clock.advance(std::chrono::seconds(60));
+        ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == Phase::Kind::metadataTimeout; }));
+        shoot(QStringLiteral("timeout"), language);
+        model->open(fileUrl(QStringLiteral("novideo.torrent")));
+        ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == Phase::Kind::noVideo; }));
+        shoot(QStringLiteral("novideo"), language);
+        model->open(fileUrl(QStringLiteral("long.torrent")));
+        ASSERT_TRUE(pumpUntil([&] { return model->phase() == Phase::choosingFile(); }));
+        ASSERT_TRUE(settleWork());
+        shoot(QStringLiteral("chooser"), language);
+        model->open(QUrl(QStringLiteral("https://example.org/")));
+        shoot(QStringLiteral("alert"), language);
+        if (root->alert())
+            root->alert()->accept();
+        model->cancel();
+        settle();
+    }
+    setLanguage(QStringLiteral("en_US"));
 }
