@@ -131,8 +131,11 @@ QWidget* AppDelegate::makeAgreementWindow()
 
 QWidget* AppDelegate::makeSettingsWindow()
 {
-    return new SettingsView(settings(), opening(), updates(),
-                            m_options.clock ? *m_options.clock : Async::Clock::continuous());
+    // The history section shows only beside a workflow, whose recorder it is.
+    OpeningPort* workflow = opening();
+    return new SettingsView(settings(), workflow, updates(),
+                            m_options.clock ? *m_options.clock : Async::Clock::continuous(),
+                            workflow ? &history() : nullptr);
 }
 
 QWidget* AppDelegate::makeAboutWindow()

@@ -116,6 +116,11 @@ void OpeningModelPort::reapplyUploadSettings()
     m_model->reapplyUploadSettings();
 }
 
+QCoro::Task<void> OpeningModelPort::refreshFileStatuses()
+{
+    return m_model->refreshFileStatuses();
+}
+
 std::optional<SessionCacheBudget> OpeningModelPort::activeCacheBudget() const
 {
     return m_model->activeCacheBudget();

@@ -39,6 +39,7 @@ public:
     void setAdmission(std::function<bool()> admission) override;
     void setOnWorkFinished(std::function<void()> action) override;
     void reapplyUploadSettings() override;
+    QCoro::Task<void> refreshFileStatuses() override;
     std::optional<SessionCacheBudget> activeCacheBudget() const override;
     QWidget* makeRootView(std::function<void()> afterWindowClose) override;
 

@@ -54,6 +54,10 @@ public:
     virtual void setOnWorkFinished(std::function<void()> action) = 0;
     // Sends the stored upload limit and pause rule to the running playback.
     virtual void reapplyUploadSettings() = 0;
+    // Reads the open torrent's file statuses from the history again.
+    virtual QCoro::Task<void> refreshFileStatuses() { return nothing(); }
+    // A task that has nothing to do.
+    static QCoro::Task<void> nothing() { co_return; }
     virtual std::optional<SessionCacheBudget> activeCacheBudget() const = 0;
 
     // The main window's content (the start window); `afterWindowClose` ends

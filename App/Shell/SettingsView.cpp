@@ -2,6 +2,7 @@
 
 #include "App/Settings/Appearance.h"
 #include "App/Shell/OpeningPort.h"
+#include "App/Shell/PlaybackHistorySection.h"
 #include "App/Shell/SegmentedControl.h"
 #include "Core/Updates/UpdateController.h"
 
@@ -105,7 +106,7 @@ QPixmap appearanceThumbnail(AppearancePreference preference)
 } // namespace
 
 SettingsView::SettingsView(SettingsModel& settings, OpeningPort* opening, const UpdateController& updates,
-                           Async::Clock& clock, QWidget* parent)
+                           Async::Clock& clock, PlaybackHistoryRecorder* history, QWidget* parent)
     : QScrollArea(parent)
     , m_settings(settings)
     , m_opening(opening)
@@ -141,6 +142,19 @@ SettingsView::SettingsView(SettingsModel& settings, OpeningPort* opening, const 
                              tr("Movies are never saved in full: only a sliding window of downloaded pieces is kept on "
                                 "disk. It’s deleted when you stop, close the window or the movie ends."));
     column->addWidget(m_cacheSection);
+    if (history) {
+        QPointer<OpeningPort> opening = m_opening;
+        m_history = new PlaybackHistorySection(*history, [opening]() -> QCoro::Task<void> {
+            return opening ? opening->refreshFileStatuses() : OpeningPort::nothing();
+        });
+        m_historyBox = section(tr("Playback History"), m_history,
+                               tr("Clear List empties Recently Played but keeps watched markers and resume positions. "
+                                  "Clear History removes both. Neither interrupts current playback or touches other "
+                                  "files."));
+        column->addWidget(m_historyBox);
+        connect(this, &SettingsView::recentlyPlayedHighlightChanged, m_history,
+                &PlaybackHistorySection::setHighlighted);
+    }
     column->addStretch();
     setWidget(form);
 
@@ -399,6 +413,10 @@ void SettingsView::revealRequested()
     }
     m_settings.setRevealedSection(std::nullopt);
     if (*section == SettingsModel::Section::recentlyPlayed) {
+        if (m_history) {
+            ensureWidgetVisible(m_historyBox);
+            m_history->focusClearList();
+        }
         setHighlighted(true);
         highlightTask(QPointer<SettingsView>(this), &m_clock);
     }

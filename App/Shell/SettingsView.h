@@ -2,7 +2,8 @@
 
 // The Settings window ("settings"): one fixed-size scrolling form with the
 // sections General (language), Updates (hidden while updates are off in
-// this build), Appearance, Player, Sharing and Cache. Every control edits
+// this build), Appearance, Player, Sharing, Cache and, when a history
+// recorder is given, Playback History. Every control edits
 // the settings model, which stores and applies the change at once.
 //
 // A request to reveal a section (SettingsModel::revealedSection) scrolls to
@@ -21,6 +22,8 @@
 #include <qcoro/qcorotask.h>
 
 class OpeningPort;
+class PlaybackHistoryRecorder;
+class PlaybackHistorySection;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -34,9 +37,10 @@ class SettingsView : public QScrollArea {
 public:
     static constexpr QSize kSize{640, 600};
 
-    // `opening`: may be null (no session then).
+    // `opening`: may be null (no session then). `history`: null leaves out
+    // the Playback History section.
     SettingsView(SettingsModel& settings, OpeningPort* opening, const UpdateController& updates, Async::Clock& clock,
-                 QWidget* parent = nullptr);
+                 PlaybackHistoryRecorder* history = nullptr, QWidget* parent = nullptr);
 
     // For tests.
     QComboBox* languagePicker() const { return m_language; }
@@ -54,6 +58,7 @@ public:
     SegmentedControl* cachePicker() const { return m_cache; }
     QLabel* cacheNote() const { return m_cacheNote; }
     QWidget* cacheSection() const { return m_cacheSection; }
+    PlaybackHistorySection* historySection() const { return m_history; }
     QList<QWidget*> sections() const { return m_sections; }
     bool isRecentlyPlayedHighlighted() const { return m_highlighted; }
 
@@ -94,6 +99,8 @@ private:
     SegmentedControl* m_cache = nullptr;
     QLabel* m_cacheNote = nullptr;
     QWidget* m_cacheSection = nullptr;
+    PlaybackHistorySection* m_history = nullptr;
+    QWidget* m_historyBox = nullptr;
     QList<QWidget*> m_sections;
     bool m_highlighted = false;
 };

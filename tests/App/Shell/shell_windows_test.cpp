@@ -7,7 +7,11 @@
 #include "App/Shell/AboutView.h"
 #include "App/Shell/AppMenus.h"
 #include "App/Shell/SegmentedControl.h"
+#include "App/Shell/OpeningPort.h"
+#include "App/Shell/PlaybackHistorySection.h"
 #include "App/Shell/SettingsView.h"
+#include "Core/History/PlaybackHistoryStore.h"
+#include "Playback/History/PlaybackHistoryRecorder.h"
 #include "App/Shell/WindowChrome.h"
 #include "Core/Async/ManualClock.h"
 #include "Core/Platform/UserDefaults.h"
@@ -22,6 +26,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QFile>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -190,6 +196,126 @@ TEST(SettingsViewTest, Screenshots)
         screenshot(*view, dark ? QStringLiteral("settings_dark") : QStringLiteral("settings_light"));
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         screenshot(*view, dark ? QStringLiteral("settings_bottom_dark") : QStringLiteral("settings_bottom_light"));
+    }
+    setDark(false);
+}
+
+// The Playback History section over a real recorder and store.
+struct HistoryRig {
+    QTemporaryDir folder;
+    std::unique_ptr<PlaybackHistoryRecorder> recorder;
+
+    // `broken`: the history folder's place holds a plain file, so every
+    // write fails.
+    explicit HistoryRig(bool broken = false)
+    {
+        app();
+        const QString directory = folder.filePath(QStringLiteral("History"));
+        if (broken) {
+            QFile blocker(directory);
+            EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        recorder = std::make_unique<PlaybackHistoryRecorder>(PlaybackHistoryStore::standard(directory));
+        waitFor([&] { return recorder->hasLoadedRecents() || broken; });
+    }
+
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 500 && !condition(); ++i)
+            QTest::qWait(10);
+        return condition();
+    }
+};
+
+// Presses `key` on the section's open confirmation; true when a clearing
+// ended. Without `clears` it waits only for the confirmation to close.
+bool answer(PlaybackHistorySection& section, Qt::Key key, bool clears = true)
+{
+    bool finished = false;
+    QObject context; // ends the connection with this call
+    QObject::connect(&section, &PlaybackHistorySection::clearingFinished, &context, [&finished] { finished = true; });
+    QPointer<QMessageBox> box = section.confirmation();
+    if (!box)
+        return false;
+    QTest::keyClick(box, key);
+    HistoryRig::waitFor([&] { return finished || (!clears && !box); });
+    QTest::qWait(20);
+    return finished;
+}
+
+TEST(PlaybackHistorySectionTest, ConfirmationsAnswerReturnAndEscape)
+{
+    HistoryRig rig;
+    bool refreshed = false;
+    PlaybackHistorySection section(*rig.recorder, [&refreshed]() -> QCoro::Task<void> {
+        refreshed = true;
+        return OpeningPort::nothing();
+    });
+    section.show();
+    EXPECT_TRUE(section.fileCountLabel()->text().contains(QString::fromUtf8("· 0 files")));
+    EXPECT_TRUE(section.recentCountLabel()->text().contains(QString::fromUtf8("· 0 files")));
+
+    struct Case {
+        const char* name;
+        QPushButton* button;
+        Qt::Key key;
+        bool clears;
+    };
+    const Case cases[] = {
+        {"list, Escape", section.clearListButton(), Qt::Key_Escape, false},
+        {"history, Escape", section.clearHistoryButton(), Qt::Key_Escape, false},
+        {"list, Return", section.clearListButton(), Qt::Key_Return, true},
+        {"history, Return", section.clearHistoryButton(), Qt::Key_Return, true},
+    };
+    for (const Case& c : cases) {
+        c.button->click();
+        ASSERT_TRUE(section.confirmation()) << c.name;
+        EXPECT_EQ(answer(section, c.key, c.clears), c.clears) << c.name;
+        EXPECT_FALSE(section.didFail()) << c.name;
+        EXPECT_TRUE(section.failureRow()->isHidden()) << c.name;
+    }
+    EXPECT_TRUE(refreshed) << "Clear History reads the file statuses again";
+}
+
+TEST(PlaybackHistorySectionTest, FailedClearingShowsTheWarningRow)
+{
+    HistoryRig rig(true);
+    PlaybackHistorySection section(*rig.recorder, {});
+    section.show();
+    section.clearHistoryButton()->click();
+    ASSERT_TRUE(answer(section, Qt::Key_Return));
+    EXPECT_TRUE(section.didFail());
+    EXPECT_FALSE(section.failureRow()->isHidden());
+
+    // Cancelling keeps the row.
+    section.clearListButton()->click();
+    EXPECT_FALSE(answer(section, Qt::Key_Escape, false));
+    EXPECT_TRUE(section.didFail());
+}
+
+TEST(PlaybackHistorySectionTest, RevealHighlightsTheRowAndScreenshots)
+{
+    for (bool dark : {false, true}) {
+        setDark(dark);
+        Settings settings;
+        HistoryRig rig(true);
+        SettingsView view(*settings.model, nullptr, settings.updates, settings.clock, rig.recorder.get());
+        view.show();
+        ASSERT_TRUE(view.historySection());
+        EXPECT_EQ(view.sections().last()->accessibleName(), QStringLiteral("Playback History"));
+        settings.model->setRevealedSection(SettingsModel::Section::recentlyPlayed);
+        settle();
+        EXPECT_TRUE(view.historySection()->isHighlighted());
+        EXPECT_TRUE(view.historySection()->recentRow()->autoFillBackground());
+        view.historySection()->clearHistoryButton()->click();
+        answer(*view.historySection(), Qt::Key_Return);
+        settle();
+        screenshot(view, dark ? QStringLiteral("settings_history_dark") : QStringLiteral("settings_history_light"));
+        settings.clock.advance(std::chrono::milliseconds(150));
+        settle();
+        settings.clock.advance(std::chrono::milliseconds(2500));
+        settle();
+        EXPECT_FALSE(view.historySection()->isHighlighted());
     }
     setDark(false);
 }
