@@ -1,7 +1,7 @@
 #include "Core/MetadataResolution.h"
 
 #include "Core/Async/LaneJob.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/LaunchArguments.h"
 #include "Core/NativeWorker.h"
 

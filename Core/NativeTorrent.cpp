@@ -2,7 +2,7 @@
 
 #include "Bridge/KNTorrentBridge.h"
 #include "Core/Async/LaneJob.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <functional>
 #include <span>

@@ -14,7 +14,7 @@
 // discard, abort, handlers and completions always run with none held.
 
 #include "Core/Async/CancellationError.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/NativeCancellation.h"
 
 #include <condition_variable>

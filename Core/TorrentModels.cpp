@@ -1,6 +1,6 @@
 #include "Core/TorrentModels.h"
 
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <QHash>
 

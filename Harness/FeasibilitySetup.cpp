@@ -5,12 +5,12 @@
 
 #include "Bridge/KNStreamBridge.h"
 #include "Bridge/KNTorrentBridge.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/NativeWorker.h"
 #include "Core/Platform/AppPaths.h"
-#include "Streaming/RangeServer/KNGateStreamReads.h"
+#include "Core/RangeSource/KNGateStreamReads.h"
 #include "Streaming/RangeServer/RangeServer.h"
-#include "Streaming/RangeServer/TorrentRangeSource.h"
+#include "Core/RangeSource/TorrentRangeSource.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,9 +6,9 @@
 #include "Bridge/KNStreamBridge.h"
 #include "Bridge/KNTorrentBridge.h"
 #include "Harness/VLCLogCapture.h"
-#include "Streaming/RangeServer/KNGateStreamReads.h"
+#include "Core/RangeSource/KNGateStreamReads.h"
 #include "Streaming/RangeServer/RangeServer.h"
-#include "Streaming/RangeServer/TorrentRangeSource.h"
+#include "Core/RangeSource/TorrentRangeSource.h"
 
 #include <vlc/vlc.h>
 

@@ -5,8 +5,8 @@
 #include "Core/Async/OneShot.h"
 #include "Core/Platform/AppPaths.h"
 #include "Core/Platform/Logging.h"
-#include "Streaming/RangeServer/KNGateStreamReads.h"
-#include "Streaming/RangeServer/TorrentRangeSource.h"
+#include "Core/RangeSource/KNGateStreamReads.h"
+#include "Core/RangeSource/TorrentRangeSource.h"
 
 #include <QFileInfo>
 #include <QUuid>

@@ -29,7 +29,7 @@
 
 #include "Bridge/KNStreamBridge.h"
 #include "Core/Async/Cancellation.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/MetadataResolution.h"
 #include "Core/NativeWorker.h"
 #include "Core/Session/CacheBudget.h"

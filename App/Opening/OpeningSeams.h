@@ -12,7 +12,7 @@
 #include "Core/History/HistoryIdentity.h"
 #include "Core/History/HistoryUpdate.h"
 #include "Core/History/RecentEntry.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/MetadataResolution.h"
 #include "Core/Session/CacheBudget.h"
 #include "Core/Session/CleanupStep.h"

@@ -1,7 +1,7 @@
 #include "Core/History/HistoryIdentity.h"
 
 #include "Core/History/HistoryCodec.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/TorrentContents.h"
 #include "Core/TorrentModels.h"
 

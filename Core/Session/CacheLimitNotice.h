@@ -4,7 +4,7 @@
 // work within the session's budget. A value; the message is for the GUI
 // thread.
 
-#include "Core/CacheShortfall.h"
+#include "Streaming/Values/CacheShortfall.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // Only insufficientCache carries a payload (why the cache budget cannot hold
 // the data). A value; safe to hand between threads.
 
-#include "Core/CacheShortfall.h"
+#include "Streaming/Values/CacheShortfall.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "Core/Session/PlaybackMachine.h"
 
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <algorithm>
 #include <array>

@@ -18,7 +18,7 @@
 
 #include "Core/Async/Cancellation.h"
 #include "Core/Async/Clock.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/Session/PlaybackMachine.h"
 #include "Core/Session/PlaybackSnapshot.h"
 #include "Core/Session/StartupProgress.h"

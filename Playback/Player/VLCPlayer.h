@@ -12,7 +12,7 @@
 //
 // Thread: made, used and destroyed on the player lane.
 
-#include "Bridge/KNSubtitleScale.h"
+#include "Playback/Player/KNSubtitleScale.h"
 #include "Playback/Player/EnginePlayer.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "Playback/Subtitles/SubtitleController.h"
 
 #include "Core/Async/SharedPool.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/Platform/Logging.h"
 #include "Core/SubtitleCatalog.h"
 #include "Core/SubtitleValidator.h"

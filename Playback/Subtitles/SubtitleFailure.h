@@ -3,7 +3,7 @@
 // SubtitleFailure: why one subtitle file could not be loaded in this
 // session. A failure touches only its own file; playback continues.
 
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <QString>
 

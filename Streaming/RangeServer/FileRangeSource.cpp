@@ -18,6 +18,12 @@ std::error_code posixError(int number) {
     return std::error_code(number > 0 ? number : EIO, std::generic_category());
 }
 
+// A POSIX failure as a read's error: internalFailure with the system error's
+// text, as KestrinError::bridge gives for any std::exception.
+KestrinError systemFailure(std::error_code error) {
+    return KestrinError::internalFailure(std::system_error(error).what());
+}
+
 // Buffers kept for reuse: one per connection the server admits, so a steady
 // stream of chunks allocates nothing.
 constexpr std::size_t kPooledBuffers = 4;
@@ -96,7 +102,7 @@ std::shared_ptr<RangeReadCancellable> FileRangeSource::read(std::int64_t offset,
                                                             RangeReadCompletion completion) {
     auto handle = std::make_shared<Handle>();
     if (offset < 0 || length < 0) {
-        completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(EINVAL)))});
+        completion(RangeReadFailure{systemFailure(posixError(EINVAL))});
         return handle;
     }
     const auto size = static_cast<std::size_t>(std::min(length, std::max<std::int64_t>(m_length - offset, 0)));
@@ -124,13 +130,13 @@ std::shared_ptr<RangeReadCancellable> FileRangeSource::read(std::int64_t offset,
         try {
             buffer = self->takeBuffer(static_cast<std::size_t>(length));
         } catch (const std::bad_alloc&) {
-            completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(ENOMEM)))});
+            completion(RangeReadFailure{systemFailure(posixError(ENOMEM))});
             return;
         }
         // Only the end of the file makes a read come back shorter than asked.
         const std::int64_t done = kestrin::readFullyAt(self->m_fd, buffer->data(), buffer->size(), offset);
         if (done < 0) {
-            completion(RangeReadFailure{std::make_exception_ptr(std::system_error(posixError(errno)))});
+            completion(RangeReadFailure{systemFailure(posixError(errno))});
             return;
         }
         buffer->resize(static_cast<std::size_t>(done));

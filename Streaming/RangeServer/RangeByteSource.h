@@ -7,23 +7,17 @@
 #include <variant>
 #include <vector>
 
-#include "Bridge/KNBridgeSupport.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 
 // Bytes delivered by a read; shared so a source can hand out its buffer
 // without a copy.
 using RangeBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-// The error a read failed with: a façade error (torrent sources) or any
-// other error as an exception (a std::system_error for POSIX failures).
+// The error a read failed with, as the application's error: each source
+// converts its own failures (the torrent source through KestrinError::bridge,
+// the file source's POSIX errors to internalFailure with their text).
 struct RangeReadFailure {
-    std::variant<KNError, std::exception_ptr> error;
-
-    // The application's error for it (KestrinError::bridge).
-    KestrinError bridged() const {
-        if (const auto* facade = std::get_if<KNError>(&error)) return KestrinError::bridge(*facade);
-        return KestrinError::bridge(std::get<std::exception_ptr>(error));
-    }
+    KestrinError error;
 };
 
 // The outcome of one read: the bytes or the failure. Fewer bytes than asked

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "Core/ByteRange.h"
+#include "Streaming/Values/ByteRange.h"
 
 // What a GET request's Range header asks of a file of known length. Exactly
 // one span is served; several spans or another unit give the whole file.

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Streaming/RangeServer/HTTPRequestParser.h"
 #include "Streaming/RangeServer/RangeByteSource.h"
 #include "Streaming/RangeServer/SerialQueue.h"

@@ -171,7 +171,7 @@ void RangeServer::chunkRead(const PendingChunk& chunk, const RangeReadResult& re
     if (conn->closed || conn->current != record) return;
     conn->pendingRead.reset();
     if (const auto* failure = std::get_if<RangeReadFailure>(&result)) {
-        failResponse(conn, record, offset, failure->bridged(), "sourceError");
+        failResponse(conn, record, offset, failure->error, "sourceError");
         return;
     }
     const RangeBytes& bytes = std::get<RangeBytes>(result);

@@ -3,7 +3,7 @@
 // the model accepts keeps its invariants.
 #include "Bridge/KNTorrentBridge.h"
 #include "Core/FileTree.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/TorrentContents.h"
 
 #include <cstdint>

@@ -26,9 +26,9 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "Streaming/RangeServer/FileRangeSource.h"
-#include "Streaming/RangeServer/KNGateStreamReads.h"
+#include "Core/RangeSource/KNGateStreamReads.h"
 #include "Streaming/RangeServer/RangeServer.h"
-#include "Streaming/RangeServer/TorrentRangeSource.h"
+#include "Core/RangeSource/TorrentRangeSource.h"
 #include "Storage/open_file_limit.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "Core/Async/OneShot.h"
 #include "Core/Async/SharedPool.h"
 #include "Core/Async/Stream.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/NativeWorker.h"
 
 #include <QCoreApplication>

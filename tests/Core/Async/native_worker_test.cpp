@@ -1,7 +1,7 @@
 // Native worker lanes: threads, FIFO order, stop, finish and job
 // cancellation, driven through the callback interface with real threads.
 
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/NativeWorker.h"
 
 #include <gtest/gtest.h>

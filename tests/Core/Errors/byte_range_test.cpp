@@ -1,5 +1,5 @@
-#include "Core/ByteRange.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/ByteRange.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Bridge/KNBridgeSupport.h"
 #include "Core/Async/CancellationError.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <gtest/gtest.h>
 

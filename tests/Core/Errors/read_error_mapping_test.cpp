@@ -2,7 +2,7 @@
 // façade's completion adapter.
 
 #include "Bridge/KNBridgeSupport.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Streaming/engine_records.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // again in a parsed torrent, and the "--resume-last" payload.
 #include "Core/History/HistoryIdentity.h"
 #include "Core/History/ResumeLastArgument.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/TorrentContents.h"
 #include "contents_fixture.h"
 #include "history_fixtures.h"

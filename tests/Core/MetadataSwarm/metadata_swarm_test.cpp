@@ -4,7 +4,7 @@
 #include "Core/NativeMetadataResolverFactory.h"
 
 #include "Bridge/KNMetadataResolver.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/NativeWorker.h"
 
 #include "Core/Models/task_harness.h"

@@ -2,7 +2,7 @@
 // and an event loop pumped until the task is done, bounded in time.
 #pragma once
 
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,7 +1,7 @@
 // Parsing `.torrent` bytes through the façade and the checks of the metadata
 // model. Torrents are made in the test with libtorrent's creator.
 #include "Bridge/KNTorrentBridge.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/TorrentModels.h"
 #include "Core/Models/torrent_bytes.h"
 

@@ -2,7 +2,7 @@
 // and the expected commands, derived state, buffering indicator and counters
 // after every step.
 
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 #include "Core/Session/PlaybackMachine.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "Core/Async/CancellationError.h"
 #include "Core/Async/ManualClock.h"
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <QCoreApplication>
 

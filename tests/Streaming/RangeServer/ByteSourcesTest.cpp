@@ -11,7 +11,7 @@
 
 #include "RangeServerTestSupport.h"
 #include "Streaming/RangeServer/FileRangeSource.h"
-#include "Streaming/RangeServer/TorrentRangeSource.h"
+#include "Core/RangeSource/TorrentRangeSource.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ TEST(TorrentRangeSource, AdaptsEngineCompletions) {
         } else {
             const auto* failure = std::get_if<RangeReadFailure>(&*got);
             ASSERT_NE(failure, nullptr) << c.name;
-            EXPECT_EQ(failure->bridged(), *c.expectedError) << c.name;
+            EXPECT_EQ(failure->error, *c.expectedError) << c.name;
         }
     }
 }
@@ -276,7 +276,7 @@ TEST(TorrentRangeSource, ReadersAreEngineConsumersClosedOnce) {
     auto refused = reader->read(0, 3, [&](RangeReadResult r) { got = std::move(r); });
     ASSERT_TRUE(got.has_value());
     ASSERT_TRUE(std::holds_alternative<RangeReadFailure>(*got));
-    EXPECT_EQ(std::get<RangeReadFailure>(*got).bridged(), KestrinError::sessionClosed());
+    EXPECT_EQ(std::get<RangeReadFailure>(*got).error, KestrinError::sessionClosed());
     refused->cancel();
     EXPECT_EQ(streamer->cancels, 1);
     EXPECT_EQ(streamer->consumerReads.size(), 1u);

@@ -59,7 +59,7 @@ std::shared_ptr<RangeReadCancellable> MemorySource::read(std::int64_t offset, st
     const int number = reads++;
     RangeReadResult result;
     if (number == failRead) {
-        result = RangeReadFailure{std::make_exception_ptr(KestrinError::storage(3, "disk went away"))};
+        result = RangeReadFailure{KestrinError::storage(3, "disk went away")};
     } else {
         const auto begin = static_cast<std::size_t>(std::min<std::int64_t>(offset, this->length()));
         std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(length, this->length() - begin));

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "ClientProgramSupport.h"
-#include "Streaming/RangeServer/KNGateStreamReads.h"
-#include "Streaming/RangeServer/TorrentRangeSource.h"
+#include "Core/RangeSource/KNGateStreamReads.h"
+#include "Core/RangeSource/TorrentRangeSource.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Streaming/RangeServer/KNGateStreamReads.h"
+#include "Core/RangeSource/KNGateStreamReads.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "Core/ByteRange.h"
+#include "Streaming/Values/ByteRange.h"
 
-#include "Core/KestrinError.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <limits>
 

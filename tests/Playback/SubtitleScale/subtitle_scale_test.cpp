@@ -1,5 +1,5 @@
 // The subtitle text scale on a real libVLC media player.
-#include "Bridge/KNSubtitleScale.h"
+#include "Playback/Player/KNSubtitleScale.h"
 
 #include <gtest/gtest.h>
 

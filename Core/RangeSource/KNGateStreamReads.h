@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Bridge/KNStreamBridge.h"
-#include "Streaming/RangeServer/TorrentStreamReads.h"
+#include "Core/RangeSource/TorrentStreamReads.h"
 
 // The façade streamer as the reads a TorrentRangeSource makes. Holds the
 // streamer strongly; each read handle also holds it, so a cancel never

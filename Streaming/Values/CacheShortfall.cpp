@@ -1,4 +1,4 @@
-#include "Core/CacheShortfall.h"
+#include "Streaming/Values/CacheShortfall.h"
 
 #include <array>
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "Streaming/RangeServer/RangeByteSource.h"
-#include "Streaming/RangeServer/TorrentStreamReads.h"
+#include "Core/RangeSource/TorrentStreamReads.h"
 
 // The byte source over one file of a torrent that is still downloading: it
 // reads through the façade's streamer. Each reader it opens is an engine

@@ -4,11 +4,13 @@
 // subsystem throws it, stores it in its states and matches on its kind.
 // It carries no texts of its own; messages travel in payloads.
 //
-// Plain C++ (no Qt): the range server and other engine-adjacent code use it.
+// Plain C++ (no Qt): the range server carries it below Core. The bridge()
+// conversions are defined in Core (KestrinErrorBridge.cpp), the lowest layer
+// that knows both the façade's errors and cancellation.
 // Thread: a value; safe to copy and hand between threads.
 
-#include "Core/ByteRange.h"
-#include "Core/CacheShortfall.h"
+#include "Streaming/Values/ByteRange.h"
+#include "Streaming/Values/CacheShortfall.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,14 +1,13 @@
-#include "Streaming/RangeServer/TorrentRangeSource.h"
+#include "Core/RangeSource/TorrentRangeSource.h"
 
 TorrentStreamReads::Completion TorrentRangeSource::adapt(RangeReadCompletion completion) {
     return [completion = std::move(completion)](KNData bytes, std::optional<KNError> error) {
         if (bytes) {
             completion(RangeBytes(std::move(bytes)));
         } else if (error) {
-            completion(RangeReadFailure{std::move(*error)});
+            completion(RangeReadFailure{KestrinError::bridge(*error)});
         } else {
-            completion(RangeReadFailure{
-                std::make_exception_ptr(KestrinError::internalFailure("read failed without an error"))});
+            completion(RangeReadFailure{KestrinError::internalFailure("read failed without an error")});
         }
     };
 }
@@ -33,7 +32,7 @@ std::shared_ptr<RangeReadCancellable> TorrentRangeSource::Reader::read(std::int6
                 streamer->readConsumer(consumer, offset, length, adapt(std::move(completion))));
         }
     }
-    completion(RangeReadFailure{std::make_exception_ptr(KestrinError::sessionClosed())});
+    completion(RangeReadFailure{KestrinError::sessionClosed()});
     return std::make_shared<Closed>();
 }
 

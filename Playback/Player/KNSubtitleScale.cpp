@@ -1,4 +1,4 @@
-#include "Bridge/KNSubtitleScale.h"
+#include "Playback/Player/KNSubtitleScale.h"
 
 #include <vlc/vlc.h>
 
