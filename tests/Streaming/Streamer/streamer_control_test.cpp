@@ -172,6 +172,9 @@ TEST(StreamerUpload, PausingChokesAnUnchokedLeecherAndResumingLetsItFinish) {
     lt::add_torrent_params add;
     add.ti = std::make_shared<lt::torrent_info>(*swarm.info);
     add.save_path = (dir / "leech").string();
+    // Without peer exchange the leecher cannot learn the seeder from the
+    // streamer and take part of the torrent from it.
+    add.flags |= lt::torrent_flags::disable_pex;
     lt::torrent_handle leech = leecher.add_torrent(std::move(add));
     const auto chokedByStreamer = [&] {
         std::vector<lt::peer_info> peers;
