@@ -6,6 +6,11 @@
 #include "App/AppDelegate.h"
 #include "App/Opening/OpeningModelFactory.h"
 #include "App/Opening/OpeningRootView.h"
+#include "App/Player/OpeningPlayerWorkflow.h"
+#include "App/Player/PlayerScreen.h"
+#include "App/Player/QuitCoordinatorState.h"
+#include "App/Player/SubtitleControllerPicker.h"
+#include "App/Shell/PlayerSurface.h"
 #include "App/Settings/Appearance.h"
 #include "App/Shell/OpeningModelPort.h"
 #include "App/Shell/SignalPipe.h"
@@ -19,7 +24,6 @@
 #include "Harness/GateHarness.h"
 #include "Playback/SessionRecoveryModel.h"
 #include "Playback/Subtitles/SubtitleController.h"
-#include "Playback/Player/VLCVideoView.h"
 #include "Storage/open_file_limit.h"
 
 #include <QApplication>
@@ -42,8 +46,32 @@ std::unique_ptr<OpeningPort> makeOpening(AppDelegate& delegate)
     const OpeningModelFactory::Built built = OpeningModelFactory::make(services, nullptr);
     SettingsModel* settings = &delegate.settings();
     PlayerAdapter* player = &delegate.player();
-    auto rootView = [settings, player](OpeningModel& model, std::function<void()> afterWindowClose) -> QWidget* {
-        auto* surface = new VLCVideoView(player);
+    CacheLimitModel* cacheLimit = &delegate.cacheLimit();
+    // The player window's views of the workflow, the subtitles and the quit;
+    // the quit coordinator is read when the first file plays.
+    auto rootView = [settings, player, cacheLimit, built, &delegate](OpeningModel& model,
+                                                                    std::function<void()> afterWindowClose) -> QWidget* {
+        auto* playerWorkflow = new OpeningPlayerWorkflow(&model, &model);
+        auto* subtitles = new SubtitleControllerPicker(built.subtitles, &model);
+        QPointer<AppDelegate> owner(&delegate);
+        auto makeScreen = [=](const TorrentEntry& entry, QWidget* parent) -> QWidget* {
+            if (!owner)
+                return nullptr;
+            auto* quit = new QuitCoordinatorState(&owner->quit(), parent);
+            PlayerScreen::Models models;
+            models.model = playerWorkflow;
+            models.player = player;
+            models.cacheLimit = cacheLimit;
+            models.status = built.status;
+            models.recovery = built.recovery;
+            models.subtitles = subtitles;
+            models.quit = quit;
+            models.settings = settings;
+            auto* screen = new PlayerScreen(models, entry, {}, {}, parent);
+            quit->setParent(screen);
+            return screen;
+        };
+        auto* surface = new PlayerSurface(model, makeScreen);
         auto* root = new OpeningRootView(&model, settings, surface);
         surface->setParent(root);
         surface->hide(); // the root view shows it while a file plays
