@@ -215,7 +215,7 @@ LicenseGate& AppDelegate::licenseGate()
 UpdateController& AppDelegate::updates()
 {
     if (!m_updates)
-        m_updates = std::make_unique<UpdateController>();
+        m_updates = makeUpdateController();
     return *m_updates;
 }
 

@@ -168,6 +168,9 @@ private:
     QWidget* makeLicensesWindow();
     bool mayOpen(const QString& identifier);
     void lockWindow(QWidget* window);
+    // AppDelegateUpdates.cpp
+    std::unique_ptr<UpdateController> makeUpdateController();
+    void refreshCleaningPanel();
     static QCoro::Task<void> startupTask(QPointer<AppDelegate> self);
     static QCoro::Task<void> resumeTask(QPointer<AppDelegate> self, HistoryKey key, std::optional<QString> torrentFile);
     static QCoro::Task<void> releaseTask(QPointer<AppDelegate> self);

@@ -95,6 +95,8 @@ void AppDelegate::terminateNow()
     emit willTerminate();
     if (m_relaunch)
         m_relaunch->applicationWillTerminate();
+    if (m_updates)
+        m_updates->applicationWillTerminate();
     if (m_options.exit)
         m_options.exit(0);
     else
@@ -110,6 +112,7 @@ void AppDelegate::watchCleaning()
     // while a video plays the player window shows the card itself.
     const auto refresh = [this] { QTimer::singleShot(0, this, [this] { emit changed(); }); };
     connect(&quit(), &QuitCoordinator::changed, this, refresh);
+    connect(this, &AppDelegate::changed, this, &AppDelegate::refreshCleaningPanel);
     if (OpeningPort* workflow = opening())
         connect(workflow, &OpeningPort::phaseChanged, this, refresh);
 }
