@@ -69,14 +69,19 @@ TEST_P(RoundTripTest, SeededTorrentDownloadsTheSameBytes)
     kestrin::test::SeedProcess seed({.torrent = torrentFile, .data = dir / "data"});
     ASSERT_TRUE(seed.running()) << seed.error();
 
-    lt::session session(lt::session_params(kestrin::test::loopbackSettings()));
-    lt::add_torrent_params p;
-    p.ti = ti;
-    p.save_path = (dir / "down").string();
-    p.peers.emplace_back(lt::make_address_v4("127.0.0.1"), std::uint16_t(seed.port()));
-    lt::torrent_handle h = session.add_torrent(p);
-    ASSERT_TRUE(kestrin::test::waitUntil([&] { return h.status({}).state == lt::torrent_status::seeding; }))
-        << "state " << h.status({}).state << "; seeder stderr: " << seed.standardError();
+    {
+        lt::session session(lt::session_params(kestrin::test::loopbackSettings()));
+        lt::add_torrent_params p;
+        p.ti = ti;
+        p.save_path = (dir / "down").string();
+        p.peers.emplace_back(lt::make_address_v4("127.0.0.1"), std::uint16_t(seed.port()));
+        lt::torrent_handle h = session.add_torrent(p);
+        ASSERT_TRUE(kestrin::test::waitUntil([&] { return h.status({}).state == lt::torrent_status::seeding; }))
+            << "state " << h.status({}).state << "; seeder stderr: " << seed.standardError();
+        // "Seeding" comes once every piece passed its hash check, which may
+        // read from libtorrent's store buffer before the blocks reach the
+        // files; the session's end waits for its disk jobs.
+    }
 
     for (auto const& [path, bytes] : files)
         EXPECT_EQ(kestrin::test::readFile(dir / "down" / path), bytes) << path;
