@@ -24,6 +24,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include "support/ed25519_key_pair.h"
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -43,31 +44,7 @@ namespace {
 
 using Code = UpdateErrorCode;
 
-struct KeyPair {
-    std::shared_ptr<EVP_PKEY> key;
-    QByteArray publicKey;
-
-    static KeyPair make()
-    {
-        EVP_PKEY* raw = nullptr;
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
-            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
-        EVP_PKEY_keygen_init(context.get());
-        EVP_PKEY_keygen(context.get(), &raw);
-        KeyPair pair{std::shared_ptr<EVP_PKEY>(raw, &EVP_PKEY_free), QByteArray(32, '\0')};
-        size_t size = 32;
-        EVP_PKEY_get_raw_public_key(raw, reinterpret_cast<unsigned char*>(pair.publicKey.data()), &size);
-        return pair;
-    }
-
-    QString writePem(const QString& path) const
-    {
-        FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-        PEM_write_PrivateKey(file, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-        std::fclose(file);
-        return path;
-    }
-};
+using KeyPair = kestrin::test::Ed25519KeyPair;
 
 void writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {})
 {
