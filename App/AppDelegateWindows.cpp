@@ -3,6 +3,7 @@
 #include "App/AppDelegate.h"
 
 #include "App/ContentView.h"
+#include "App/Launcher/UninstallerLauncher.h"
 #include "App/Legal/LicenseAgreementDocument.h"
 #include "App/Opening/OpeningRootView.h"
 #include "App/Legal/LicenseAgreementView.h"
@@ -86,6 +87,8 @@ QWidget* AppDelegate::makeMainWindow()
     commands.about = [this] { windows().openWindow(QStringLiteral("about")); };
     commands.update = [] {};
     commands.settings = [this] { windows().openWindow(QStringLiteral("settings")); };
+    // Always shown and enabled, also during playback and before the agreement.
+    commands.uninstall = [] { UninstallerLauncher::launch(); };
     commands.quit = [this] { requestTermination(); };
     commands.openFile = [this] {
         if (OpeningPort* workflow = opening())

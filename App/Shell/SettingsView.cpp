@@ -4,7 +4,9 @@
 #include "App/Shell/OpeningPort.h"
 #include "App/Shell/PlaybackHistorySection.h"
 #include "App/Shell/SegmentedControl.h"
+#include "App/Updates/UpdatesSection.h"
 #include "Core/Updates/UpdateController.h"
+#include "Core/Updates/UpdateSettingsText.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -105,7 +107,7 @@ QPixmap appearanceThumbnail(AppearancePreference preference)
 
 } // namespace
 
-SettingsView::SettingsView(SettingsModel& settings, OpeningPort* opening, const UpdateController& updates,
+SettingsView::SettingsView(SettingsModel& settings, OpeningPort* opening, UpdateController& updates,
                            Async::Clock& clock, PlaybackHistoryRecorder* history, QWidget* parent)
     : QScrollArea(parent)
     , m_settings(settings)
@@ -124,8 +126,8 @@ SettingsView::SettingsView(SettingsModel& settings, OpeningPort* opening, const 
 
     column->addWidget(section(tr("General"), buildGeneral()));
     if (updates.isSectionVisible()) {
-        // The Updates section belongs to the software-update work; this
-        // build never shows it (updates are off).
+        m_updates = new UpdatesSection(updates, this);
+        column->addWidget(section(tr("Updates"), m_updates, UpdateSettingsText::footnote()));
     }
     column->addWidget(section(
         tr("Appearance"), buildAppearance(),

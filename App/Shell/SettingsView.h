@@ -1,8 +1,8 @@
 #pragma once
 
 // The Settings window ("settings"): one fixed-size scrolling form with the
-// sections General (language), Updates (hidden while updates are off in
-// this build), Appearance, Player, Sharing, Cache and, when a history
+// sections General (language), Updates (hidden while updates are off or
+// not allowed in this build), Appearance, Player, Sharing, Cache and, when a history
 // recorder is given, Playback History. Every control edits
 // the settings model, which stores and applies the change at once.
 //
@@ -11,7 +11,8 @@
 // opened; the recently-played row is highlighted for a moment (timers on
 // the given clock).
 //
-// GUI thread. The model, the clock and the workflow outlive the window.
+// GUI thread. The model, the update controller, the clock and the workflow
+// outlive the window.
 
 #include "App/Settings/SettingsModel.h"
 #include "Core/Async/Clock.h"
@@ -30,6 +31,7 @@ class QLabel;
 class QPushButton;
 class SegmentedControl;
 class UpdateController;
+class UpdatesSection;
 
 class SettingsView : public QScrollArea {
     Q_OBJECT
@@ -39,7 +41,7 @@ public:
 
     // `opening`: may be null (no session then). `history`: null leaves out
     // the Playback History section.
-    SettingsView(SettingsModel& settings, OpeningPort* opening, const UpdateController& updates, Async::Clock& clock,
+    SettingsView(SettingsModel& settings, OpeningPort* opening, UpdateController& updates, Async::Clock& clock,
                  PlaybackHistoryRecorder* history = nullptr, QWidget* parent = nullptr);
 
     // For tests.
@@ -58,6 +60,8 @@ public:
     SegmentedControl* cachePicker() const { return m_cache; }
     QLabel* cacheNote() const { return m_cacheNote; }
     QWidget* cacheSection() const { return m_cacheSection; }
+    // Null while the Updates section is not shown.
+    UpdatesSection* updatesSection() const { return m_updates; }
     PlaybackHistorySection* historySection() const { return m_history; }
     QList<QWidget*> sections() const { return m_sections; }
     bool isRecentlyPlayedHighlighted() const { return m_highlighted; }
@@ -99,6 +103,7 @@ private:
     SegmentedControl* m_cache = nullptr;
     QLabel* m_cacheNote = nullptr;
     QWidget* m_cacheSection = nullptr;
+    UpdatesSection* m_updates = nullptr;
     PlaybackHistorySection* m_history = nullptr;
     QWidget* m_historyBox = nullptr;
     QList<QWidget*> m_sections;

@@ -3,20 +3,26 @@
 // preparation and its undoing.
 
 #include "App/AppDelegate.h"
+#include "App/Launcher/UninstallerLauncher.h"
 #include "App/Shell/AppMenus.h"
 #include "App/Shell/WindowRegistry.h"
 #include "Core/Async/ManualClock.h"
 #include "Core/Async/OneShot.h"
 #include "Core/History/ResumeLastArgument.h"
 #include "Core/Legal/LicenseGate.h"
+#include "Core/Platform/AppPaths.h"
 #include "Core/Platform/Preferences.h"
 #include "Core/Platform/UserDefaults.h"
 #include "Playback/Player/PlayerAdapter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -205,7 +211,38 @@ TEST(AppDelegateTest, CommandStatesFollowTheHarnessAndTheAgreement)
         EXPECT_EQ(menus->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
         EXPECT_EQ(menus->settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
         EXPECT_EQ(menus->openMagnetAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+        ASSERT_TRUE(menus->uninstallAction()) << c.name;
+        EXPECT_TRUE(menus->uninstallAction()->isVisible() && menus->uninstallAction()->isEnabled()) << c.name;
+        EXPECT_TRUE(menus->uninstallAction()->shortcut().isEmpty()) << c.name;
+        EXPECT_TRUE(menus->applicationMenu()->actions().contains(menus->uninstallAction())) << c.name;
     }
+}
+
+// The test program has no libexec/uninstall-kestrin beside it: the menu item
+// shows "Uninstaller Not Found" and leaves no temporary folder.
+TEST(AppDelegateTest, UninstallWithoutTheUninstallerShowsTheAlert)
+{
+    Shell shell;
+    shell.launch();
+    ASSERT_TRUE(shell.delegate->menus());
+    const QDir temporary(AppPaths::current().temporaryDirectory());
+    const QStringList pattern{UninstallerLauncher::folderPrefix + QLatin1Char('*')};
+    const QStringList before = temporary.entryList(pattern, QDir::Dirs | QDir::Hidden);
+
+    QString title, message;
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 200 && !QApplication::activeModalWidget(); ++i)
+            QTest::qWait(10);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->text();
+            message = box->informativeText();
+            box->accept();
+        }
+    });
+    shell.delegate->menus()->uninstallAction()->trigger();
+    EXPECT_EQ(title, QStringLiteral("Uninstaller Not Found"));
+    EXPECT_EQ(message, UninstallerLauncher::alertText(UninstallerLauncher::Failure::missing).message);
+    EXPECT_EQ(temporary.entryList(pattern, QDir::Dirs | QDir::Hidden), before);
 }
 
 TEST(AppDelegateTest, AcceptingLaterStartsTheServicesOnceAndReleasesHeldInputs)
@@ -218,8 +255,9 @@ TEST(AppDelegateTest, AcceptingLaterStartsTheServicesOnceAndReleasesHeldInputs)
     // Held while pending; each open event gives its first input only.
     shell.delegate->open({QStringLiteral("magnet:?xt=urn:btih:1"), QStringLiteral("magnet:?xt=urn:btih:2")});
     shell.delegate->open({QStringLiteral("/tmp/a.torrent"), QStringLiteral("/tmp/b.torrent"), QStringLiteral("/tmp/c.torrent")});
-    if (shell.opening)
+    if (shell.opening) {
         EXPECT_TRUE(shell.opening->opened.empty());
+    }
 
     // The gated windows open the agreement instead.
     shell.delegate->windows().openWindow(QStringLiteral("settings"));

@@ -15,7 +15,9 @@
 #include "App/Shell/WindowChrome.h"
 #include "Core/Async/ManualClock.h"
 #include "Core/Platform/UserDefaults.h"
+#include "App/Updates/UpdatesSection.h"
 #include "Core/Updates/UpdateController.h"
+#include "Core/Updates/UpdateSettingsText.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -68,15 +71,57 @@ struct NoAppearance final : AppearanceTarget {
     void applyAppearance(AppearancePreference) override { }
 };
 
+// An update engine that answers from its fields.
+struct StillEngine final : UpdateEngine {
+    bool checks = true;
+    bool downloads = false;
+    bool canCheck() const override { return true; }
+    std::optional<QDateTime> lastCheckDate() const override { return QDateTime::currentDateTimeUtc().addDays(-1); }
+    bool consentWasDueAtStart() const override { return false; }
+    bool automaticChecksAnswered() const override { return true; }
+    bool automaticChecks() const override { return checks; }
+    void setAutomaticChecks(bool value) override { checks = value; }
+    bool automaticDownloads() const override { return downloads; }
+    void setAutomaticDownloads(bool value) override { downloads = value; }
+    std::optional<int> start() override { return std::nullopt; }
+    void presentConsent(std::function<void()> completion) override { completion(); }
+    void checkNow() override { }
+};
+
+// How the build's updates are configured.
+enum class Updates { offInThisBuild, notProvisioned, ready };
+
+std::unique_ptr<UpdateController> makeUpdates(Updates kind)
+{
+    if (kind == Updates::offInThisBuild)
+        return std::make_unique<UpdateController>();
+    UpdateController::Actions actions;
+    actions.makeEngine = [](const UpdateConfiguration&, UpdateController&) {
+        return std::unique_ptr<UpdateEngine>(std::make_unique<StillEngine>());
+    };
+    UpdateConfiguration configuration;
+    configuration.channel = UpdateChannel::test;
+    configuration.feedURL = QUrl(QStringLiteral("http://127.0.0.1:1/feed.json"));
+    auto made = std::make_unique<UpdateController>(
+        kind == Updates::ready ? UpdateConfiguration::Result(configuration)
+                               : UpdateConfiguration::Result(UpdateUnavailable::notProvisioned()),
+        std::move(actions));
+    made->agreementAccepted();
+    return made;
+}
+
 struct Settings {
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("preferences.json"))};
     NoAppearance appearance;
     std::unique_ptr<SettingsModel> model;
-    UpdateController updates;
+    std::unique_ptr<UpdateController> updatesOwner;
+    UpdateController& updates;
     Async::ManualClock clock;
 
-    explicit Settings(QString runningCode = QStringLiteral("en"))
+    explicit Settings(QString runningCode = QStringLiteral("en"), Updates kind = Updates::offInThisBuild)
+        : updatesOwner((app(), makeUpdates(kind)))
+        , updates(*updatesOwner)
     {
         app();
         auto languages = std::make_unique<LanguageSettings>(
@@ -157,6 +202,39 @@ TEST(SettingsViewTest, SectionsAndControlsFollowTheModel)
     EXPECT_TRUE(settings.model->pausesUploadsWhilePaused());
 }
 
+// The Updates section follows General unless updates are off in this build.
+TEST(SettingsViewTest, UpdatesSectionFollowsTheConfiguration)
+{
+    struct Case {
+        Updates kind;
+        bool shown;
+        bool checkEnabled;
+    };
+    for (const Case c : {Case{Updates::offInThisBuild, false, false}, Case{Updates::notProvisioned, true, false},
+                         Case{Updates::ready, true, true}}) {
+        Settings settings(QStringLiteral("en"), c.kind);
+        auto view = settings.view();
+        QStringList headers;
+        for (QWidget* section : view->sections())
+            headers.append(section->accessibleName());
+        EXPECT_EQ(headers.contains(QStringLiteral("Updates")), c.shown) << int(c.kind);
+        EXPECT_EQ(view->updatesSection() != nullptr, c.shown) << int(c.kind);
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(headers.indexOf(QStringLiteral("Updates")), 1) << "after General";
+        const QList<QLabel*> labels = view->sections()[1]->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) {
+            return label->text() == UpdateSettingsText::footnote();
+        })) << "the footnote below the section";
+        EXPECT_EQ(view->updatesSection()->checkButton()->isEnabled(), c.checkEnabled) << int(c.kind);
+        // The section edits the controller the delegate owns.
+        if (c.kind == Updates::ready) {
+            view->updatesSection()->automaticDownloadsToggle()->click();
+            EXPECT_TRUE(settings.updates.preferences().automaticDownloads);
+        }
+    }
+}
+
 TEST(SettingsViewTest, RevealScrollsFocusesAndHighlightsOnTheClock)
 {
     Settings settings;
@@ -196,6 +274,10 @@ TEST(SettingsViewTest, Screenshots)
         screenshot(*view, dark ? QStringLiteral("settings_dark") : QStringLiteral("settings_light"));
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         screenshot(*view, dark ? QStringLiteral("settings_bottom_dark") : QStringLiteral("settings_bottom_light"));
+
+        Settings withUpdates(QStringLiteral("en"), Updates::ready);
+        auto updatesView = withUpdates.view();
+        screenshot(*updatesView, dark ? QStringLiteral("settings_updates_dark") : QStringLiteral("settings_updates_light"));
     }
     setDark(false);
 }
