@@ -68,10 +68,10 @@ public:
     template <class T>
     class Job;
 
-    // init(label:threads:qos:). Creates the lane and starts its threads,
-    // named threadNamePrefix + label + "." + index. A thread count below 1 is
-    // a programming error: the process stops. Each thread holds the lane
-    // until its loop ends; releasing the lane neither stops nor waits for it.
+    // Creates the lane and starts its threads, named threadNamePrefix +
+    // label + "." + index. A thread count below 1 is a programming error: the
+    // process stops. Each thread holds the lane until its loop ends;
+    // releasing the lane neither stops nor waits for it.
     static std::shared_ptr<NativeWorker> create(std::string label, int threads,
                                                 NativeQoS qos = NativeQoS::userInitiated);
 

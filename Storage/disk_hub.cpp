@@ -1,5 +1,6 @@
 #include "Storage/disk_hub.h"
 
+#include "Storage/atomic_extremes.h"
 #include "Storage/bounded_disk_io.h"
 
 namespace kestrin {
@@ -7,9 +8,7 @@ namespace kestrin {
 DiskHub::DiskHub(DiskOptions options) : m_options(options) {}
 
 void DiskHub::raiseHighWater(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
-    std::uint64_t seen = counter.load();
-    while (seen < value && !counter.compare_exchange_weak(seen, value)) {
-    }
+    kestrin::raiseTo(counter, value);
 }
 
 std::shared_ptr<PieceStore> DiskHub::store(const std::string& key) const {

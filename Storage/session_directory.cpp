@@ -1,5 +1,6 @@
 #include "Storage/session_directory.h"
 
+#include "Storage/allocated_bytes.h"
 #include "Storage/posix_io.h"
 
 #include <dirent.h>
@@ -109,22 +110,6 @@ bool markerValid(int dirFd)
     ssize_t n = ::read(fd.get(), buffer, 63);
     const auto& text = SessionDirectory::markerText;
     return n == static_cast<ssize_t>(text.size()) && std::memcmp(buffer, text.data(), text.size()) == 0;
-}
-
-std::int64_t allocatedOf(int dirFd, const char* name)
-{
-    struct stat st {};
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return 0;
-    std::int64_t total = static_cast<std::int64_t>(st.st_blocks) * 512;
-    if (S_ISDIR(st.st_mode)) {
-        FdGuard sub(::openat(dirFd, name, kDirFlags));
-        if (sub.get() >= 0) {
-            for (const auto& child : listNames(sub.get()))
-                total += allocatedOf(sub.get(), child.c_str());
-        }
-    }
-    return total;
 }
 
 // Removes every entry of `dirFd` but `spare` (recursively for directories,
@@ -487,7 +472,7 @@ std::int64_t SessionDirectory::allocatedBytesOf(std::string_view name) const
 {
     if (!isPlainName(name))
         return 0;
-    return allocatedOf(dirFd, cstr(name).c_str());
+    return allocatedBytesAt(dirFd, cstr(name).c_str());
 }
 
 // --- Removal ---

@@ -1,5 +1,7 @@
 #include "Streaming/swarm_network.h"
 
+#include "Streaming/loopback_settings.h"
+
 #include <algorithm>
 
 #include <libtorrent/address.hpp>
@@ -20,17 +22,15 @@ lt::alert_category_t streamerAlertMask() {
 
 lt::settings_pack swarmSettings(const SwarmNetwork& network, lt::alert_category_t alerts) {
     lt::settings_pack pack;
-    const std::string port = std::to_string(network.listenPort);
     if (network.loopbackOnly) {
-        pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + port);
-        pack.set_str(lt::settings_pack::outgoing_interfaces, "127.0.0.1");
+        pack = loopbackSessionSettings(network.listenPort);
         pack.set_bool(lt::settings_pack::enable_dht, network.loopbackDHT);
         pack.set_str(lt::settings_pack::dht_bootstrap_nodes, "");
         pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
         pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
-        pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
         pack.set_int(lt::settings_pack::min_reconnect_time, 1);
     } else {
+        const std::string port = std::to_string(network.listenPort);
         pack.set_str(lt::settings_pack::listen_interfaces, "0.0.0.0:" + port + ",[::]:" + port);
         pack.set_bool(lt::settings_pack::enable_dht, true);
     }

@@ -2,9 +2,9 @@
 // statistics and scheduler JSON objects. Nothing here changes behaviour.
 #include "Streaming/torrent_streamer.h"
 
-#include "Streaming/atomic_extremes.h"
+#include "Storage/allocated_bytes.h"
+#include "Storage/atomic_extremes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,23 +30,6 @@ namespace {
 constexpr const char* kSamplesHeader =
     "t_ms,walk_allocated,store_allocated,reserved,staged,parked_high_water,rss,payload_down,payload_up,peers,"
     "streams,active_reads,evictions_requested,redownloads,parked_now,pressure_level,leases_active";
-
-// Bytes allocated under `path`, not following symbolic links.
-std::int64_t walkBlocks(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
-    std::int64_t total = static_cast<std::int64_t>(st.st_blocks) * 512;
-    if (!S_ISDIR(st.st_mode)) return total;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return total;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        total += walkBlocks(path + "/" + name);
-    }
-    ::closedir(dir);
-    return total;
-}
 
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
@@ -152,7 +135,7 @@ std::string TorrentStreamer::statsJSON() {
     }
     const std::shared_ptr<PieceStore> current = liveStore();
     const PieceStore::Stats s = current ? current->stats() : PieceStore::Stats{};
-    const std::int64_t walk = walkBlocks(options.saveDir);
+    const std::int64_t walk = allocatedBytesAt(AT_FDCWD, options.saveDir.c_str());
     raiseTo(stats.sessionDirAllocatedMax, walk);
 
     lt::torrent_status status;
@@ -378,7 +361,7 @@ void TorrentStreamer::walkerLoop() {
     }
     auto previous = std::chrono::steady_clock::now();
     for (std::uint64_t n = 1; !stopping(); ++n) {
-        const std::int64_t w = walkBlocks(options.saveDir);
+        const std::int64_t w = allocatedBytesAt(AT_FDCWD, options.saveDir.c_str());
         stats.walkAllocated.store(w);
         raiseTo(stats.sessionDirAllocatedMax, w);
         const auto t = std::chrono::steady_clock::now();

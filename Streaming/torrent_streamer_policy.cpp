@@ -2,7 +2,7 @@
 // eviction, plus the pins and checks built on them.
 #include "Streaming/torrent_streamer.h"
 
-#include "Streaming/atomic_extremes.h"
+#include "Storage/atomic_extremes.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 // Consumers and the read path of the torrent streamer.
 #include "Streaming/torrent_streamer.h"
 
-#include "Streaming/atomic_extremes.h"
+#include "Storage/atomic_extremes.h"
 #include "Storage/posix_io.h"
 
 #include <unistd.h>

@@ -210,7 +210,8 @@ private:
     void failResponse(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset,
                       const KestrinError& error, std::string_view reason);
 
-    // Fields below are touched only on m_queue (except the atomics).
+    // Fields below are touched only on the server queue's thread (except the
+    // atomics).
     std::function<void(const RangeResponseFailure&)> onResponseFailure;
     std::shared_ptr<Listener> listener;
     bool listenerLive = false;

@@ -31,11 +31,11 @@ struct ByteRange {
     // The empty span 0..0.
     constexpr ByteRange() = default;
 
-    // init(firstByte:lastByte:): both positions inclusive, so the span is
-    // firstByte ..< lastByte + 1. lastByte == firstByte - 1 gives an empty
-    // span. Throws KestrinError::invalidRange with the first failing check,
-    // in this order: overflow (lastByte is INT64_MAX), negativeOffset
-    // (firstByte < 0), endBeforeStart (lastByte + 1 < firstByte).
+    // The span from firstByte to lastByte, both inclusive (so it ends at
+    // lastByte + 1); lastByte == firstByte - 1 gives an empty span. Throws
+    // KestrinError::invalidRange with the first failing check, in this order:
+    // overflow (lastByte is INT64_MAX), negativeOffset (firstByte < 0),
+    // endBeforeStart (lastByte + 1 < firstByte).
     ByteRange(std::int64_t firstByte, std::int64_t lastByte);
 
     // The failure ByteRange(firstByte, lastByte) would throw, or nothing when

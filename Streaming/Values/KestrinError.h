@@ -106,9 +106,9 @@ public:
     static KestrinError superseded();
     static KestrinError busy();
 
-    // ---- init(bridgeError:): any error becomes a KestrinError. Never throws
-    // anything but std::bad_alloc, never loses an error: what it cannot place
-    // becomes internalFailure with the error's description.
+    // ---- Any error becomes a KestrinError. Never throws anything but
+    // std::bad_alloc, never loses an error: what it cannot place becomes
+    // internalFailure with the error's description.
     //  - a KestrinError stays itself;
     //  - Async::CancellationError becomes cancelled;
     //  - a façade error (KNError) of the domain "com.tarrow.Kestrin.torrent"

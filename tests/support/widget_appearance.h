@@ -3,6 +3,8 @@
 // (the test target defines KESTRIN_SCREENSHOT_DIR).
 #pragma once
 
+#include "App/Settings/FusionPalette.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,23 +38,7 @@ inline QPalette appearancePalette(Appearance appearance)
     widgetApplication();
     if (appearance == Appearance::light)
         return QApplication::style()->standardPalette();
-    QPalette p;
-    const QColor window(0x2b, 0x2b, 0x2e), base(0x1e, 0x1e, 0x20), text(0xee, 0xee, 0xee);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, QColor(0x2f, 0x7d, 0xf6));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x5a, 0xa0, 0xff));
-    p.setColor(QPalette::Mid, QColor(0x50, 0x50, 0x55));
-    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    return p;
+    return fusionDarkPalette();
 }
 
 inline void setAppearance(Appearance appearance) { QApplication::setPalette(appearancePalette(appearance)); }
