@@ -182,6 +182,7 @@ void QuitCoordinator::showCard()
 {
     if (m_releaseDone)
         return;
+    qCInfo(lcSession) << "cleanup card shown";
     setCardVisible(true);
     after(m_timing.minimumVisible, [this] {
         m_minimumElapsed = true;
@@ -274,6 +275,8 @@ void QuitCoordinator::setSlow(bool value)
     if (m_isSlow == value)
         return;
     m_isSlow = value;
+    if (m_isSlow)
+        qCInfo(lcSession) << "cleanup is slow";
     emit isSlowChanged();
     emit changed();
 }
@@ -283,6 +286,8 @@ void QuitCoordinator::setStep(std::optional<CleanupStep> value)
     if (m_step == value)
         return;
     m_step = value;
+    if (m_step)
+        qCInfo(lcSession).noquote() << QStringLiteral("cleanup step: %1").arg(describe(m_step));
     emit stepChanged();
     emit changed();
 }

@@ -1,0 +1,138 @@
+# Shared steps of the tests that drive the real program on a private X
+# server. Source it, then call, in order:
+#   xvfb_begin <kestrin> <tools dir>     fresh XDG folders, the agreement accepted
+#   xvfb_seed_clip <seconds>             a test clip, its torrent, a seeder on 127.0.0.1
+#   xvfb_start_display                   Xvfb; sets DISPLAY
+#   xvfb_play [kestrin options…]         kestrin playing the clip; sets kestrin_pid, window
+# Every process started here is ended by the EXIT trap.
+set -euo pipefail
+
+scratch=$(mktemp -d)
+pids=()
+xvfb_cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # A relaunched instance is no child of this shell.
+  [ -n "${extra_pids:-}" ] && for pid in $extra_pids; do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$scratch"
+}
+trap xvfb_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$scratch"/kestrin*.log; do
+    [ -f "$log" ] && { echo "--- $log" >&2; tail -n 40 "$log" >&2; }
+  done
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.25
+  done
+}
+
+xvfb_begin() {
+  kestrin=$1
+  tools=$2
+  export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+  export XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/runtime"
+  export XDG_DATA_DIRS="$scratch/none" XDG_CONFIG_DIRS="$scratch/none"
+  unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID QT_QPA_PLATFORM LANGUAGE
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8 KESTRIN_SILENT=1
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME/com.tarrow.Kestrin" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  sessions="$XDG_CACHE_HOME/com.tarrow.Kestrin/sessions"
+  # The bundled agreement accepted, the upload notice seen.
+  local licenses version
+  licenses="$(dirname "$kestrin")/../share/kestrin/Licenses/licenses.json"
+  version=$(grep -A8 '"kestrin-agreement"' "$licenses" | sed -n 's/.*"version" : "\([^"]*\)".*/\1/p' | head -n 1)
+  [ -n "$version" ] || fail "no agreement version in $licenses"
+  cat > "$XDG_CONFIG_HOME/com.tarrow.Kestrin/preferences.json" <<JSON
+{"licenseAccepted": {"version": "$version", "date": {"\$date": "2026-01-01T00:00:00.000Z"}},
+ "uploadDisclosureAcknowledged": true}
+JSON
+}
+
+xvfb_seed_clip() {
+  local seconds=$1
+  mkdir -p "$scratch/seed"
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=480x270:rate=25 -t "$seconds" \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$scratch/seed/clip.mp4" || fail "ffmpeg"
+  "$tools/kestrin-mktorrent" --mode v1 --piece-size 65536 "$scratch/seed/clip.mp4" "$scratch/clip.torrent" \
+    || fail "kestrin-mktorrent"
+  "$tools/kestrin-seed" --torrent "$scratch/clip.torrent" --data "$scratch/seed" > "$scratch/seed.out" 2> "$scratch/seed.log" &
+  pids+=($!)
+  wait_for 60 grep -q '^[0-9]' "$scratch/seed.out" || fail "the seeder did not start"
+  port=$(head -n 1 "$scratch/seed.out")
+}
+
+xvfb_start_display() {
+  exec 3> "$scratch/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$scratch/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for 20 grep -q '[0-9]' "$scratch/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n 1 "$scratch/display")"
+}
+
+# The n-th run's log is kestrin<n>.log.
+runs=0
+xvfb_start() {
+  runs=$((runs + 1))
+  log="$scratch/kestrin$runs.log"
+  "$kestrin" "$@" > "$log" 2>&1 &
+  kestrin_pid=$!
+  pids+=($kestrin_pid)
+}
+
+# Starts kestrin on the clip's torrent with the seeder as its only peer and
+# waits until the window carries the file's name (a chooser, if any, only
+# needs Return: one file).
+xvfb_play() {
+  xvfb_start --swarm-loopback-peers "$port" "$@" "$scratch/clip.torrent"
+  xvfb_wait_playing
+}
+
+xvfb_wait_playing() {
+  if ! wait_for 60 xdotool search --name '^clip\.mp4$' > /dev/null; then
+    local chooser
+    if chooser=$(xdotool search --name '^Kestrin' | head -n 1); then
+      xdotool windowfocus --sync "$chooser" key Return || true
+    fi
+    wait_for 60 xdotool search --name '^clip\.mp4$' > /dev/null || fail "the clip did not start playing"
+  fi
+  window=$(xdotool search --name '^clip\.mp4$' | head -n 1)
+}
+
+# Saves window $1's area of the screen as $2.
+xvfb_shot() {
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$1") || return 1
+  eval "$geometry"
+  import -window root "$scratch/root.png" || return 1
+  convert "$scratch/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$2"
+}
+
+# Waits up to $2 seconds for pid $1 to end; its exit status in `status`.
+xvfb_wait_exit() {
+  local pid=$1 seconds=$2
+  wait_for "$seconds" bash -c "! kill -0 $pid 2>/dev/null" || return 1
+  status=0
+  wait "$pid" || status=$?
+}
+
+# The largest saved position (ms) in the playback history, 0 without one.
+xvfb_saved_position() {
+  local value
+  value=$({ grep -rhoa '"positionMs": *[0-9]*' "$XDG_DATA_HOME" 2>/dev/null || true; } \
+    | grep -o '[0-9]*$' | sort -n | tail -n 1)
+  echo "${value:-0}"
+}
+
+xvfb_session_count() {
+  if [ -d "$sessions" ]; then ls -A "$sessions" | wc -l; else echo 0; fi
+}
