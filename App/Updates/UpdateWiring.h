@@ -8,12 +8,15 @@
 //
 // GUI thread.
 
+#include "Core/Updates/KestrinUpdater.h"
 #include "Core/Updates/UpdateController.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class UserDefaults;
 
@@ -27,6 +30,20 @@ struct ProgramParts {
     // delegate passes the uninstaller's safe remover anchored at its parent.
     std::function<void(const QString& path)> removeTree;
 };
+
+// What a test program (never the shipped one) puts in place of the
+// program's own parts: its dictionary and build facts, the updater's
+// dialogs and the install alert. Set before the delegate makes its
+// controller.
+struct TestOverrides {
+    std::optional<QJsonObject> info;
+    UpdateConfiguration::BuildFacts facts;
+    KestrinUpdater::UserDriver* driver = nullptr;
+    std::function<InstallDuringSessionChoice(const QString& version)> confirmInstall;
+    std::function<UpdateInstallProblemChoice(UpdateInstallProblem problem)> reportProblem;
+    std::function<std::int64_t()> currentBuild;
+};
+void setTestOverrides(TestOverrides overrides);
 
 // The configuration of this program.
 UpdateConfiguration::Result configuration();
