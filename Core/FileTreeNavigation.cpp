@@ -48,10 +48,10 @@ std::vector<FileTreeNode> filtered(const std::vector<FileTreeNode>& rows, const 
         } else if (row.isFolder()) {
             auto children = filtered(row.children, needle, expanded);
             if (!children.empty()) {
-                FileTreeNode folder = row;
-                folder.children = std::move(children);
-                expanded.insert(folder.id);
-                kept.push_back(std::move(folder));
+                // The folder's own fields with only the kept rows (no copy of the others).
+                expanded.insert(row.id);
+                kept.push_back(FileTreeNode{row.id, row.name, row.entry, std::move(children), row.size,
+                                            row.fileCount, row.videoCount, row.watchedCount, row.playedCount});
             }
         }
     }
@@ -157,7 +157,16 @@ FileTree::Opening FileTree::opening(std::optional<std::int64_t> focus) const {
 FileTree::Match FileTree::matching(const QString& query) const {
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) return Match{*this, {}};
-    Match match{*this, {}};
+    // Every field but the rows is copied (shared, cheap); the rows are built anew.
+    Match match;
+    match.tree.rootName = rootName;
+    match.tree.isFlat = isFlat;
+    match.tree.videoCount = videoCount;
+    match.tree.otherFileCount = otherFileCount;
+    match.tree.videoFolderCount = videoFolderCount;
+    match.tree.parents = parents;
+    match.tree.folderNames = folderNames;
+    match.tree.flatFolder = flatFolder;
     match.tree.nodes = filtered(nodes, searchFolded(trimmed), match.expanded);
     return match;
 }

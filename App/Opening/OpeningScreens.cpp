@@ -1,5 +1,7 @@
 #include "App/Opening/OpeningScreens.h"
 
+#include "App/Opening/FileChooserItems.h"
+
 #include "App/FileTreeText.h"
 #include "App/Opening/OpeningLabels.h"
 #include "App/Opening/OpeningModel.h"
@@ -11,6 +13,7 @@
 #include <QHeaderView>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QStyleHints>
 #include <QMouseEvent>
 #include <QKeySequence>
@@ -21,16 +24,12 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 namespace Opening {
 
 namespace {
-
-constexpr int idRole = Qt::UserRole + 1;      // file index, or -1 for a folder
-constexpr int folderRole = Qt::UserRole + 2;  // folder path
 
 QLabel* label(const QString& text, QWidget* parent, bool bold = false)
 {
@@ -165,15 +164,9 @@ QWidget* makeNoVideoScreen(OpeningModel* model, QWidget* parent)
 
 namespace {
 
-constexpr int nameColumn = 0;
-constexpr int progressColumn = 1;
-constexpr int sizeColumn = 2;
-
-QString sizeText(std::int64_t bytes)
-{
-    // The decimal form FileTreeText::subtitle uses.
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
+constexpr int nameColumn = FileChooserItems::nameColumn;
+constexpr int progressColumn = FileChooserItems::progressColumn;
+constexpr int sizeColumn = FileChooserItems::sizeColumn;
 
 } // namespace
 
@@ -183,7 +176,7 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     , m_tree(new QTreeView(this))
     , m_search(new QLineEdit(this))
     , m_play(new QPushButton(OpeningModel::tr("Play"), this))
-    , m_items(new QStandardItemModel(this))
+    , m_items(new FileChooserItems(this))
 {
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
@@ -263,16 +256,14 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
 
 std::optional<FileTreeID> FileChooserView::idAt(const QModelIndex& index) const
 {
-    const QModelIndex name = index.siblingAtColumn(nameColumn);
-    if (!name.isValid())
-        return std::nullopt;
-    const qlonglong id = name.data(idRole).toLongLong();
-    return id < 0 ? FileTreeID::folder(name.data(folderRole).toString()) : FileTreeID::file(id);
+    const FileTreeNode* node = m_items->node(index);
+    return node ? std::optional<FileTreeID>(node->id) : std::nullopt;
 }
 
 FileTreeID FileChooserView::folderAt(const QModelIndex& index) const
 {
-    return FileTreeID::folder(index.siblingAtColumn(nameColumn).data(folderRole).toString());
+    const FileTreeNode* node = m_items->node(index);
+    return node && node->isFolder() ? node->id : FileTreeID::folder(QString());
 }
 
 std::optional<FileTreeID> FileChooserView::rowSelection() const
@@ -297,8 +288,11 @@ void FileChooserView::setRowSelection(const std::optional<FileTreeID>& id)
 
 std::vector<FileTreeNode> FileChooserView::visibleRows() const
 {
-    const FileTree::Match match = m_model->trees().all.matching(m_search->text());
-    return match.tree.visibleNodes(isSearching() ? match.expanded : m_model->expandedFolders());
+    const auto rows = [&](const FileTree::Match& match) {
+        return match.tree.visibleNodes(isSearching() ? match.expanded : m_model->expandedFolders());
+    };
+    // The rows shown, unless a change is still waiting for its rebuild.
+    return m_rebuildPending ? rows(m_model->trees().all.matching(m_search->text())) : rows(m_items->match());
 }
 
 void FileChooserView::moveSelection(std::int64_t target)
@@ -318,64 +312,6 @@ void FileChooserView::moveSelection(std::int64_t target)
 bool FileChooserView::isSearching() const
 {
     return !m_search->text().trimmed().isEmpty();
-}
-
-void FileChooserView::addNodes(QStandardItem* parent, const std::vector<FileTreeNode>& nodes)
-{
-    const QColor dim = withOpacity(palette().color(QPalette::Text), 0.45);
-    const QColor secondary = withOpacity(palette().color(QPalette::Text), 0.65);
-    const QColor accent = palette().color(QPalette::Highlight);
-    for (const FileTreeNode& node : nodes) {
-        auto* name = new QStandardItem(node.name);
-        name->setEditable(false);
-        name->setData(node.isFolder() ? -1 : static_cast<qlonglong>(node.id.index()), idRole);
-        name->setData(node.id.path(), folderRole);
-        name->setData(node.name, Qt::AccessibleTextRole);
-        auto* progress = new QStandardItem;
-        auto* size = new QStandardItem(sizeText(node.size));
-        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        for (QStandardItem* item : {progress, size})
-            item->setForeground(secondary);
-        if (node.isFolder()) {
-            QFont bold = name->font();
-            bold.setWeight(QFont::DemiBold);
-            name->setFont(bold);
-            name->setToolTip(node.name.toHtmlEscaped());
-            const bool hasVideo = node.videoCount > 0;
-            name->setIcon(Symbol::icon(QStringLiteral("folder.fill"), 16, hasVideo ? accent : dim));
-            if (!hasVideo)
-                name->setForeground(dim);
-            progress->setText(FileTreeText::folderProgressText(node));
-            progress->setForeground(!hasVideo ? dim : node.playedCount < 1 ? secondary : accent);
-            const bool open = m_model->isExpanded(node.id);
-            name->setData(FileTreeText::spokenFolderValue(node, open), Qt::AccessibleDescriptionRole);
-            addNodes(name, node.children);
-        } else {
-            const TorrentEntry& entry = *node.entry;
-            name->setToolTip(entry.path.toHtmlEscaped());
-            const FileHistoryStatus status = !entry.isVideo ? FileHistoryStatus::notVideo
-                                                            : m_model->fileStatuses().value(entry.id, FileHistoryStatus::notWatched);
-            name->setData(status.spokenValue(), Qt::AccessibleDescriptionRole);
-            progress->setText(status.progressText());
-            progress->setData(QString(), Qt::AccessibleTextRole);
-            using Kind = FileHistoryStatus::Kind;
-            const char* symbol = status.kind == Kind::completed   ? "checkmark.circle"
-                               : status.kind == Kind::interrupted ? "circle.lefthalf.filled"
-                               : entry.isVideo                     ? "film"
-                                                                   : "doc";
-            name->setIcon(Symbol::icon(QString::fromLatin1(symbol), 16, entry.isVideo ? accent : dim));
-            if (!entry.isVideo) {
-                // Shown but never selected: a move onto it lands on a neighbour.
-                for (QStandardItem* item : {name, progress, size}) {
-                    item->setForeground(dim);
-                    item->setSelectable(false);
-                }
-            }
-            if (status.kind == Kind::notWatched || status.kind == Kind::notVideo)
-                progress->setForeground(dim);
-        }
-        parent->appendRow({name, progress, size});
-    }
 }
 
 void FileChooserView::changeEvent(QEvent* event)
@@ -401,49 +337,44 @@ void FileChooserView::rebuild()
 {
     m_rebuildPending = false;
     m_syncing = true;
-    m_items->clear();
     const FileTrees& trees = m_model->trees();
     m_summary->setText(FileTreeText::summary(trees.all));
-    const FileTree::Match match = trees.all.matching(m_search->text());
-    addNodes(m_items->invisibleRootItem(), match.tree.nodes);
-    if (m_items->columnCount() > 0) {
-        m_tree->header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
-        m_tree->header()->setSectionResizeMode(progressColumn, QHeaderView::ResizeToContents);
-        m_tree->header()->setSectionResizeMode(sizeColumn, QHeaderView::ResizeToContents);
+    QPointer<OpeningModel> model = m_model;
+    m_items->reset(trees.all.matching(m_search->text()), m_model->fileStatuses(),
+                   [model](const FileTreeID& id) { return model && model->isExpanded(id); }, palette(), m_tree->font());
+    // Measuring every cell (ResizeToContents) would cost more than the search.
+    QHeaderView* header = m_tree->header();
+    header->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1) + 8;
+    for (const auto column : {FileChooserItems::progressColumn, FileChooserItems::sizeColumn}) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        header->resizeSection(column, m_items->textWidth(column, m_tree->fontMetrics()) + margin);
     }
-    const bool searching = isSearching();
-    std::function<void(const QModelIndex&)> expand = [&](const QModelIndex& parent) {
-        for (int row = 0; row < m_items->rowCount(parent); ++row) {
-            const QModelIndex index = m_items->index(row, 0, parent);
-            if (index.data(idRole).toLongLong() >= 0)
-                continue;
-            const FileTreeID id = folderAt(index);
-            if (searching ? match.expanded.contains(id) : m_model->isExpanded(id))
-                m_tree->expand(index);
-            expand(index);
-        }
-    };
-    expand(QModelIndex());
+    // Right after the reset the view only records expansions, so this walk is cheap.
+    expandFolders(QModelIndex(), m_items->match().tree.nodes);
     m_syncing = false;
     syncSelection();
+}
+
+void FileChooserView::expandFolders(const QModelIndex& parent, const std::vector<FileTreeNode>& rows)
+{
+    const bool searching = isSearching();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const FileTreeNode& node = rows[row];
+        if (!node.isFolder())
+            continue;
+        const QModelIndex index = m_items->index(static_cast<int>(row), nameColumn, parent);
+        if (searching ? m_items->match().expanded.contains(node.id) : m_model->isExpanded(node.id))
+            m_tree->expand(index);
+        expandFolders(index, node.children);
+    }
 }
 
 void FileChooserView::syncSelection()
 {
     m_play->setEnabled(m_model->selection().has_value());
     const std::optional<FileTreeID> selected = rowSelection();
-    QModelIndex found;
-    if (selected) {
-        const QVariant key = selected->isFolder() ? QVariant(qlonglong(-1)) : QVariant(qlonglong(selected->index()));
-        const QModelIndexList matches = m_items->match(m_items->index(0, 0), idRole, key, -1,
-                                                       Qt::MatchExactly | Qt::MatchRecursive);
-        for (const QModelIndex& index : matches) {
-            if (!selected->isFolder() || folderAt(index) == *selected) {
-                found = index;
-                break;
-            }
-        }
-    }
+    const QModelIndex found = selected ? m_items->indexOf(*selected) : QModelIndex();
     m_syncing = true;
     if (found.isValid()) {
         m_tree->setCurrentIndex(found);

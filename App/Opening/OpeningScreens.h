@@ -17,8 +17,6 @@
 
 class OpeningModel;
 class QLabel;
-class QStandardItem;
-class QStandardItemModel;
 class QTreeView;
 class QLineEdit;
 class QPushButton;
@@ -28,6 +26,7 @@ class SettingsModel;
 namespace Opening {
 
 class History;
+class FileChooserItems;
 
 // The start page: the full drop zone, or (once the history loaded a non-empty
 // recents list) the compact zone over the recently played list. The whole
@@ -116,7 +115,7 @@ private:
     void toggle(const FileTreeID& folder);
     bool isSearching() const;
     std::vector<FileTreeNode> visibleRows() const;
-    void addNodes(QStandardItem* parent, const std::vector<FileTreeNode>& nodes);
+    void expandFolders(const QModelIndex& parent, const std::vector<FileTreeNode>& rows);
     std::optional<FileTreeID> idAt(const QModelIndex& index) const;
     FileTreeID folderAt(const QModelIndex& index) const;
 
@@ -124,7 +123,7 @@ private:
     QTreeView* m_tree;
     QLineEdit* m_search;
     QPushButton* m_play;
-    QStandardItemModel* m_items;
+    FileChooserItems* m_items;
     QLabel* m_summary = nullptr;
     std::optional<FileTreeID> m_pickedFolder;
     bool m_syncing = false;

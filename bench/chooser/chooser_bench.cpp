@@ -156,7 +156,9 @@ int main(int argc, char** argv)
             (void)match;
             timer.restart();
             chooser->search()->setText(query);
+            const double rebuiltMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             chooser->tree()->doItemsLayout();
+            const double laidOutMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             chooser->tree()->viewport()->repaint();
             const double viewMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             viewTotal += viewMs;
@@ -164,8 +166,9 @@ int main(int argc, char** argv)
             viewWorst = std::max(viewWorst, viewMs);
             ++count;
             if (round == 0)
-                std::printf("search \"%s\": laid out %.2f ms, matching alone %.2f ms\n", qPrintable(query), viewMs,
-                            matchMs);
+                std::printf("search \"%s\": laid out %.2f ms (rows replaced %.2f, layout %.2f, paint %.2f), "
+                            "matching alone %.2f ms\n",
+                            qPrintable(query), viewMs, rebuiltMs, laidOutMs - rebuiltMs, viewMs - laidOutMs, matchMs);
         }
     }
     std::printf("search keystroke: mean %.2f ms, worst %.2f ms (target < 16); matching alone mean %.2f ms; ratio %.1fx\n",

@@ -11,6 +11,7 @@
 #include "App/Settings/Appearance.h"
 #include "App/Settings/SettingsModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -432,6 +433,39 @@ TEST_F(OpeningRootViewTest, ChooserKeysPlayVideosAndToggleFolders)
     EXPECT_EQ(video.data(Qt::AccessibleTextRole).toString(), QStringLiteral("a.mkv"));
     EXPECT_FALSE(video.data(Qt::AccessibleDescriptionRole).toString().isEmpty());
     EXPECT_FALSE(rowOf(QStringLiteral("Extras")).data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+
+    // The rows' model keeps Qt's item-model contract through searches,
+    // expansions and resets; every progress and size text fits its column.
+    {
+        QAbstractItemModelTester tester(tree->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        for (const char* query : {"a", "MKV", "extras", "zzz", "c.", ""}) {
+            chooser->search()->setText(QString::fromLatin1(query));
+            settle();
+        }
+        model->setExpanded(extrasID, !model->isExpanded(extrasID));
+        settle();
+        model->setExpanded(extrasID, !model->isExpanded(extrasID));
+        settle();
+        const QFontMetrics metrics = tree->fontMetrics();
+        int rows = 0;
+        for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i), ++rows) {
+            for (int column : {1, 2}) {
+                const QString text = i.siblingAtColumn(column).data().toString();
+                EXPECT_FALSE(text.isEmpty()) << i.data().toString().toStdString();
+                EXPECT_LE(metrics.horizontalAdvance(text), tree->columnWidth(column)) << text.toStdString();
+            }
+        }
+        EXPECT_EQ(rows, all.size());
+        const QModelIndex srt = rowOf(QStringLiteral("a.srt"));
+        EXPECT_EQ(srt.siblingAtColumn(2).data().toString(), QLocale().formattedDataSize(10, 1, QLocale::DataSizeSIFormat));
+        EXPECT_EQ(srt.siblingAtColumn(2).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+        EXPECT_TRUE(srt.siblingAtColumn(1).data(Qt::AccessibleTextRole).toString().isEmpty())
+            << "the name cell speaks a file's status";
+        EXPECT_EQ(srt.data(Qt::ToolTipRole).toString(), QStringLiteral("Mix/a.srt"));
+        EXPECT_FALSE(tree->model()->hasChildren(srt));
+        EXPECT_TRUE(tree->model()->hasChildren(rowOf(QStringLiteral("Extras"))));
+        EXPECT_EQ(rowOf(QStringLiteral("Extras")).data(Qt::FontRole).value<QFont>().weight(), QFont::DemiBold);
+    }
 
     // Searching narrows the rows.
     chooser->search()->setText(QStringLiteral("notes"));
