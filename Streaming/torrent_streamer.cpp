@@ -1,4 +1,5 @@
 #include "Streaming/torrent_streamer.h"
+#include "Streaming/request_queue_ceiling.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -241,6 +242,9 @@ bool TorrentStreamer::start(std::string& error) {
     for (std::int32_t p : filePriorities()) add.file_priorities.push_back(lt::download_priority_t(static_cast<std::uint8_t>(p)));
     add.piece_priorities.assign(count, lt::dont_download);
     applySwarmPolicy(add, options.network);
+    add.extensions.emplace_back([](const lt::torrent_handle&, lt::client_data_t) -> std::shared_ptr<lt::torrent_plugin> {
+        return std::make_shared<RequestQueueCeiling>();
+    });
     handle = session->add_torrent(std::move(add));
 
     control = std::make_unique<LibtorrentControl>(&handle);
