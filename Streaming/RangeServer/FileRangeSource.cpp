@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -82,10 +83,32 @@ std::shared_ptr<FileRangeSource> FileRangeSource::open(const std::string& path, 
 }
 
 FileRangeSource::FileRangeSource(int fd, std::int64_t length)
-    : m_length(length), m_fd(fd), m_pool(std::make_shared<BufferPool>()) {}
+    : m_length(length), m_fd(fd), m_pool(std::make_shared<BufferPool>()) {
+    if (length > 0) {
+        void* map = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) m_map = map;
+    }
+}
 
 FileRangeSource::~FileRangeSource() {
+    if (m_map) ::munmap(m_map, static_cast<std::size_t>(m_length));
     ::close(m_fd);
+}
+
+std::optional<RangeFileRegion> FileRangeSource::residentRegion(std::int64_t offset, std::int64_t length) {
+    // Regions end inside the file; a read near its end keeps its short-read rules.
+    if (!m_map || offset < 0 || length <= 0 || length > m_length - offset) return std::nullopt;
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t first = offset / page * page;
+    const auto pages = static_cast<std::size_t>((offset + length - first + page - 1) / page);
+    constexpr std::size_t kMaxPages = 1024;
+    if (pages > kMaxPages) return std::nullopt;
+    unsigned char resident[kMaxPages];
+    if (::mincore(static_cast<char*>(m_map) + first, static_cast<std::size_t>(offset + length - first), resident) != 0)
+        return std::nullopt;
+    for (std::size_t i = 0; i < pages; ++i)
+        if ((resident[i] & 1) == 0) return std::nullopt;
+    return RangeFileRegion{shared_from_this(), m_fd, offset};
 }
 
 void FileRangeSource::Handle::cancel() {

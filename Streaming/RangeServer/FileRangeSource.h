@@ -18,7 +18,9 @@
 // caller's thread never blocks on the disk, and a cached chunk costs no
 // thread hop. Usable from any thread. The descriptor stays open for the
 // source's whole life. Delivered buffers are recycled (a few are kept), so a
-// chunk costs no allocation.
+// chunk costs no allocation. Cached bytes are also offered as file regions,
+// which the server sends without copying them (the file is mapped only to
+// ask the kernel which pages are in memory; nothing is read through it).
 class FileRangeSource final : public RangeByteSource, public std::enable_shared_from_this<FileRangeSource> {
 public:
     // Opens `path` read-only. On failure returns null and sets `error` to the
@@ -30,6 +32,7 @@ public:
     std::shared_ptr<RangeReadCancellable> read(std::int64_t offset, std::int64_t length,
                                                RangeReadCompletion completion) override;
     std::shared_ptr<RangeByteReader> openReader() override;
+    std::optional<RangeFileRegion> residentRegion(std::int64_t offset, std::int64_t length) override;
 
     // The handle of one queued read: cancel() before the read started means
     // it never runs and its completion is never called; a running read
@@ -55,6 +58,7 @@ private:
 
     const std::int64_t m_length;
     const int m_fd;
+    void* m_map = nullptr;  // the whole file, PROT_READ; null when it cannot be mapped
     const std::shared_ptr<BufferPool> m_pool;
     SerialQueue m_queue{"kestrin.range.file-source"};
 };

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -23,6 +24,15 @@ struct RangeReadFailure {
 // The outcome of one read: the bytes or the failure. Fewer bytes than asked
 // (at the end of a file) is a success.
 using RangeReadResult = std::variant<RangeBytes, RangeReadFailure>;
+
+// Bytes that lie, as they are, in a plain file: the server can hand them to
+// the socket with sendfile(2) instead of copying them through a buffer.
+// `owner` keeps the descriptor open while the region is in use.
+struct RangeFileRegion {
+    std::shared_ptr<const void> owner;
+    int descriptor = -1;
+    std::int64_t offset = 0;  // of the region's first byte in the file
+};
 
 // Called at most once per read, on any thread.
 using RangeReadCompletion = std::function<void(RangeReadResult)>;
@@ -45,6 +55,10 @@ public:
                                                        RangeReadCompletion completion) = 0;
     // Ends the reader; later calls do nothing more.
     virtual void close() = 0;
+    // The bytes [offset, offset + length) as a file region that can be sent
+    // now without waiting for the disk, or nothing (then read() them). Never
+    // blocks. REQUIRES: offset >= 0, length > 0.
+    virtual std::optional<RangeFileRegion> residentRegion(std::int64_t, std::int64_t) { return std::nullopt; }
 };
 
 // The bytes a range server serves. Implemented only by objects held in
@@ -59,6 +73,8 @@ public:
                                                        RangeReadCompletion completion) = 0;
     // A new reader for one sequential consumer (one response body).
     virtual std::shared_ptr<RangeByteReader> openReader() = 0;
+    // As RangeByteReader::residentRegion.
+    virtual std::optional<RangeFileRegion> residentRegion(std::int64_t, std::int64_t) { return std::nullopt; }
 };
 
 // Gives a source without readers of its own the reader interface: every read
@@ -72,6 +88,9 @@ public:
         return source->read(offset, length, std::move(completion));
     }
     void close() override {}
+    std::optional<RangeFileRegion> residentRegion(std::int64_t offset, std::int64_t length) override {
+        return source->residentRegion(offset, length);
+    }
 
     const std::shared_ptr<RangeByteSource> source;
 };

@@ -207,6 +207,11 @@ private:
     void handle(std::string_view head, const ConnPtr& conn);
     void stream(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset, std::int64_t remaining);
     void chunkRead(const PendingChunk& chunk, const RangeReadResult& result);
+    void noteInFlight(const ConnPtr& conn, std::int64_t bytes);
+    struct RegionSend;
+    void sendRegion(const ConnPtr& conn, const RecordPtr& record, const std::shared_ptr<RegionSend>& send);
+    void chunkSent(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset, std::int64_t count,
+                   std::int64_t remaining);
     void failResponse(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset,
                       const KestrinError& error, std::string_view reason);
 

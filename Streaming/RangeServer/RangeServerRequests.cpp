@@ -4,6 +4,14 @@
 
 #include <openssl/crypto.h>
 
+#include <csignal>
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include <pthread.h>
+#include <sys/sendfile.h>
+
 #include <boost/asio/write.hpp>
 
 #include "Streaming/RangeServer/RangeResolution.h"
@@ -11,8 +19,31 @@
 #include "Streaming/RangeServer/RangeServerConn.h"
 
 namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 
 namespace {
+
+// sendfile(2) has no MSG_NOSIGNAL: a client that went away would raise
+// SIGPIPE, which ends the process by default. The server queue's thread keeps
+// SIGPIPE blocked and takes a pending one back after a failed send.
+void ignoreBrokenPipeOnThisThread() {
+    thread_local bool blocked = false;
+    if (blocked) return;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    blocked = true;
+}
+
+void discardBrokenPipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    const timespec now{0, 0};
+    while (sigtimedwait(&set, nullptr, &now) == SIGPIPE) {
+    }
+}
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -143,9 +174,26 @@ struct RangeServer::PendingChunk {
     std::int64_t remaining = 0;
 };
 
+// A chunk sent straight from a file region: sendfile(2) on the non-blocking
+// socket until the socket is full, then again when it can take more. The
+// chunk counts as in flight, like a buffered one, until it is all sent.
+struct RangeServer::RegionSend {
+    RangeFileRegion region;
+    std::int64_t offset = 0;  // in the response's byte space
+    std::int64_t asked = 0;
+    std::int64_t remaining = 0;
+    std::int64_t sent = 0;
+};
+
 void RangeServer::stream(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset, std::int64_t remaining) {
     if (conn->closed || conn->current != record || !conn->reader) return;
     const std::int64_t asked = std::min<std::int64_t>(remaining, configuration.chunkSize);
+    if (std::optional<RangeFileRegion> region = conn->reader->residentRegion(offset, asked)) {
+        noteInFlight(conn, asked);
+        startSendClock(conn);
+        sendRegion(conn, record, std::make_shared<RegionSend>(RegionSend{std::move(*region), offset, asked, remaining}));
+        return;
+    }
     auto pending = std::make_shared<PendingChunk>(
         PendingChunk{queue.poster(), weak_from_this(), conn, record, offset, asked, remaining});
     // The completion runs on the source's thread, possibly under its locks:
@@ -184,31 +232,94 @@ void RangeServer::chunkRead(const PendingChunk& chunk, const RangeReadResult& re
                      "shortRead");
         return;
     }
-    conn->inFlight = delivered;
-    std::int64_t total = 0;
-    for (const auto& [id, open] : conns) total += open->inFlight;
-    stats.maxInFlightBufferedBytes = std::max(stats.maxInFlightBufferedBytes, total);
+    noteInFlight(conn, delivered);
     startSendClock(conn);
     asio::async_write(conn->nw, asio::buffer(*bytes), SendProgress(conn.get()),
                       [weak = weak_from_this(), conn, record, bytes, offset, remaining](
                           const boost::system::error_code& error, std::size_t) {
                           auto server = weak.lock();
                           if (!server || conn->closed || conn->current != record) return;
-                          server->stopSendClock(conn);
-                          conn->inFlight = 0;
                           if (error) {
+                              server->stopSendClock(conn);
+                              conn->inFlight = 0;
                               server->close(conn, "sendFailed", "clientCancelled");
                               return;
                           }
-                          const auto count = static_cast<std::int64_t>(bytes->size());
-                          record->bytesSent += count;
-                          conn->lastActivity = std::chrono::steady_clock::now();
-                          if (remaining - count <= 0) {
-                              server->finish(conn, record);
-                          } else {
-                              server->stream(conn, record, offset + count, remaining - count);
-                          }
+                          server->chunkSent(conn, record, offset, static_cast<std::int64_t>(bytes->size()), remaining);
                       });
+}
+
+void RangeServer::chunkSent(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset, std::int64_t count,
+                            std::int64_t remaining) {
+    stopSendClock(conn);
+    conn->inFlight = 0;
+    record->bytesSent += count;
+    conn->lastActivity = std::chrono::steady_clock::now();
+    if (remaining - count <= 0) {
+        finish(conn, record);
+    } else {
+        stream(conn, record, offset + count, remaining - count);
+    }
+}
+
+void RangeServer::sendRegion(const ConnPtr& conn, const RecordPtr& record, const std::shared_ptr<RegionSend>& send) {
+    if (conn->closed || conn->current != record) return;
+    ignoreBrokenPipeOnThisThread();
+    boost::system::error_code ignored;
+    conn->nw.native_non_blocking(true, ignored);
+    const int socket = conn->nw.native_handle();
+    while (send->sent < send->asked) {
+        off_t position = static_cast<off_t>(send->region.offset + send->sent);
+        const auto part = static_cast<std::size_t>(std::min<std::int64_t>(send->asked - send->sent, kMaxWriteSome));
+        const ssize_t n = ::sendfile(socket, send->region.descriptor, &position, part);
+        if (n > 0) {
+            send->sent += n;
+            conn->lastSendProgress = std::chrono::steady_clock::now();
+            continue;
+        }
+        const int number = n == 0 ? 0 : errno;
+        if (number == EINTR) continue;
+        if (number == EAGAIN) {
+            conn->nw.async_wait(tcp::socket::wait_write,
+                                [weak = weak_from_this(), conn, record, send](const boost::system::error_code& error) {
+                                    auto server = weak.lock();
+                                    if (!server || conn->closed || conn->current != record) return;
+                                    if (error) {
+                                        server->stopSendClock(conn);
+                                        conn->inFlight = 0;
+                                        server->close(conn, "sendFailed", "clientCancelled");
+                                        return;
+                                    }
+                                    server->sendRegion(conn, record, send);
+                                });
+            return;
+        }
+        stopSendClock(conn);
+        conn->inFlight = 0;
+        if (number == 0 || number == EIO) {
+            // The file ended early or could not be read: the source's failure.
+            const std::int64_t at = send->offset + send->sent;
+            failResponse(conn, record, at,
+                         number == 0 ? KestrinError::internalFailure(
+                                           "short read at " + std::to_string(at) + ": expected " +
+                                           std::to_string(send->asked - send->sent) + " more bytes, got 0")
+                                     : KestrinError::internalFailure(
+                                           std::system_error(std::error_code(number, std::generic_category())).what()),
+                         number == 0 ? "shortRead" : "sourceError");
+            return;
+        }
+        discardBrokenPipeSignal();
+        close(conn, "sendFailed", "clientCancelled");
+        return;
+    }
+    chunkSent(conn, record, send->offset, send->asked, send->remaining);
+}
+
+void RangeServer::noteInFlight(const ConnPtr& conn, std::int64_t bytes) {
+    conn->inFlight = bytes;
+    std::int64_t total = 0;
+    for (const auto& [id, open] : conns) total += open->inFlight;
+    stats.maxInFlightBufferedBytes = std::max(stats.maxInFlightBufferedBytes, total);
 }
 
 void RangeServer::failResponse(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset,
