@@ -6,10 +6,7 @@
 #include "App/AppDelegate.h"
 #include "App/Opening/OpeningModelFactory.h"
 #include "App/Opening/OpeningRootView.h"
-#include "App/Player/OpeningPlayerWorkflow.h"
-#include "App/Player/PlayerScreen.h"
-#include "App/Player/QuitCoordinatorState.h"
-#include "App/Player/SubtitleControllerPicker.h"
+#include "App/Player/PlayerScreenFactory.h"
 #include "App/Shell/PlayerSurface.h"
 #include "App/Settings/Appearance.h"
 #include "App/Shell/OpeningModelPort.h"
@@ -47,30 +44,21 @@ std::unique_ptr<OpeningPort> makeOpening(AppDelegate& delegate)
     SettingsModel* settings = &delegate.settings();
     PlayerAdapter* player = &delegate.player();
     CacheLimitModel* cacheLimit = &delegate.cacheLimit();
-    // The player window's views of the workflow, the subtitles and the quit;
-    // the quit coordinator is read when the first file plays.
+    // The player screens over the workflow, its status, recovery and
+    // subtitles, the settings and the quit coordinator (read when the first
+    // file plays).
     auto rootView = [settings, player, cacheLimit, built, &delegate](OpeningModel& model,
                                                                     std::function<void()> afterWindowClose) -> QWidget* {
-        auto* playerWorkflow = new OpeningPlayerWorkflow(&model, &model);
-        auto* subtitles = new SubtitleControllerPicker(built.subtitles, &model);
         QPointer<AppDelegate> owner(&delegate);
-        auto makeScreen = [=](const TorrentEntry& entry, QWidget* parent) -> QWidget* {
-            if (!owner)
-                return nullptr;
-            auto* quit = new QuitCoordinatorState(&owner->quit(), parent);
-            PlayerScreen::Models models;
-            models.model = playerWorkflow;
-            models.player = player;
-            models.cacheLimit = cacheLimit;
-            models.status = built.status;
-            models.recovery = built.recovery;
-            models.subtitles = subtitles;
-            models.quit = quit;
-            models.settings = settings;
-            auto* screen = new PlayerScreen(models, entry, {}, {}, parent);
-            quit->setParent(screen);
-            return screen;
-        };
+        PlayerScreenFactory::Services screens;
+        screens.player = player;
+        screens.cacheLimit = cacheLimit;
+        screens.settings = settings;
+        screens.status = built.status;
+        screens.recovery = built.recovery;
+        screens.subtitles = built.subtitles;
+        screens.quit = [owner]() -> QuitCoordinator* { return owner ? &owner->quit() : nullptr; };
+        auto makeScreen = PlayerScreenFactory::make(model, std::move(screens));
         auto* surface = new PlayerSurface(model, makeScreen);
         auto* root = new OpeningRootView(&model, settings, surface);
         surface->setParent(root);

@@ -845,6 +845,14 @@ void PlayerScreen::resizeEvent(QResizeEvent* event)
     layoutLayers();
 }
 
+bool PlayerScreen::event(QEvent* event)
+{
+    // A layer's size hint changed (a panel's rows came in): place them again.
+    if (event->type() == QEvent::LayoutRequest)
+        layoutLayers();
+    return QWidget::event(event);
+}
+
 void PlayerScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

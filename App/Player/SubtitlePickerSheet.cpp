@@ -121,7 +121,6 @@ SubtitlePickerSheet::SubtitlePickerSheet(SubtitleController* subtitles, QWidget*
     footer->addWidget(m_cancel);
     m_primary = new QPushButton(tr("Load Subtitle"), listPage);
     m_primary->setAutoDefault(false);
-    m_primary->setDefault(true);
     footer->addWidget(m_primary);
     listColumn->addLayout(footer);
     m_pages->addWidget(listPage);
@@ -143,7 +142,8 @@ SubtitlePickerSheet::SubtitlePickerSheet(SubtitleController* subtitles, QWidget*
     closeRow->addStretch(1);
     auto* close = new QPushButton(tr("Close"), emptyPage);
     close->setObjectName(QStringLiteral("closeButton"));
-    close->setDefault(true);
+    close->setAutoDefault(false);
+    m_close = close;
     closeRow->addWidget(close);
     emptyColumn->addLayout(closeRow);
     m_pages->addWidget(emptyPage);
@@ -233,9 +233,11 @@ void SubtitlePickerSheet::rebuildGroups()
     if (m_subtitles->torrentFiles().empty()) {
         m_groups.reset();
         m_pages->setCurrentIndex(1);
+        m_close->setDefault(true); // a dialog has one default button: the shown page's
         return;
     }
     m_pages->setCurrentIndex(0);
+    m_primary->setDefault(true);
     m_groups = SubtitleGroups(m_subtitles->torrentFiles(), m_subtitles->video());
     m_expanded = m_groups->defaultExpanded();
     m_selection = m_groups->preselection(loadedIDs());

@@ -49,6 +49,7 @@ public:
     QLineEdit* search() const { return m_search; }
     QPushButton* primaryButton() const { return m_primary; }
     QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* closeButton() const { return m_close; }
     QString statusText() const;
     QString emptyText() const;
     std::optional<std::int64_t> selection() const { return m_selection; }
@@ -82,4 +83,5 @@ private:
     QLabel* m_empty;
     QPushButton* m_cancel;
     QPushButton* m_primary;
+    QPushButton* m_close;
 };

@@ -279,6 +279,9 @@ void TracksPopover::rebuild()
     if (m_settings)
         column->addWidget(new SubtitleSizePicker(m_settings, SubtitleSizePicker::Style::row, m_body));
     m_column->addWidget(m_body);
+    // Shown now, not on the layout's next turn: a hidden body would not count
+    // in the size below.
+    m_body->show();
     adjustSize();
     updateGeometry();
 }

@@ -912,8 +912,16 @@ TEST(SubtitlePickerSheet, StatesSearchAndButtons)
         sheet.show();
         EXPECT_TRUE(sheet.emptyText().startsWith(QStringLiteral("No Subtitle Files")));
         screenshot(&sheet, QStringLiteral("subtitle_sheet_empty"));
+        EXPECT_TRUE(sheet.closeButton()->isDefault());
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_FALSE(controller->isPickerPresented());
+    }
+    {
+        auto controller = listing(0);
+        SubtitlePickerSheet sheet(controller.get());
+        sheet.show();
+        QTest::keyClick(&sheet, Qt::Key_Return);
+        EXPECT_FALSE(controller->isPickerPresented()) << "Return presses Close";
     }
     // 20 files: no search; 21: a search field.
     for (const int count : {20, 21}) {
@@ -927,6 +935,10 @@ TEST(SubtitlePickerSheet, StatesSearchAndButtons)
         ASSERT_TRUE(sheet.selection().has_value());
         EXPECT_EQ(*sheet.selection(), 1);
         EXPECT_TRUE(sheet.primaryButton()->isEnabled());
+        // Return anywhere in the sheet presses the primary button, never Cancel.
+        EXPECT_TRUE(sheet.primaryButton()->isDefault());
+        EXPECT_FALSE(sheet.closeButton()->isDefault());
+        EXPECT_FALSE(sheet.cancelButton()->isDefault() || sheet.cancelButton()->autoDefault());
         if (count == 21) {
             for (const char* appearance : {"light", "dark"}) {
                 usePalette(appearance);
