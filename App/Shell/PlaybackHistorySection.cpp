@@ -10,6 +10,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 QLabel* caption(QWidget* parent)
@@ -84,10 +87,9 @@ PlaybackHistorySection::PlaybackHistorySection(PlaybackHistoryRecorder& history,
 
 void PlaybackHistorySection::refreshCounts()
 {
-    const QLocale locale;
-    m_fileCount->setText(tr("Stored only on this computer · %1 files").arg(locale.toString(m_history.fileCount())));
-    m_recentCount->setText(
-        tr("Shown on the start window · %1 files").arg(locale.toString(qint64(m_history.recents().size()))));
+    // %Ln: the count in the locale's digits, and the plural form it takes.
+    m_fileCount->setText(tr("Stored only on this computer · %Ln files", nullptr, int(std::min<qint64>(m_history.fileCount(), INT_MAX))));
+    m_recentCount->setText(tr("Shown on the start window · %Ln files", nullptr, int(m_history.recents().size())));
 }
 
 void PlaybackHistorySection::setHighlighted(bool highlighted)

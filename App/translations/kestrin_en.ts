@@ -381,4 +381,21 @@
         <translation type="unfinished"></translation>
     </message>
 </context>
+<context>
+    <name>PlaybackHistorySection</name>
+    <message numerus="yes">
+        <source>Stored only on this computer · %Ln files</source>
+        <translation>
+            <numerusform>Stored only on this computer · %Ln file</numerusform>
+            <numerusform>Stored only on this computer · %Ln files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Shown on the start window · %Ln files</source>
+        <translation>
+            <numerusform>Shown on the start window · %Ln file</numerusform>
+            <numerusform>Shown on the start window · %Ln files</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -676,4 +676,328 @@
         <translation>%1 · %2</translation>
     </message>
 </context>
+<context>
+    <name>AboutView</name>
+    <message>
+        <source>About Kestrin</source>
+        <translation>Acerca de Kestrin</translation>
+    </message>
+    <message>
+        <source>Local signing test build. Not signed for release.</source>
+        <translation>Compilación de prueba con firma local. No firmada para su publicación.</translation>
+    </message>
+    <message>
+        <source>Plays torrent video while it downloads.</source>
+        <translation>Reproduce vídeo de torrents mientras se descarga.</translation>
+    </message>
+    <message>
+        <source>Built with libVLC and libtorrent.</source>
+        <translation>Creado con libVLC y libtorrent.</translation>
+    </message>
+    <message>
+        <source>License Agreement</source>
+        <translation>Acuerdo de licencia</translation>
+    </message>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>Licencias de terceros</translation>
+    </message>
+</context>
+<context>
+    <name>AppDelegate</name>
+    <message>
+        <source>Licenses</source>
+        <translation>Licencias</translation>
+    </message>
+</context>
+<context>
+    <name>AppMenus</name>
+    <message>
+        <source>About Kestrin</source>
+        <translation>Acerca de Kestrin</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Ajustes…</translation>
+    </message>
+    <message>
+        <source>Uninstall Kestrin…</source>
+        <translation>Desinstalar Kestrin…</translation>
+    </message>
+    <message>
+        <source>Quit Kestrin</source>
+        <translation>Salir de Kestrin</translation>
+    </message>
+    <message>
+        <source>Open File…</source>
+        <translation>Abrir archivo…</translation>
+    </message>
+    <message>
+        <source>Open Magnet Link…</source>
+        <translation>Abrir enlace magnet…</translation>
+    </message>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation>Acuerdo de licencia de Kestrin</translation>
+    </message>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>Licencias de terceros</translation>
+    </message>
+    <message>
+        <source>Kestrin</source>
+        <translation>Kestrin</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Archivo</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Ayuda</translation>
+    </message>
+</context>
+<context>
+    <name>AppearancePreference</name>
+    <message>
+        <source>Light</source>
+        <translation>Claro</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Oscuro</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Automático</translation>
+    </message>
+</context>
+<context>
+    <name>Info</name>
+    <message>
+        <source>Copyright © 2026 Tarrow. All rights reserved.</source>
+        <translation>Copyright © 2026 Tarrow. Todos los derechos reservados.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Kestrin</source>
+        <translation>Kestrin</translation>
+    </message>
+</context>
+<context>
+    <name>PlaybackHistorySection</name>
+    <message>
+        <source>Clear History…</source>
+        <translation>Borrar historial…</translation>
+    </message>
+    <message>
+        <source>Watched markers and saved positions</source>
+        <translation>Marcas de visto y posiciones guardadas</translation>
+    </message>
+    <message>
+        <source>Clear List…</source>
+        <translation>Vaciar lista…</translation>
+    </message>
+    <message>
+        <source>Recently Played</source>
+        <translation>Reproducidos recientemente</translation>
+    </message>
+    <message>
+        <source>Couldn’t update the history file. Try again.</source>
+        <translation>No se pudo actualizar el archivo del historial. Inténtalo de nuevo.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Stored only on this computer · %Ln files</source>
+        <translation>
+            <numerusform>Guardado solo en este ordenador · %Ln archivo</numerusform>
+            <numerusform>Guardado solo en este ordenador · %Ln archivos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Shown on the start window · %Ln files</source>
+        <translation>
+            <numerusform>Se muestra en la ventana de inicio · %Ln archivo</numerusform>
+            <numerusform>Se muestran en la ventana de inicio · %Ln archivos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Clear playback history?</source>
+        <translation>¿Borrar el historial de reproducción?</translation>
+    </message>
+    <message>
+        <source>Watched markers and saved positions for every file will be removed from this computer. Playback and other files aren’t affected.</source>
+        <translation>Las marcas de visto y las posiciones guardadas de todos los archivos se eliminarán de este ordenador. La reproducción y los demás archivos no se ven afectados.</translation>
+    </message>
+    <message>
+        <source>Clear History</source>
+        <translation>Borrar historial</translation>
+    </message>
+    <message>
+        <source>Clear Recently Played?</source>
+        <translation>¿Vaciar Reproducidos recientemente?</translation>
+    </message>
+    <message>
+        <source>The list on the start window will be emptied and the stored torrent copies removed. Watched markers and saved positions are kept.</source>
+        <translation>Se vaciará la lista de la ventana de inicio y se eliminarán las copias guardadas de los torrents. Las marcas de visto y las posiciones guardadas se conservan.</translation>
+    </message>
+    <message>
+        <source>Clear List</source>
+        <translation>Vaciar lista</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsModel</name>
+    <message>
+        <source>Kestrin will use %1 after it relaunches. Playback stops and resumes at the same position.</source>
+        <translation>Kestrin usará %1 cuando se reinicie. La reproducción se detiene y se reanuda en la misma posición.</translation>
+    </message>
+    <message>
+        <source>Kestrin will use %1 after it relaunches.</source>
+        <translation>Kestrin usará %1 cuando se reinicie.</translation>
+    </message>
+    <message>
+        <source>The new size applies to the next session. Current playback keeps its %1 limit.</source>
+        <translation>El nuevo tamaño se aplica a la próxima sesión. La reproducción actual mantiene su límite de %1.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsView</name>
+    <message>
+        <source>Settings</source>
+        <translation>Ajustes</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Actualizaciones</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Apariencia</translation>
+    </message>
+    <message>
+        <source>Auto follows the Light or Dark setting in your desktop&apos;s settings. The video player always uses dark controls.</source>
+        <translation>Automático sigue el ajuste Claro u Oscuro de la configuración de tu escritorio. El reproductor de vídeo siempre usa controles oscuros.</translation>
+    </message>
+    <message>
+        <source>Player</source>
+        <translation>Reproductor</translation>
+    </message>
+    <message>
+        <source>Buffering and the download map in the player controls are always shown. Session info keeps the full statistics.</source>
+        <translation>El almacenamiento en búfer y el mapa de descarga de los controles del reproductor se muestran siempre. La información de la sesión conserva las estadísticas completas.</translation>
+    </message>
+    <message>
+        <source>Sharing</source>
+        <translation>Compartir</translation>
+    </message>
+    <message>
+        <source>Default 1 MB/s. Changes apply immediately to the current session. Uploading always stops when playback ends or the window closes. With pausing on, data already queued and protocol messages may still be sent while paused; downloading continues.</source>
+        <translation>Predeterminado: 1 MB/s. Los cambios se aplican de inmediato a la sesión actual. La subida siempre se detiene cuando termina la reproducción o se cierra la ventana. Con la pausa activada, los datos ya en cola y los mensajes del protocolo pueden seguir enviándose durante la pausa; la descarga continúa.</translation>
+    </message>
+    <message>
+        <source>Cache</source>
+        <translation>Caché</translation>
+    </message>
+    <message>
+        <source>Movies are never saved in full: only a sliding window of downloaded pieces is kept on disk. It’s deleted when you stop, close the window or the movie ends.</source>
+        <translation>Las películas nunca se guardan completas: solo se conserva en el disco una ventana deslizante de las piezas descargadas. Se elimina al detener la reproducción, al cerrar la ventana o cuando termina la película.</translation>
+    </message>
+    <message>
+        <source>Playback History</source>
+        <translation>Historial de reproducción</translation>
+    </message>
+    <message>
+        <source>Clear List empties Recently Played but keeps watched markers and resume positions. Clear History removes both. Neither interrupts current playback or touches other files.</source>
+        <translation>Vaciar lista vacía Reproducidos recientemente, pero conserva las marcas de visto y las posiciones de reanudación. Borrar historial elimina ambas cosas. Ninguna de las dos interrumpe la reproducción actual ni afecta a otros archivos.</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Relaunch Now</source>
+        <translation>Reiniciar ahora</translation>
+    </message>
+    <message>
+        <source>Window appearance</source>
+        <translation>Apariencia de las ventanas</translation>
+    </message>
+    <message>
+        <source>Show transfer statistics</source>
+        <translation>Mostrar estadísticas de transferencia</translation>
+    </message>
+    <message>
+        <source>Download and upload speed, peers and cache use in the player title bar</source>
+        <translation>Velocidad de descarga y subida, pares y uso de la caché en la barra de título del reproductor</translation>
+    </message>
+    <message>
+        <source>Show CPU load</source>
+        <translation>Mostrar carga de CPU</translation>
+    </message>
+    <message>
+        <source>Subtitle size</source>
+        <translation>Tamaño de los subtítulos</translation>
+    </message>
+    <message>
+        <source>Large is easier to read from a distance or with low vision</source>
+        <translation>Grande se lee mejor a distancia o con baja visión</translation>
+    </message>
+    <message>
+        <source>Upload speed limit</source>
+        <translation>Límite de velocidad de subida</translation>
+    </message>
+    <message>
+        <source>How fast other peers can download pieces from you during playback</source>
+        <translation>Con qué rapidez pueden descargarte piezas otros pares durante la reproducción</translation>
+    </message>
+    <message>
+        <source>Pause uploads while playback is paused</source>
+        <translation>Pausar la subida mientras la reproducción está en pausa</translation>
+    </message>
+    <message>
+        <source>Sharing pauses with the movie and resumes when playback does</source>
+        <translation>El uso compartido se pausa con la película y se reanuda con la reproducción</translation>
+    </message>
+    <message>
+        <source>Temporary cache size</source>
+        <translation>Tamaño de la caché temporal</translation>
+    </message>
+    <message>
+        <source>Applies after Kestrin relaunches</source>
+        <translation>Se aplica cuando Kestrin se reinicie</translation>
+    </message>
+    <message>
+        <source>System Language follows Linux</source>
+        <translation>«Idioma del sistema» sigue el ajuste de Linux</translation>
+    </message>
+    <message>
+        <source>Kestrin’s CPU use in the player title bar; 100% is one processor core. Useful for testing.</source>
+        <translation>Uso de CPU de Kestrin en la barra de título del reproductor; 100 % es un núcleo del procesador. Útil para pruebas.</translation>
+    </message>
+    <message>
+        <source>Turn on transfer statistics to show CPU load.</source>
+        <translation>Activa las estadísticas de transferencia para mostrar la carga de CPU.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateController</name>
+    <message>
+        <source>Update Available…</source>
+        <translation>Actualización disponible…</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Buscar actualizaciones…</translation>
+    </message>
+</context>
 </TS>

@@ -676,4 +676,330 @@
         <translation>%1 · %2</translation>
     </message>
 </context>
+<context>
+    <name>AboutView</name>
+    <message>
+        <source>About Kestrin</source>
+        <translation>О программе Kestrin</translation>
+    </message>
+    <message>
+        <source>Local signing test build. Not signed for release.</source>
+        <translation>Тестовая сборка с локальной подписью. Не подписана для выпуска.</translation>
+    </message>
+    <message>
+        <source>Plays torrent video while it downloads.</source>
+        <translation>Воспроизводит видео из торрента, пока оно загружается.</translation>
+    </message>
+    <message>
+        <source>Built with libVLC and libtorrent.</source>
+        <translation>Создано на основе libVLC и libtorrent.</translation>
+    </message>
+    <message>
+        <source>License Agreement</source>
+        <translation>Лицензионное соглашение</translation>
+    </message>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>Лицензии сторонних компонентов</translation>
+    </message>
+</context>
+<context>
+    <name>AppDelegate</name>
+    <message>
+        <source>Licenses</source>
+        <translation>Лицензии</translation>
+    </message>
+</context>
+<context>
+    <name>AppMenus</name>
+    <message>
+        <source>About Kestrin</source>
+        <translation>О программе Kestrin</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Настройки…</translation>
+    </message>
+    <message>
+        <source>Uninstall Kestrin…</source>
+        <translation>Удалить Kestrin…</translation>
+    </message>
+    <message>
+        <source>Quit Kestrin</source>
+        <translation>Завершить Kestrin</translation>
+    </message>
+    <message>
+        <source>Open File…</source>
+        <translation>Открыть файл…</translation>
+    </message>
+    <message>
+        <source>Open Magnet Link…</source>
+        <translation>Открыть magnet-ссылку…</translation>
+    </message>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation>Лицензионное соглашение Kestrin</translation>
+    </message>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>Лицензии сторонних компонентов</translation>
+    </message>
+    <message>
+        <source>Kestrin</source>
+        <translation>Kestrin</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Справка</translation>
+    </message>
+</context>
+<context>
+    <name>AppearancePreference</name>
+    <message>
+        <source>Light</source>
+        <translation>Светлое</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Тёмное</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Авто</translation>
+    </message>
+</context>
+<context>
+    <name>Info</name>
+    <message>
+        <source>Copyright © 2026 Tarrow. All rights reserved.</source>
+        <translation>© Tarrow, 2026. Все права защищены.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Kestrin</source>
+        <translation>Kestrin</translation>
+    </message>
+</context>
+<context>
+    <name>PlaybackHistorySection</name>
+    <message>
+        <source>Clear History…</source>
+        <translation>Очистить историю…</translation>
+    </message>
+    <message>
+        <source>Watched markers and saved positions</source>
+        <translation>Отметки о просмотре и сохранённые позиции</translation>
+    </message>
+    <message>
+        <source>Clear List…</source>
+        <translation>Очистить список…</translation>
+    </message>
+    <message>
+        <source>Recently Played</source>
+        <translation>Недавние</translation>
+    </message>
+    <message>
+        <source>Couldn’t update the history file. Try again.</source>
+        <translation>Не удалось обновить файл истории. Попробуйте ещё раз.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Stored only on this computer · %Ln files</source>
+        <translation>
+            <numerusform>Хранится только на этом компьютере · %Ln файл</numerusform>
+            <numerusform>Хранится только на этом компьютере · %Ln файла</numerusform>
+            <numerusform>Хранится только на этом компьютере · %Ln файлов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Shown on the start window · %Ln files</source>
+        <translation>
+            <numerusform>Показано в начальном окне · %Ln файл</numerusform>
+            <numerusform>Показано в начальном окне · %Ln файла</numerusform>
+            <numerusform>Показано в начальном окне · %Ln файлов</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Clear playback history?</source>
+        <translation>Очистить историю воспроизведения?</translation>
+    </message>
+    <message>
+        <source>Watched markers and saved positions for every file will be removed from this computer. Playback and other files aren’t affected.</source>
+        <translation>Отметки о просмотре и сохранённые позиции всех файлов будут удалены с этого компьютера. Воспроизведение и другие файлы это не затронет.</translation>
+    </message>
+    <message>
+        <source>Clear History</source>
+        <translation>Очистить историю</translation>
+    </message>
+    <message>
+        <source>Clear Recently Played?</source>
+        <translation>Очистить список недавних?</translation>
+    </message>
+    <message>
+        <source>The list on the start window will be emptied and the stored torrent copies removed. Watched markers and saved positions are kept.</source>
+        <translation>Список в начальном окне будет очищен, а сохранённые копии торрентов удалены. Отметки о просмотре и сохранённые позиции останутся.</translation>
+    </message>
+    <message>
+        <source>Clear List</source>
+        <translation>Очистить список</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsModel</name>
+    <message>
+        <source>Kestrin will use %1 after it relaunches. Playback stops and resumes at the same position.</source>
+        <translation>После перезапуска Kestrin будет использовать язык: %1. Воспроизведение остановится и продолжится с того же места.</translation>
+    </message>
+    <message>
+        <source>Kestrin will use %1 after it relaunches.</source>
+        <translation>После перезапуска Kestrin будет использовать язык: %1.</translation>
+    </message>
+    <message>
+        <source>The new size applies to the next session. Current playback keeps its %1 limit.</source>
+        <translation>Новый размер начнёт действовать со следующего сеанса. Текущее воспроизведение сохраняет ограничение %1.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsView</name>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Основные</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Обновления</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Оформление</translation>
+    </message>
+    <message>
+        <source>Auto follows the Light or Dark setting in your desktop&apos;s settings. The video player always uses dark controls.</source>
+        <translation>«Авто» следует выбору светлого или тёмного оформления в настройках рабочего стола. Видеоплеер всегда использует тёмные элементы управления.</translation>
+    </message>
+    <message>
+        <source>Player</source>
+        <translation>Плеер</translation>
+    </message>
+    <message>
+        <source>Buffering and the download map in the player controls are always shown. Session info keeps the full statistics.</source>
+        <translation>Буферизация и карта загрузки на панели плеера показываются всегда. Полная статистика — в сведениях о сеансе.</translation>
+    </message>
+    <message>
+        <source>Sharing</source>
+        <translation>Раздача</translation>
+    </message>
+    <message>
+        <source>Default 1 MB/s. Changes apply immediately to the current session. Uploading always stops when playback ends or the window closes. With pausing on, data already queued and protocol messages may still be sent while paused; downloading continues.</source>
+        <translation>По умолчанию 1 МБ/с. Изменения сразу применяются к текущему сеансу. Отдача всегда прекращается, когда воспроизведение заканчивается или окно закрывается. Если пауза включена, уже поставленные в очередь данные и служебные сообщения протокола могут отправляться и во время паузы; загрузка продолжается.</translation>
+    </message>
+    <message>
+        <source>Cache</source>
+        <translation>Кэш</translation>
+    </message>
+    <message>
+        <source>Movies are never saved in full: only a sliding window of downloaded pieces is kept on disk. It’s deleted when you stop, close the window or the movie ends.</source>
+        <translation>Фильмы никогда не сохраняются целиком: на диске хранится лишь скользящее окно загруженных частей. Оно удаляется, когда вы останавливаете воспроизведение, закрываете окно или фильм заканчивается.</translation>
+    </message>
+    <message>
+        <source>Playback History</source>
+        <translation>История воспроизведения</translation>
+    </message>
+    <message>
+        <source>Clear List empties Recently Played but keeps watched markers and resume positions. Clear History removes both. Neither interrupts current playback or touches other files.</source>
+        <translation>«Очистить список» очищает «Недавние», но сохраняет отметки о просмотре и позиции для продолжения. «Очистить историю» удаляет и то и другое. Ни одно из действий не прерывает текущее воспроизведение и не затрагивает другие файлы.</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Язык</translation>
+    </message>
+    <message>
+        <source>Relaunch Now</source>
+        <translation>Перезапустить</translation>
+    </message>
+    <message>
+        <source>Window appearance</source>
+        <translation>Оформление окон</translation>
+    </message>
+    <message>
+        <source>Show transfer statistics</source>
+        <translation>Показывать статистику передачи</translation>
+    </message>
+    <message>
+        <source>Download and upload speed, peers and cache use in the player title bar</source>
+        <translation>Скорость загрузки и отдачи, пиры и заполнение кэша в заголовке плеера</translation>
+    </message>
+    <message>
+        <source>Show CPU load</source>
+        <translation>Показывать загрузку ЦП</translation>
+    </message>
+    <message>
+        <source>Subtitle size</source>
+        <translation>Размер субтитров</translation>
+    </message>
+    <message>
+        <source>Large is easier to read from a distance or with low vision</source>
+        <translation>Крупный легче читать издалека или при слабом зрении</translation>
+    </message>
+    <message>
+        <source>Upload speed limit</source>
+        <translation>Ограничение скорости отдачи</translation>
+    </message>
+    <message>
+        <source>How fast other peers can download pieces from you during playback</source>
+        <translation>С какой скоростью другие пиры могут загружать у вас части во время воспроизведения</translation>
+    </message>
+    <message>
+        <source>Pause uploads while playback is paused</source>
+        <translation>Приостанавливать отдачу, когда воспроизведение на паузе</translation>
+    </message>
+    <message>
+        <source>Sharing pauses with the movie and resumes when playback does</source>
+        <translation>Раздача приостанавливается вместе с фильмом и возобновляется вместе с воспроизведением</translation>
+    </message>
+    <message>
+        <source>Temporary cache size</source>
+        <translation>Размер временного кэша</translation>
+    </message>
+    <message>
+        <source>Applies after Kestrin relaunches</source>
+        <translation>Применится после перезапуска Kestrin</translation>
+    </message>
+    <message>
+        <source>System Language follows Linux</source>
+        <translation>Системный язык соответствует настройкам Linux</translation>
+    </message>
+    <message>
+        <source>Kestrin’s CPU use in the player title bar; 100% is one processor core. Useful for testing.</source>
+        <translation>Загрузка ЦП процессом Kestrin в заголовке плеера; 100% — одно ядро процессора. Полезно для тестирования.</translation>
+    </message>
+    <message>
+        <source>Turn on transfer statistics to show CPU load.</source>
+        <translation>Включите статистику передачи, чтобы видеть загрузку ЦП.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateController</name>
+    <message>
+        <source>Update Available…</source>
+        <translation>Доступно обновление…</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Проверить обновления…</translation>
+    </message>
+</context>
 </TS>

@@ -676,4 +676,330 @@
         <translation>%1 · %2</translation>
     </message>
 </context>
+<context>
+    <name>AboutView</name>
+    <message>
+        <source>About Kestrin</source>
+        <translation>Про Kestrin</translation>
+    </message>
+    <message>
+        <source>Local signing test build. Not signed for release.</source>
+        <translation>Тестова збірка з локальним підписом. Не підписана для випуску.</translation>
+    </message>
+    <message>
+        <source>Plays torrent video while it downloads.</source>
+        <translation>Відтворює відео з торента, поки воно завантажується.</translation>
+    </message>
+    <message>
+        <source>Built with libVLC and libtorrent.</source>
+        <translation>Створено на основі libVLC і libtorrent.</translation>
+    </message>
+    <message>
+        <source>License Agreement</source>
+        <translation>Ліцензійна угода</translation>
+    </message>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>Ліцензії сторонніх компонентів</translation>
+    </message>
+</context>
+<context>
+    <name>AppDelegate</name>
+    <message>
+        <source>Licenses</source>
+        <translation>Ліцензії</translation>
+    </message>
+</context>
+<context>
+    <name>AppMenus</name>
+    <message>
+        <source>About Kestrin</source>
+        <translation>Про Kestrin</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Налаштування…</translation>
+    </message>
+    <message>
+        <source>Uninstall Kestrin…</source>
+        <translation>Видалити Kestrin…</translation>
+    </message>
+    <message>
+        <source>Quit Kestrin</source>
+        <translation>Завершити Kestrin</translation>
+    </message>
+    <message>
+        <source>Open File…</source>
+        <translation>Відкрити файл…</translation>
+    </message>
+    <message>
+        <source>Open Magnet Link…</source>
+        <translation>Відкрити magnet-посилання…</translation>
+    </message>
+    <message>
+        <source>Kestrin License Agreement</source>
+        <translation>Ліцензійна угода Kestrin</translation>
+    </message>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>Ліцензії сторонніх компонентів</translation>
+    </message>
+    <message>
+        <source>Kestrin</source>
+        <translation>Kestrin</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Довідка</translation>
+    </message>
+</context>
+<context>
+    <name>AppearancePreference</name>
+    <message>
+        <source>Light</source>
+        <translation>Світле</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Темне</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Авто</translation>
+    </message>
+</context>
+<context>
+    <name>Info</name>
+    <message>
+        <source>Copyright © 2026 Tarrow. All rights reserved.</source>
+        <translation>© Tarrow, 2026. Усі права захищено.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Kestrin</source>
+        <translation>Kestrin</translation>
+    </message>
+</context>
+<context>
+    <name>PlaybackHistorySection</name>
+    <message>
+        <source>Clear History…</source>
+        <translation>Очистити історію…</translation>
+    </message>
+    <message>
+        <source>Watched markers and saved positions</source>
+        <translation>Позначки перегляду та збережені позиції</translation>
+    </message>
+    <message>
+        <source>Clear List…</source>
+        <translation>Очистити список…</translation>
+    </message>
+    <message>
+        <source>Recently Played</source>
+        <translation>Нещодавні</translation>
+    </message>
+    <message>
+        <source>Couldn’t update the history file. Try again.</source>
+        <translation>Не вдалося оновити файл історії. Спробуйте ще раз.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Stored only on this computer · %Ln files</source>
+        <translation>
+            <numerusform>Зберігається лише на цьому комп’ютері · %Ln файл</numerusform>
+            <numerusform>Зберігається лише на цьому комп’ютері · %Ln файли</numerusform>
+            <numerusform>Зберігається лише на цьому комп’ютері · %Ln файлів</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Shown on the start window · %Ln files</source>
+        <translation>
+            <numerusform>Показано в початковому вікні · %Ln файл</numerusform>
+            <numerusform>Показано в початковому вікні · %Ln файли</numerusform>
+            <numerusform>Показано в початковому вікні · %Ln файлів</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>Clear playback history?</source>
+        <translation>Очистити історію відтворення?</translation>
+    </message>
+    <message>
+        <source>Watched markers and saved positions for every file will be removed from this computer. Playback and other files aren’t affected.</source>
+        <translation>Позначки перегляду та збережені позиції всіх файлів буде видалено з цього комп’ютера. Відтворення та інших файлів це не зачепить.</translation>
+    </message>
+    <message>
+        <source>Clear History</source>
+        <translation>Очистити історію</translation>
+    </message>
+    <message>
+        <source>Clear Recently Played?</source>
+        <translation>Очистити список нещодавніх?</translation>
+    </message>
+    <message>
+        <source>The list on the start window will be emptied and the stored torrent copies removed. Watched markers and saved positions are kept.</source>
+        <translation>Список у початковому вікні буде очищено, а збережені копії торентів видалено. Позначки перегляду та збережені позиції залишаться.</translation>
+    </message>
+    <message>
+        <source>Clear List</source>
+        <translation>Очистити список</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsModel</name>
+    <message>
+        <source>Kestrin will use %1 after it relaunches. Playback stops and resumes at the same position.</source>
+        <translation>Після перезапуску Kestrin використовуватиме мову: %1. Відтворення зупиниться й продовжиться з того самого місця.</translation>
+    </message>
+    <message>
+        <source>Kestrin will use %1 after it relaunches.</source>
+        <translation>Після перезапуску Kestrin використовуватиме мову: %1.</translation>
+    </message>
+    <message>
+        <source>The new size applies to the next session. Current playback keeps its %1 limit.</source>
+        <translation>Новий розмір діятиме з наступного сеансу. Поточне відтворення зберігає обмеження %1.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsView</name>
+    <message>
+        <source>Settings</source>
+        <translation>Налаштування</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Загальні</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Оновлення</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Оформлення</translation>
+    </message>
+    <message>
+        <source>Auto follows the Light or Dark setting in your desktop&apos;s settings. The video player always uses dark controls.</source>
+        <translation>«Авто» відповідає вибору світлого чи темного оформлення в налаштуваннях робочого столу. Відеопрогравач завжди використовує темні елементи керування.</translation>
+    </message>
+    <message>
+        <source>Player</source>
+        <translation>Програвач</translation>
+    </message>
+    <message>
+        <source>Buffering and the download map in the player controls are always shown. Session info keeps the full statistics.</source>
+        <translation>Буферизація та карта завантаження на панелі програвача показуються завжди. Повна статистика — у відомостях про сеанс.</translation>
+    </message>
+    <message>
+        <source>Sharing</source>
+        <translation>Роздача</translation>
+    </message>
+    <message>
+        <source>Default 1 MB/s. Changes apply immediately to the current session. Uploading always stops when playback ends or the window closes. With pausing on, data already queued and protocol messages may still be sent while paused; downloading continues.</source>
+        <translation>Типово 1 МБ/с. Зміни одразу застосовуються до поточного сеансу. Віддача завжди припиняється, коли відтворення закінчується або вікно закривається. Якщо пауза ввімкнена, дані, що вже в черзі, і службові повідомлення протоколу можуть надсилатися й під час паузи; завантаження триває.</translation>
+    </message>
+    <message>
+        <source>Cache</source>
+        <translation>Кеш</translation>
+    </message>
+    <message>
+        <source>Movies are never saved in full: only a sliding window of downloaded pieces is kept on disk. It’s deleted when you stop, close the window or the movie ends.</source>
+        <translation>Фільми ніколи не зберігаються повністю: на диску лишається тільки ковзне вікно завантажених частин. Його буде видалено, коли ви зупините відтворення, закриєте вікно або фільм закінчиться.</translation>
+    </message>
+    <message>
+        <source>Playback History</source>
+        <translation>Історія відтворення</translation>
+    </message>
+    <message>
+        <source>Clear List empties Recently Played but keeps watched markers and resume positions. Clear History removes both. Neither interrupts current playback or touches other files.</source>
+        <translation>«Очистити список» очищує «Нещодавні», але зберігає позначки перегляду та позиції для продовження. «Очистити історію» видаляє і те, і те. Жодна з дій не перериває поточне відтворення й не зачіпає інших файлів.</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Мова</translation>
+    </message>
+    <message>
+        <source>Relaunch Now</source>
+        <translation>Перезапустити</translation>
+    </message>
+    <message>
+        <source>Window appearance</source>
+        <translation>Оформлення вікон</translation>
+    </message>
+    <message>
+        <source>Show transfer statistics</source>
+        <translation>Показувати статистику передавання</translation>
+    </message>
+    <message>
+        <source>Download and upload speed, peers and cache use in the player title bar</source>
+        <translation>Швидкість завантаження й віддачі, піри та заповнення кешу в заголовку програвача</translation>
+    </message>
+    <message>
+        <source>Show CPU load</source>
+        <translation>Показувати навантаження ЦП</translation>
+    </message>
+    <message>
+        <source>Subtitle size</source>
+        <translation>Розмір субтитрів</translation>
+    </message>
+    <message>
+        <source>Large is easier to read from a distance or with low vision</source>
+        <translation>Великий легше читати здалеку або за слабкого зору</translation>
+    </message>
+    <message>
+        <source>Upload speed limit</source>
+        <translation>Обмеження швидкості віддачі</translation>
+    </message>
+    <message>
+        <source>How fast other peers can download pieces from you during playback</source>
+        <translation>З якою швидкістю інші піри можуть завантажувати у вас частини під час відтворення</translation>
+    </message>
+    <message>
+        <source>Pause uploads while playback is paused</source>
+        <translation>Призупиняти віддачу, коли відтворення на паузі</translation>
+    </message>
+    <message>
+        <source>Sharing pauses with the movie and resumes when playback does</source>
+        <translation>Роздача призупиняється разом із фільмом і відновлюється разом із відтворенням</translation>
+    </message>
+    <message>
+        <source>Temporary cache size</source>
+        <translation>Розмір тимчасового кешу</translation>
+    </message>
+    <message>
+        <source>Applies after Kestrin relaunches</source>
+        <translation>Застосується після перезапуску Kestrin</translation>
+    </message>
+    <message>
+        <source>System Language follows Linux</source>
+        <translation>Мова системи відповідає налаштуванням Linux</translation>
+    </message>
+    <message>
+        <source>Kestrin’s CPU use in the player title bar; 100% is one processor core. Useful for testing.</source>
+        <translation>Навантаження ЦП процесом Kestrin у заголовку програвача; 100% — одне ядро процесора. Корисно для тестування.</translation>
+    </message>
+    <message>
+        <source>Turn on transfer statistics to show CPU load.</source>
+        <translation>Увімкніть статистику передавання, щоб бачити навантаження ЦП.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateController</name>
+    <message>
+        <source>Update Available…</source>
+        <translation>Доступне оновлення…</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Перевірити оновлення…</translation>
+    </message>
+</context>
 </TS>
