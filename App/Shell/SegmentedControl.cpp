@@ -35,6 +35,30 @@ void SegmentedControl::setCurrentIndex(int index)
         button->setChecked(true);
         m_current = index;
     }
+    colourSegments();
+}
+
+void SegmentedControl::colourSegments()
+{
+    // The chosen segment in the accent colour: the style's sunken shade alone
+    // hardly shows on a dark palette.
+    for (QAbstractButton* button : m_group->buttons()) {
+        QPalette colours = palette();
+        if (button->isChecked()) {
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                colours.setColor(group, QPalette::Button, palette().color(group, QPalette::Highlight));
+                colours.setColor(group, QPalette::ButtonText, palette().color(group, QPalette::HighlightedText));
+            }
+        }
+        button->setPalette(colours);
+    }
+}
+
+void SegmentedControl::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        colourSegments();
 }
 
 QAbstractButton* SegmentedControl::segment(int index) const

@@ -33,9 +33,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void choose(int index);
+    void colourSegments();
 
     QButtonGroup* m_group = nullptr;
     int m_current = -1;

@@ -1,6 +1,7 @@
 #include "App/Shell/SettingsView.h"
 
 #include "App/Settings/Appearance.h"
+#include "App/Shell/AppearancePicker.h"
 #include "App/Shell/OpeningPort.h"
 #include "App/Shell/PlaybackHistorySection.h"
 #include "App/Shell/SegmentedControl.h"
@@ -15,8 +16,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -51,58 +50,6 @@ QWidget* labeledRow(const QString& title, QLabel* subtitle, QWidget* control, QW
     if (control)
         layout->addWidget(control, 0, Qt::AlignVCenter);
     return row;
-}
-
-// One of the mini windows of an appearance thumbnail.
-void drawMiniWindow(QPainter& painter, const QRectF& area, const QPalette& palette)
-{
-    painter.fillRect(area, palette.color(QPalette::Window));
-    const QPointF origin = area.topLeft() + QPointF(6, 6);
-    const QColor lights[] = {QColor(0xff, 0x5f, 0x57), QColor(0xfe, 0xbc, 0x2e), QColor(0x28, 0xc8, 0x40)};
-    for (int i = 0; i < 3; ++i) {
-        painter.setBrush(lights[i]);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(QRectF(origin.x() + i * 6, origin.y(), 4, 4));
-    }
-    QPainterPath body;
-    const QRectF sheet(origin.x(), origin.y() + 8, area.right() - 6 - origin.x(), area.bottom() - origin.y() - 8);
-    body.addRoundedRect(sheet.adjusted(0, 0, 0, 3), 3, 3);
-    painter.save();
-    painter.setClipRect(sheet);
-    painter.fillPath(body, palette.color(QPalette::Base));
-    painter.restore();
-}
-
-QPixmap appearanceThumbnail(AppearancePreference preference)
-{
-    const QSize size(68, 46);
-    QPixmap pixmap(size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(QPointF(0, 0), size), 8, 8);
-    painter.setClipPath(clip);
-    const QPalette light = ApplicationAppearance::lightPalette();
-    const QPalette dark = ApplicationAppearance::darkPalette();
-    switch (preference) {
-    case AppearancePreference::light:
-        drawMiniWindow(painter, QRectF(0, 0, 68, 46), light);
-        break;
-    case AppearancePreference::dark:
-        drawMiniWindow(painter, QRectF(0, 0, 68, 46), dark);
-        break;
-    case AppearancePreference::system:
-        drawMiniWindow(painter, QRectF(0, 0, 34, 46), light);
-        drawMiniWindow(painter, QRectF(34, 0, 34, 46), dark);
-        break;
-    }
-    painter.setClipping(false);
-    painter.setPen(QPen(QColor(128, 128, 128, 128), 0.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(0.25, 0.25, 67.5, 45.5), 8, 8);
-    return pixmap;
 }
 
 } // namespace
@@ -250,31 +197,13 @@ QWidget* SettingsView::buildAppearance()
     row->setSpacing(16);
     row->addWidget(new QLabel(tr("Window appearance"), body));
     row->addStretch();
-    auto* picker = new QWidget(body);
+    auto* picker = new AppearancePicker(m_settings.appearance(), body);
     picker->setAccessibleName(tr("Window appearance"));
-    auto* buttons = new QHBoxLayout(picker);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(14);
-    for (AppearancePreference preference : allAppearancePreferences) {
-        auto* button = new QPushButton(picker);
-        button->setCheckable(true);
-        button->setFlat(true);
-        button->setIcon(QIcon(appearanceThumbnail(preference)));
-        button->setIconSize(QSize(68, 46));
-        button->setText(title(preference));
-        button->setAccessibleName(title(preference));
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { border: 3px solid transparent; border-radius: 10px; padding: 3px; }"
-            "QPushButton:checked { border-color: palette(highlight); font-weight: 600; }"));
-        connect(button, &QPushButton::clicked, this, [this, preference] {
-            m_settings.setAppearance(preference);
-            for (qsizetype i = 0; i < m_appearance.size(); ++i)
-                m_appearance[i]->setChecked(allAppearancePreferences[size_t(i)] == m_settings.appearance());
-        });
-        button->setChecked(preference == m_settings.appearance());
-        m_appearance.append(button);
-        buttons->addWidget(button);
-    }
+    connect(picker, &AppearancePicker::chosen, this,
+            [this](AppearancePreference preference) { m_settings.setAppearance(preference); });
+    connect(&m_settings, &SettingsModel::appearanceChanged, picker,
+            [this, picker] { picker->setCurrent(m_settings.appearance()); });
+    m_appearance = picker->buttons();
     row->addWidget(picker);
     return body;
 }

@@ -25,6 +25,7 @@
 class OpeningPort;
 class PlaybackHistoryRecorder;
 class PlaybackHistorySection;
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -50,7 +51,7 @@ public:
     QLabel* noticeLabel() const { return m_notice; }
     QLabel* languageSubtitle() const { return m_languageSubtitle; }
     QPushButton* relaunchButton() const { return m_relaunch; }
-    QList<QPushButton*> appearanceButtons() const { return m_appearance; }
+    QList<QAbstractButton*> appearanceButtons() const { return m_appearance; }
     QCheckBox* statisticsSwitch() const { return m_statistics; }
     QCheckBox* cpuSwitch() const { return m_cpu; }
     QLabel* cpuSubtitle() const { return m_cpuSubtitle; }
@@ -93,7 +94,7 @@ private:
     QLabel* m_notice = nullptr;
     QPushButton* m_relaunch = nullptr;
     std::optional<QString> m_lastNotice;
-    QList<QPushButton*> m_appearance;
+    QList<QAbstractButton*> m_appearance;
     QCheckBox* m_statistics = nullptr;
     QCheckBox* m_cpu = nullptr;
     QLabel* m_cpuSubtitle = nullptr;

@@ -10,6 +10,7 @@
 #include "App/Opening/RecentlyPlayedView.h"
 #include "App/Settings/Appearance.h"
 #include "App/Settings/SettingsModel.h"
+#include "support/layout_checks.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -673,43 +674,13 @@ TEST_F(OpeningRootViewTest, RecentsGearRevealsItsSettingsSection)
 
 namespace {
 
-// Loads the application's translation for `localeName` ("ru_RU", ...) and
-// makes it the default locale; "en_US" removes the translation.
-void setLanguage(const QString& localeName)
-{
-    static QTranslator* current = nullptr;
-    if (current) {
-        QCoreApplication::removeTranslator(current);
-        delete current;
-        current = nullptr;
-    }
-    QLocale::setDefault(QLocale(localeName));
-    const QString code = localeName.left(2);
-    if (code == QLatin1String("en"))
-        return;
-    current = new QTranslator;
-    EXPECT_TRUE(current->load(QStringLiteral(":/i18n/kestrin_") + code + QStringLiteral(".qm"))) << code.toStdString();
-    QCoreApplication::installTranslator(current);
-}
+using kestrin::test::setLanguage;
 
-// Labels as tall as their wrapped text needs, buttons as wide as their
-// text; the deliberately elided labels aside.
 void expectNothingCut(QWidget* top, const std::string& where)
 {
-    for (QLabel* label : top->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(top) || qobject_cast<Opening::ElidedLabel*>(label)
-            || qobject_cast<Opening::TwoLineLabel*>(label) || label->text().isEmpty())
-            continue;
-        if (label->wordWrap())
-            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
-                << where << ": " << label->text().toStdString();
-        else
-            EXPECT_GE(label->width(), label->sizeHint().width()) << where << ": " << label->text().toStdString();
-    }
-    for (QPushButton* button : top->findChildren<QPushButton*>()) {
-        if (button->isVisibleTo(top))
-            EXPECT_GE(button->width(), button->sizeHint().width()) << where << ": " << button->text().toStdString();
-    }
+    kestrin::test::expectNothingCut(top, where, [](QLabel* label) {
+        return qobject_cast<Opening::ElidedLabel*>(label) || qobject_cast<Opening::TwoLineLabel*>(label);
+    });
 }
 
 } // namespace

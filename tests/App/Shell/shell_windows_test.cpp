@@ -18,6 +18,7 @@
 #include "App/Updates/UpdatesSection.h"
 #include "Core/Updates/UpdateController.h"
 #include "Core/Updates/UpdateSettingsText.h"
+#include "support/layout_checks.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -466,7 +467,8 @@ TEST(AboutViewTest, WindowButtonsAndScreenshots)
     setDark(false);
 
     // Long titles stack the buttons.
-    QFont large = QApplication::font();
+    const QFont usual = QApplication::font();
+    QFont large = usual;
     large.setPointSizeF(large.pointSizeF() * 2.2);
     QApplication::setFont(large);
     AboutView stacked(AboutInfo{QStringLiteral("Version 1.0.0 (1)"), std::nullopt, QString(), false}, {});
@@ -475,7 +477,7 @@ TEST(AboutViewTest, WindowButtonsAndScreenshots)
     EXPECT_TRUE(stacked.areLegalButtonsStacked());
     EXPECT_FALSE(stacked.signingMarker());
     screenshot(stacked, QStringLiteral("about_stacked_light"));
-    QApplication::setFont(QFont());
+    QApplication::setFont(usual);
 }
 
 TEST(UpdateReminderDotTest, OnlyTheAvailableItemCarriesTheDot)
@@ -527,3 +529,59 @@ TEST(WindowChromeTest, FlagsClearedBeforeShowAndAgain)
 }
 
 } // namespace
+
+// The Settings window (every section, the relaunch notice and the cache
+// note shown) and the About window in the four languages, light and dark:
+// screenshots, and no label or button narrower or shorter than its text.
+TEST(ShellWindowsTest, EveryWindowInEveryLanguage)
+{
+    app();
+    const QString hex40(40, QLatin1Char('a'));
+    for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("ru_RU"), QStringLiteral("es_ES"),
+                                  QStringLiteral("uk_UA")}) {
+        kestrin::test::setLanguage(locale);
+        const QString language = locale.left(2);
+        for (bool dark : {false, true}) {
+            setDark(dark);
+            const QString suffix = (dark ? QStringLiteral("-dark-") : QStringLiteral("-light-")) + language;
+            {
+                Settings settings(language, Updates::ready);
+                // A language other than the running one needs a relaunch: the notice row shows.
+                settings.model->setAppLanguage(language == QStringLiteral("uk") ? AppLanguage::ru : AppLanguage::uk);
+                HistoryRig rig;
+                SettingsView view(*settings.model, nullptr, settings.updates, settings.clock, rig.recorder.get());
+                view.show();
+                settle();
+                ASSERT_TRUE(view.updatesSection());
+                ASSERT_TRUE(view.historySection());
+                EXPECT_TRUE(view.noticeRow()->isVisibleTo(&view));
+                const std::string where = (QStringLiteral("settings") + suffix).toStdString();
+                kestrin::test::expectNothingCut(&view, where);
+                EXPECT_LE(view.widget()->width(), view.viewport()->width()) << where << ": wider than the window";
+                screenshot(view, QStringLiteral("settings-top") + suffix);
+                view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+                settle();
+                screenshot(view, QStringLiteral("settings-middle") + suffix);
+                view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+                settle();
+                screenshot(view, QStringLiteral("settings-bottom") + suffix);
+            }
+            {
+                const AboutInfo info = AboutInfo::fromInfo({{"CFBundleShortVersionString", "1.0.0"},
+                                                            {"CFBundleVersion", "1"},
+                                                            {"KestrinGitRevision", hex40},
+                                                            {"KestrinLocalSigningTest", "1"},
+                                                            {"NSHumanReadableCopyright",
+                                                             "Copyright © 2026 Tarrow. All rights reserved."}});
+                AboutView view(info, [](AboutView::LegalPage) {});
+                view.show();
+                settle();
+                const std::string where = (QStringLiteral("about") + suffix).toStdString();
+                kestrin::test::expectNothingCut(&view, where);
+                screenshot(view, QStringLiteral("about") + suffix);
+            }
+        }
+    }
+    kestrin::test::setLanguage(QStringLiteral("en_US"));
+    setDark(false);
+}
