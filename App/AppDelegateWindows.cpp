@@ -85,7 +85,12 @@ QWidget* AppDelegate::makeMainWindow()
     QPointer<AppDelegate> self(this);
     AppMenus::Commands commands;
     commands.about = [this] { windows().openWindow(QStringLiteral("about")); };
-    commands.update = [] {};
+    // What the item does follows the controller's state (a check, why none
+    // is possible, or nothing before the agreement).
+    commands.update = [self] {
+        if (self)
+            self->updates().checkNow();
+    };
     commands.settings = [this] { windows().openWindow(QStringLiteral("settings")); };
     // Always shown and enabled, also during playback and before the agreement.
     commands.uninstall = [] { UninstallerLauncher::launch(); };

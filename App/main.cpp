@@ -7,6 +7,7 @@
 #include "App/Opening/OpeningModelFactory.h"
 #include "App/Opening/OpeningRootView.h"
 #include "App/Player/PlayerScreenFactory.h"
+#include "App/Shell/AboutView.h"
 #include "App/Shell/PlayerSurface.h"
 #include "App/Settings/Appearance.h"
 #include "App/Shell/OpeningModelPort.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrin"));
     QApplication::setDesktopFileName(QStringLiteral("com.tarrow.Kestrin"));
+    QApplication::setWindowIcon(AboutView::applicationIcon());
     RelaunchHelper::programPath(); // read once: an update swap makes /proc/self/exe stale
     ApplicationAppearance::shared(); // the platform's look, before anything changes it
     installTranslations(UserDefaults::standard());

@@ -57,6 +57,11 @@ AboutInfo AboutInfo::fromInfo(const QJsonObject& info)
     return result;
 }
 
+QIcon AboutView::applicationIcon()
+{
+    return QIcon(QStringLiteral(":/kestrin/com.tarrow.Kestrin.svg"));
+}
+
 AboutView::AboutView(AboutInfo info, std::function<void(LegalPage)> openLicenses, QWidget* parent)
     : QWidget(parent)
 {
@@ -69,7 +74,7 @@ AboutView::AboutView(AboutInfo info, std::function<void(LegalPage)> openLicenses
     icon->setAlignment(Qt::AlignHCenter);
     QIcon appIcon = QApplication::windowIcon();
     if (appIcon.isNull())
-        appIcon = style()->standardIcon(QStyle::SP_MediaPlay);
+        appIcon = applicationIcon();
     icon->setPixmap(appIcon.pixmap(112, 112));
     icon->setAccessibleName(QString());
     column->addWidget(icon);

@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QIcon>
 #include <QWidget>
 
 #include <functional>
@@ -37,6 +38,9 @@ public:
     // `openLicenses`: stores the page request and opens the "licenses" window.
     enum class LegalPage { agreement, thirdParty };
     AboutView(AboutInfo info, std::function<void(LegalPage)> openLicenses, QWidget* parent = nullptr);
+
+    // The bundled application icon (the desktop entry's).
+    static QIcon applicationIcon();
 
     QLabel* versionLabel() const { return m_version; }
     QLabel* signingMarker() const { return m_marker; }

@@ -453,6 +453,7 @@ TEST(AboutViewTest, WindowButtonsAndScreenshots)
         view.show();
         settle();
         EXPECT_EQ(view.width(), 340);
+        EXPECT_FALSE(AboutView::applicationIcon().pixmap(112, 112).isNull()) << "the bundled icon draws";
         EXPECT_EQ(view.versionLabel()->toolTip(), QStringLiteral("abcdef0"));
         ASSERT_TRUE(view.signingMarker());
         EXPECT_EQ(view.signingMarker()->text(), QStringLiteral("Local signing test build. Not signed for release."));
