@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -51,6 +52,24 @@ QWidget* labeledRow(const QString& title, QLabel* subtitle, QWidget* control, QW
         layout->addWidget(control, 0, Qt::AlignVCenter);
     return row;
 }
+
+// The relaunch notice's row, on a faint wash of the accent colour.
+class NoticeRow final : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor wash = palette().color(QPalette::Highlight);
+        wash.setAlphaF(0.08);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(wash);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
 
 } // namespace
 
@@ -168,7 +187,7 @@ QWidget* SettingsView::buildGeneral()
     m_languageSubtitle = secondary(QString(), body);
     layout->addWidget(labeledRow(tr("Language"), m_languageSubtitle, m_language, body));
 
-    m_noticeRow = new QFrame(body);
+    m_noticeRow = new NoticeRow(body);
     m_noticeRow->setObjectName(QStringLiteral("relaunchNotice"));
     auto* notice = new QHBoxLayout(m_noticeRow);
     notice->setContentsMargins(10, 8, 10, 8);
