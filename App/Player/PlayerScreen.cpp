@@ -25,6 +25,7 @@
 #include "App/PlayerWindow/CacheLimitModel.h"
 #include "App/PlayerWindow/CacheLimitOverlay.h"
 #include "App/Settings/SettingsModel.h"
+#include "Core/Platform/Logging.h"
 #include "Core/Async/Clock.h"
 #include "Core/Session/SessionStatusModel.h"
 #include "Playback/Player/PlayerAdapter.h"
@@ -125,6 +126,25 @@ void setOpacity(QWidget* widget, double opacity)
         widget->setGraphicsEffect(effect);
     }
     effect->setOpacity(opacity);
+}
+
+const char* keyName(PlayerKey key)
+{
+    switch (key) {
+    case PlayerKey::playPause: return "playPause";
+    case PlayerKey::back: return "back";
+    case PlayerKey::forward: return "forward";
+    case PlayerKey::volumeUp: return "volumeUp";
+    case PlayerKey::volumeDown: return "volumeDown";
+    case PlayerKey::mute: return "mute";
+    case PlayerKey::fullScreen: return "fullScreen";
+    case PlayerKey::exitFullScreen: return "exitFullScreen";
+    case PlayerKey::stop: return "stop";
+    case PlayerKey::playlist: return "playlist";
+    case PlayerKey::info: return "info";
+    case PlayerKey::tracks: return "tracks";
+    }
+    return "?";
 }
 
 } // namespace
@@ -238,8 +258,14 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
     if (m_models.status)
         connect(m_models.status, &SessionStatusModel::statusChanged, this, &PlayerScreen::refresh);
     connect(m_chrome, &PlayerChrome::isVisibleChanged, this, &PlayerScreen::chromeVisibilityChanged);
-    connect(m_window, &PlayerWindowController::isFullScreenChanged, this,
-            [this] { m_hud->setFullScreen(m_window->isFullScreen()); });
+    connect(m_window, &PlayerWindowController::isFullScreenChanged, this, [this] {
+        m_hud->setFullScreen(m_window->isFullScreen());
+        qCDebug(lcPlayer, "full screen %s", m_window->isFullScreen() ? "on" : "off");
+    });
+    connect(m_models.player, &PlayerAdapter::isMutedChanged, this, [this] {
+        if (QWidget* mute = m_hud->button(QStringLiteral("mute")))
+            qCDebug(lcPlayer, "mute button: %s", qUtf8Printable(mute->accessibleName()));
+    });
 
     m_state = gather();
     syncLayers();
@@ -355,6 +381,10 @@ void PlayerScreen::handleKey(PlayerKey key)
 {
     m_chrome->recordActivity();
     PlayerAdapter* player = m_models.player;
+    // What the key found, for the debug log.
+    qCDebug(lcPlayer, "key %s: position %lld ms, playing %d, volume %d, muted %d, full screen %d", keyName(key),
+            static_cast<long long>(player->session().position), player->session().wantsPlay ? 1 : 0, player->volume(),
+            player->isMuted() ? 1 : 0, m_window->isFullScreen() ? 1 : 0);
     switch (key) {
     case PlayerKey::playPause:
         player->togglePlayPause();

@@ -6,7 +6,8 @@
 // subtitle size) and the quit coordinator. Every view slot keeps the
 // screen's own view: chip, download map, buffering and cleaning cards,
 // toasts, the cache-limit, failure and stalled overlays, the info and
-// tracks panels and the subtitle picker sheet.
+// tracks panels and the subtitle picker sheet. When playing ends the
+// window leaves full screen.
 // Thread: GUI thread.
 
 #include "App/Shell/PlayerSurface.h"

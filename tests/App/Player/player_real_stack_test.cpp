@@ -16,6 +16,7 @@
 #include "App/Player/PlayerHUD.h"
 #include "App/Player/PlayerScreen.h"
 #include "App/Player/PlayerScreenFactory.h"
+#include "App/Player/PlayerWindowController.h"
 #include "App/Player/SessionInfoPopover.h"
 #include "App/Player/StatusChip.h"
 #include "App/Player/SubtitlePickerSheet.h"
@@ -334,4 +335,11 @@ TEST_F(PlayerRealStackTest, TheProgramsScreenShowsItsViewsOverASeededClip)
     pumpFor(50ms);
     screenshot(root.get(), "player_real_playing_dark");
     setAppPalette(false);
+
+    // Full screen ends with playing.
+    s->windowController()->toggleFullScreen();
+    EXPECT_TRUE(root->windowState().testFlag(Qt::WindowFullScreen));
+    built.model->stopPlayback();
+    ASSERT_TRUE(pumpUntil([&] { return built.model->phase().kind() != Opening::Phase::Kind::playing; }, 30s));
+    EXPECT_FALSE(root->windowState().testFlag(Qt::WindowFullScreen)) << "the chooser came back in full screen";
 }
