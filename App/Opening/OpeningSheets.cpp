@@ -1,6 +1,7 @@
 #include "App/Opening/OpeningSheets.h"
 
 #include "App/Opening/OpeningModel.h"
+#include "App/Opening/OpeningSymbols.h"
 
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -95,6 +96,10 @@ UploadDisclosureSheet::UploadDisclosureSheet(OpeningModel* model, QWidget* paren
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Kestrin shares data while you watch"));
     auto* layout = new QVBoxLayout(this);
+    const QColor accent = palette().color(QPalette::Highlight);
+    layout->addWidget(new Opening::SymbolTile(QStringLiteral("arrow.up.arrow.down"), 44, accent,
+                                               Opening::withOpacity(accent, 0.14), this),
+                      0, Qt::AlignLeft);
     auto* title = new QLabel(tr("Kestrin shares data while you watch"), this);
     QFont bold = title->font();
     bold.setBold(true);

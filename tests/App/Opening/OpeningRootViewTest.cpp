@@ -7,6 +7,7 @@
 #include "App/Opening/OpeningRootView.h"
 #include "App/Opening/OpeningScreens.h"
 #include "App/Opening/OpeningSheets.h"
+#include "App/Opening/OpeningSymbols.h"
 #include "App/Opening/RecentlyPlayedView.h"
 #include "App/Settings/Appearance.h"
 #include "App/Settings/SettingsModel.h"
@@ -215,6 +216,7 @@ TEST_F(OpeningRootViewTest, SheetsFollowTheModelAndOnlyAUserCloseClearsThem)
     ASSERT_TRUE(pumpUntil([&] { return model->sheet() == Opening::Sheet::disclosure; }));
     settle();
     ASSERT_TRUE(qobject_cast<UploadDisclosureSheet*>(v.sheetDialog()));
+    EXPECT_TRUE(v.sheetDialog()->findChild<Opening::SymbolTile*>()) << "the sheet's arrows tile";
     EXPECT_EQ(model->sheet(), Opening::Sheet::disclosure);
     screenshot(QStringLiteral("disclosure"));
     QTest::keyClick(v.sheetDialog(), Qt::Key_Escape);
@@ -772,4 +774,16 @@ TEST_F(OpeningRootViewTest, EveryScreenInEveryLanguage)
         settle();
     }
     setLanguage(QStringLiteral("en_US"));
+}
+
+// Every symbol the opening screens name draws without an icon theme.
+TEST(OpeningSymbols, EveryNamedSymbolIsBundled)
+{
+    for (const char* name : {"arrow.up.arrow.down", "checkmark.circle", "circle.lefthalf.filled", "clock", "doc",
+                             "exclamationmark.triangle", "film", "folder.fill", "gearshape", "link", "list.bullet",
+                             "tray.and.arrow.down", "xmark.circle.fill"}) {
+        const QString path = Opening::Symbol::bundledPath(QString::fromLatin1(name));
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        EXPECT_FALSE(Opening::Symbol::pixmap(QString::fromLatin1(name), 24, Qt::black, 1.0).isNull()) << name;
+    }
 }
