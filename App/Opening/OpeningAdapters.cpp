@@ -29,10 +29,11 @@ QCoro::Task<bool> TorrentPlaybackSession::setUpload(UploadRateLimit limit, bool 
 
 QCoro::Task<std::shared_ptr<Session>> TorrentPlaybackStarter::start(Request request, Async::Cancellation cancellation)
 {
-    std::shared_ptr<TorrentPlayback> playback = co_await TorrentPlayback::start(
+    auto startJob = TorrentPlayback::start(
         std::move(request.contents), std::move(request.entry), std::move(request.swarm), request.budget,
         request.uploadRateLimit, std::move(request.sessionsRoot), std::move(request.pressure),
         std::move(request.sourceFailure), std::move(cancellation));
+    std::shared_ptr<TorrentPlayback> playback = co_await std::move(startJob);
     co_return std::make_shared<TorrentPlaybackSession>(std::move(playback));
 }
 

@@ -18,8 +18,10 @@ QCoro::Task<void> OpeningModel::present(QPointer<OpeningModel> self, TorrentCont
     StatusMap statuses;
     FileTrees trees = FileTrees::empty();
     if (start.kind() == TorrentContents::Start::Kind::choose) {
-        statuses = co_await loadStatuses(self, contents);
-        trees = co_await FileTrees::build(contents.entries, statuses);
+        auto loadStatusesJob = loadStatuses(self, contents);
+        statuses = co_await std::move(loadStatusesJob);
+        auto buildJob = FileTrees::build(contents.entries, statuses);
+        trees = co_await std::move(buildJob);
     }
     if (!self || !self->isCurrent(token, cancellation)) {
         if (self)
@@ -57,7 +59,8 @@ QCoro::Task<void> OpeningModel::present(QPointer<OpeningModel> self, TorrentCont
         self->setPhase(Phase::noVideo(contents.metadata.name, static_cast<std::int64_t>(contents.entries.size())));
         break;
     case TorrentContents::Start::Kind::autoStart:
-        co_await startPlayback(self, *start.entry(), std::move(contents), token, false, std::move(cancellation));
+        auto startPlaybackJob = startPlayback(self, *start.entry(), std::move(contents), token, false, std::move(cancellation));
+        co_await std::move(startPlaybackJob);
         break;
     }
 }
@@ -70,8 +73,10 @@ QCoro::Task<void> OpeningModel::presentSelected(QPointer<OpeningModel> self, Tor
                                                 Async::Cancellation cancellation)
 {
     FileTrees trees = FileTrees::empty();
-    if (contents.entries.size() > 1)
-        trees = co_await FileTrees::build(contents.entries, {});
+    if (contents.entries.size() > 1) {
+        auto buildJob = FileTrees::build(contents.entries, {});
+        trees = co_await std::move(buildJob);
+    }
     if (!self || !self->isCurrent(token, cancellation)) {
         if (self)
             self->rejectStale();
@@ -81,7 +86,8 @@ QCoro::Task<void> OpeningModel::presentSelected(QPointer<OpeningModel> self, Tor
     self->setTrees(std::move(trees));
     self->setSelection(entry.id);
     self->setFileStatuses({});
-    co_await startPlayback(self, std::move(entry), std::move(contents), token, fromBeginning, std::move(cancellation));
+    auto startPlaybackJob = startPlayback(self, std::move(entry), std::move(contents), token, fromBeginning, std::move(cancellation));
+    co_await std::move(startPlaybackJob);
 }
 
 void OpeningModel::play(const TorrentEntry& entry, const TorrentContents& contents, bool fromBeginning)
@@ -106,13 +112,15 @@ QCoro::Task<void> OpeningModel::playWork(QPointer<OpeningModel> self, TorrentEnt
     if (!self)
         co_return;
     if (awaitsDisclosure) {
-        const bool acknowledged = co_await awaitDisclosure(self, token, cancellation);
+        auto awaitDisclosureJob = awaitDisclosure(self, token, cancellation);
+        const bool acknowledged = co_await std::move(awaitDisclosureJob);
         if (!acknowledged)
             co_return;
         if (!self)
             co_return;
-        co_await presentSelected(self, std::move(entry), std::move(contents), token, fromBeginning,
-                                 std::move(cancellation));
+        auto presentSelectedJob = presentSelected(self, std::move(entry), std::move(contents), token, fromBeginning,
+                                                  std::move(cancellation));
+        co_await std::move(presentSelectedJob);
         co_return;
     }
     if (refreshesStatuses) {
@@ -120,7 +128,8 @@ QCoro::Task<void> OpeningModel::playWork(QPointer<OpeningModel> self, TorrentEnt
         if (!self)
             co_return;
     }
-    co_await startPlayback(self, std::move(entry), std::move(contents), token, false, std::move(cancellation));
+    auto startPlaybackJob = startPlayback(self, std::move(entry), std::move(contents), token, false, std::move(cancellation));
+    co_await std::move(startPlaybackJob);
 }
 
 void OpeningModel::play(std::optional<std::int64_t> id)

@@ -24,7 +24,8 @@ QCoro::Task<void> OpeningModel::resumeActions(QPointer<OpeningModel> self,
                                               int seekEpoch)
 {
     try {
-        co_await Async::Clock::system().sleep(std::chrono::milliseconds(0), Async::Cancellation());
+        auto systemJob = Async::Clock::system().sleep(std::chrono::milliseconds(0), Async::Cancellation());
+        co_await std::move(systemJob);
     } catch (...) {
     }
     if (!self || self->m_attempt != attempt || self->m_seekEpoch != seekEpoch)
@@ -60,7 +61,8 @@ QCoro::Task<void> OpeningModel::toastTimer(QPointer<OpeningModel> self, QUuid id
 {
     Async::Clock* clock = &self->m_clock;
     try {
-        co_await clock->sleep(duration, cancellation);
+        auto sleepJob = clock->sleep(duration, cancellation);
+        co_await std::move(sleepJob);
     } catch (const Async::CancellationError&) {
         co_return;
     }
@@ -130,7 +132,8 @@ QCoro::Task<OpeningModel::StatusMap> OpeningModel::loadStatuses(QPointer<Opening
     }
     if (!history || !identity)
         co_return OpeningHistoryRules::statuses(contents, {});
-    std::optional<std::vector<PlaybackRecord>> records = co_await history->records(*identity);
+    auto recordsJob = history->records(*identity);
+    std::optional<std::vector<PlaybackRecord>> records = co_await std::move(recordsJob);
     co_return OpeningHistoryRules::statuses(contents, records.value_or(std::vector<PlaybackRecord>()));
 }
 
@@ -140,8 +143,10 @@ QCoro::Task<void> OpeningModel::refreshFileStatuses()
         co_return;
     QPointer<OpeningModel> self(this);
     const TorrentContents contents = *m_contents;
-    StatusMap statuses = co_await loadStatuses(self, contents);
-    FileTrees trees = co_await FileTrees::build(contents.entries, statuses);
+    auto loadStatusesJob = loadStatuses(self, contents);
+    StatusMap statuses = co_await std::move(loadStatusesJob);
+    auto buildJob = FileTrees::build(contents.entries, statuses);
+    FileTrees trees = co_await std::move(buildJob);
     if (!self || !self->m_contents || !(self->m_contents->metadata.infoHashes == contents.metadata.infoHashes))
         co_return;
     self->setFileStatuses(std::move(statuses));
@@ -195,5 +200,6 @@ void OpeningModel::removeFromRecents(const RecentEntry& entry)
 QCoro::Task<void> OpeningModel::removeTask(QPointer<OpeningModel> self, RecentEntry entry)
 {
     Opening::History* history = self->m_history;
-    co_await history->removeFromRecents(std::move(entry));
+    auto removeFromRecentsJob = history->removeFromRecents(std::move(entry));
+    co_await std::move(removeFromRecentsJob);
 }

@@ -131,12 +131,14 @@ QCoro::Task<void> OpeningModel::magnetWork(QPointer<OpeningModel> self, MagnetLi
 {
     if (!self)
         co_return;
-    const bool acknowledged = co_await awaitDisclosure(self, token, cancellation);
+    auto awaitDisclosureJob = awaitDisclosure(self, token, cancellation);
+    const bool acknowledged = co_await std::move(awaitDisclosureJob);
     if (!acknowledged)
         co_return;
     if (!self)
         co_return;
-    co_await resolve(self, std::move(link), std::move(name), token, std::move(cancellation));
+    auto resolveJob = resolve(self, std::move(link), std::move(name), token, std::move(cancellation));
+    co_await std::move(resolveJob);
 }
 
 QCoro::Task<void> OpeningModel::presentWork(QPointer<OpeningModel> self, TorrentContents contents,
@@ -145,12 +147,14 @@ QCoro::Task<void> OpeningModel::presentWork(QPointer<OpeningModel> self, Torrent
 {
     if (!self)
         co_return;
-    const bool acknowledged = co_await awaitDisclosure(self, token, cancellation);
+    auto awaitDisclosureJob = awaitDisclosure(self, token, cancellation);
+    const bool acknowledged = co_await std::move(awaitDisclosureJob);
     if (!acknowledged)
         co_return;
     if (!self)
         co_return;
-    co_await present(self, std::move(contents), token, preselecting, std::move(cancellation));
+    auto presentJob = present(self, std::move(contents), token, preselecting, std::move(cancellation));
+    co_await std::move(presentJob);
 }
 
 void OpeningModel::presentMagnetSheet()
@@ -202,8 +206,10 @@ QCoro::Task<void> OpeningModel::recentTask(QPointer<OpeningModel> self, RecentEn
 {
     Opening::History* history = self->m_history;
     const Parsing parser = self->m_parser;
-    std::optional<StoredTorrent> stored = co_await history->storedTorrent(entry);
-    KeptContents kept = co_await contentsOf(parser, std::move(stored), entry.key.torrent);
+    auto storedTorrentJob = history->storedTorrent(entry);
+    std::optional<StoredTorrent> stored = co_await std::move(storedTorrentJob);
+    auto contentsOfJob = contentsOf(parser, std::move(stored), entry.key.torrent);
+    KeptContents kept = co_await std::move(contentsOfJob);
     if (!self)
         co_return;
     if (self->m_inputSerial != serial) {
@@ -232,7 +238,8 @@ QCoro::Task<void> OpeningModel::recentTask(QPointer<OpeningModel> self, RecentEn
         }
     }
     if (kept.readBytes) {
-        co_await history->discardStoredTorrent(entry);
+        auto discardStoredTorrentJob = history->discardStoredTorrent(entry);
+        co_await std::move(discardStoredTorrentJob);
         if (!self)
             co_return;
     }
@@ -249,7 +256,8 @@ QCoro::Task<OpeningModel::KeptContents> OpeningModel::contentsOf(Parsing parser,
     kept.readBytes = true;
     std::optional<TorrentMetadata> metadata;
     try {
-        metadata = co_await parser(torrent->data, Async::Cancellation());
+        auto parserJob = parser(torrent->data, Async::Cancellation());
+        metadata = co_await std::move(parserJob);
     } catch (const std::exception&) {
         co_return kept;
     }
@@ -277,7 +285,8 @@ QCoro::Task<void> OpeningModel::resumeAfterRelaunch(HistoryKey key, std::optiona
     const std::uint64_t serial = ++m_inputSerial;
     QPointer<OpeningModel> self(this);
     const Parsing parser = m_parser;
-    KeptContents kept = co_await contentsOf(parser, std::move(torrent), key.torrent);
+    auto contentsOfJob = contentsOf(parser, std::move(torrent), key.torrent);
+    KeptContents kept = co_await std::move(contentsOfJob);
     if (!self)
         co_return;
     if (kept.contents) {

@@ -20,7 +20,8 @@ QCoro::Task<void> resolverRacer(std::shared_ptr<MetadataResolving> resolver, Mag
                                 std::shared_ptr<RaceShot> first, std::shared_ptr<LaneCompletion> done)
 {
     try {
-        QByteArray bytes = co_await resolver->resolve(std::move(link), std::move(peers), cancellation);
+        auto resolveJob = resolver->resolve(std::move(link), std::move(peers), cancellation);
+        QByteArray bytes = co_await std::move(resolveJob);
         first->succeed(RaceOutcome(std::optional<QByteArray>(std::move(bytes))));
     } catch (...) {
         first->succeed(RaceOutcome(std::current_exception()));
@@ -33,7 +34,8 @@ QCoro::Task<void> timeoutRacer(Async::Clock* clock, std::chrono::milliseconds li
                                std::shared_ptr<LaneCompletion> done)
 {
     try {
-        co_await clock->sleep(limit, cancellation);
+        auto sleepJob = clock->sleep(limit, cancellation);
+        co_await std::move(sleepJob);
         first->succeed(RaceOutcome(std::optional<QByteArray>()));
     } catch (...) {
     }
@@ -94,7 +96,8 @@ QCoro::Task<void> OpeningModel::resolve(QPointer<OpeningModel> self, MagnetLink 
 
     std::optional<TorrentMetadata> metadata;
     try {
-        metadata = co_await parser(bytes, cancellation);
+        auto parserJob = parser(bytes, cancellation);
+        metadata = co_await std::move(parserJob);
     } catch (const std::exception&) {
     }
     if (!self || !self->isCurrent(token, cancellation)) {
@@ -107,7 +110,8 @@ QCoro::Task<void> OpeningModel::resolve(QPointer<OpeningModel> self, MagnetLink 
         co_return;
     }
     TorrentContents contents(std::move(*metadata), bytes, link);
-    co_await present(self, std::move(contents), token, std::nullopt, std::move(cancellation));
+    auto presentJob = present(self, std::move(contents), token, std::nullopt, std::move(cancellation));
+    co_await std::move(presentJob);
 }
 
 void OpeningModel::updatePeers(std::int64_t peers, std::uint64_t token)

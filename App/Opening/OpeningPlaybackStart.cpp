@@ -69,7 +69,8 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
     std::shared_ptr<Opening::Session> playback;
     std::exception_ptr failure;
     try {
-        playback = co_await starter->start(std::move(request), cancellation);
+        auto startJob = starter->start(std::move(request), cancellation);
+        playback = co_await std::move(startJob);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -190,7 +191,8 @@ void OpeningModel::sendUploadSettings(const std::shared_ptr<Opening::Session>& p
 QCoro::Task<void> OpeningModel::uploadTask(QPointer<OpeningModel> self, std::shared_ptr<Opening::Session> playback,
                                            UploadRateLimit limit, bool paused)
 {
-    const bool applied = co_await playback->setUpload(limit, paused);
+    auto setUploadJob = playback->setUpload(limit, paused);
+    const bool applied = co_await std::move(setUploadJob);
     if (!applied && self && self->m_uploadsPaused == paused)
         self->m_uploadsPaused = !paused;
 }

@@ -61,7 +61,8 @@ QCoro::Task<void> OpeningModel::runWork(QPointer<OpeningModel> self, std::option
                                         std::uint64_t token, WorkTask mine)
 {
     try {
-        co_await Async::Clock::system().sleep(std::chrono::milliseconds(0), Async::Cancellation());
+        auto systemJob = Async::Clock::system().sleep(std::chrono::milliseconds(0), Async::Cancellation());
+        co_await std::move(systemJob);
     } catch (...) {
     }
     // 1.
@@ -118,7 +119,8 @@ QCoro::Task<CacheCleanupReport> OpeningModel::recoverAbandonedSessions()
 {
     QPointer<OpeningModel> self(this);
     const Sweeping sweep = m_sweep;
-    CacheCleanupReport report = co_await sweep(m_sessionsRoot);
+    auto sweepJob = sweep(m_sessionsRoot);
+    CacheCleanupReport report = co_await std::move(sweepJob);
     if (self) {
         self->setCleanupReport(report);
         report.log(log());
@@ -135,7 +137,8 @@ void OpeningModel::playbackCompleted(std::uint64_t captured)
 QCoro::Task<void> OpeningModel::completionTask(QPointer<OpeningModel> self, std::uint64_t captured)
 {
     try {
-        co_await Async::Clock::system().sleep(std::chrono::milliseconds(0), Async::Cancellation());
+        auto systemJob = Async::Clock::system().sleep(std::chrono::milliseconds(0), Async::Cancellation());
+        co_await std::move(systemJob);
     } catch (...) {
     }
     if (self)
