@@ -168,12 +168,15 @@ TEST(StreamerUpload, PausingChokesAnUnchokedLeecherAndResumingLetsItFinish) {
     ASSERT_TRUE(streamer);
     for (std::int64_t offset = 0; offset < 8 * kMiB; offset += 4 * kMiB)
         ASSERT_TRUE(readNow(*streamer, offset, 4 * kMiB).ok);
+    // The streamer holds the whole file now. The seeder goes, so the streamer
+    // is the leecher's only source: with peer exchange the seeder learns the
+    // leecher from the streamer and connects to it (one slow run took 512 KiB
+    // from it), and the leecher could learn the seeder the same way.
+    swarm.seeder->stop();
 
     lt::add_torrent_params add;
     add.ti = std::make_shared<lt::torrent_info>(*swarm.info);
     add.save_path = (dir / "leech").string();
-    // Without peer exchange the leecher cannot learn the seeder from the
-    // streamer and take part of the torrent from it.
     add.flags |= lt::torrent_flags::disable_pex;
     lt::torrent_handle leech = leecher.add_torrent(std::move(add));
     const auto chokedByStreamer = [&] {
@@ -198,8 +201,8 @@ TEST(StreamerUpload, PausingChokesAnUnchokedLeecherAndResumingLetsItFinish) {
     leecher.apply_settings(fast);
     streamer->setUpload(0, false);
     EXPECT_TRUE(waitUntil([&] { return leech.status().is_seeding; }, 60s)) << "the leecher did not finish after resume";
-    // The streamer was the leecher's only source. (One slow run saw 6.2 MB
-    // here; the per-peer figures tell where the rest came from if it recurs.)
+    // The streamer was the leecher's only source; the per-peer figures tell
+    // where the rest came from if that ever changes.
     const bool uploadedAll =
         waitUntil([&] { return streamer->status().payloadUploaded >= 8 * kMiB - 256 * 1024; }, 10s);
     std::vector<lt::peer_info> peers;
