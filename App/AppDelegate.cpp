@@ -331,6 +331,7 @@ void AppDelegate::didFinishLaunching()
     }
     const auto applyDot = [this] {
         QTimer::singleShot(0, this, [this] {
+            refreshCommands(); // the item's title first: the dot goes on "Update Available…"
             if (m_menus)
                 UpdateReminderDot::apply(m_menus->applicationMenu(), updates().reminderVersion().has_value());
         });

@@ -20,6 +20,8 @@ trap xvfb_cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  # KESTRIN_TEST_KEEP_LOGS=<folder>: every log of the run is copied there.
+  [ -n "${KESTRIN_TEST_KEEP_LOGS:-}" ] && cp "$scratch"/*.log "$KESTRIN_TEST_KEEP_LOGS/" 2>/dev/null
   for log in "$scratch"/kestrin*.log; do
     [ -f "$log" ] && { echo "--- $log" >&2; tail -n 40 "$log" >&2; }
   done

@@ -81,7 +81,8 @@ void report()
         file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }
 
-// Picks "Update Available…" once a menu offers it.
+// Picks "Update Available…" 2 s after a menu first offers it (time for a
+// screenshot of the reminder).
 void watchForUpdateAvailable()
 {
     auto* timer = new QTimer(qApp);
@@ -93,8 +94,11 @@ void watchForUpdateAvailable()
             for (QAction* action : menu->actions()) {
                 if (action->isVisible() && action->isEnabled() && action->text().startsWith("Update Available")) {
                     timer->stop();
-                    std::fprintf(stderr, "update host: choosing %s\n", qPrintable(action->text()));
-                    action->trigger();
+                    std::fprintf(stderr, "update host: offered %s\n", qPrintable(action->text()));
+                    QTimer::singleShot(2000, action, [action] {
+                        std::fprintf(stderr, "update host: choosing %s\n", qPrintable(action->text()));
+                        action->trigger();
+                    });
                     return;
                 }
             }
