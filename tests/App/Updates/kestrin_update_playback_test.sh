@@ -39,7 +39,7 @@ echo new > "$release/share/kestrin/new-release"
 openssl genpkey -algorithm ed25519 -out "$scratch/release.pem" 2> /dev/null || fail "openssl genpkey"
 public_key=$(openssl pkey -in "$scratch/release.pem" -pubout -outform DER | tail -c 32 | base64)
 
-coproc FEED { "$feed_server" 2> "$scratch/feed.log"; }
+coproc FEED { exec "$feed_server" 2> "$scratch/feed.log"; } # exec: FEED_PID is the server
 pids+=($FEED_PID)
 read -r -t 20 feed_port <&"${FEED[0]}" || fail "the feed server did not start"
 "$tools/kestrin-release" --tree "$release" --key "$scratch/release.pem" --channel test --serial 5 \
