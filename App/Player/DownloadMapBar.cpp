@@ -62,23 +62,32 @@ QString DownloadMapBar::accessibleValue(const std::optional<DownloadMap>& map)
 void DownloadMapBar::renderRuns(QImage& image, const DownloadMap& map, qreal ratio)
 {
     image.fill(Qt::transparent);
-    if (map.totalBytes <= 0)
+    if (map.totalBytes <= 0 || image.width() <= 0)
         return;
-    QPainter painter(&image);
     const double width = image.width() / ratio;
     const double height = image.height() / ratio;
+    // One colour per device-pixel column, later runs over earlier ones (the
+    // runs cover the whole height), then the line stretched into the track.
+    const QRgb cached = qPremultiply(QColor::fromRgbF(1, 1, 1, 0.55).rgba());
+    const QRgb downloading = qPremultiply(kOrange.rgba());
+    QImage line(image.width(), 1, QImage::Format_ARGB32_Premultiplied);
+    line.fill(Qt::transparent);
+    auto* columns = reinterpret_cast<QRgb*>(line.scanLine(0));
+    const int last = image.width();
+    for (const DownloadMap::Run& run : map.runs) {
+        const Span span = runSpan(run, map.totalBytes, width);
+        const int from = std::clamp(static_cast<int>(std::lround(span.x * ratio)), 0, last);
+        const int to = std::clamp(static_cast<int>(std::lround((span.x + span.width) * ratio)), from, last);
+        std::fill(columns + from, columns + std::max(to, std::min(from + 1, last)),
+                  run.kind == DownloadMap::Kind::downloading ? downloading : cached);
+    }
+    QPainter painter(&image);
     painter.scale(ratio, ratio);
     QPainterPath track;
     track.addRoundedRect(QRectF(0, 0, width, height), height / 2, height / 2);
     painter.setClipPath(track);
-    const QColor cached = QColor::fromRgbF(1, 1, 1, 0.55);
-    for (const DownloadMap::Run& run : map.runs) {
-        const Span span = runSpan(run, map.totalBytes, width);
-        // Later runs paint over earlier ones.
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(QRectF(span.x, 0, span.width, height),
-                         run.kind == DownloadMap::Kind::downloading ? kOrange : cached);
-    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRectF(0, 0, width, height), line);
 }
 
 void DownloadMapBar::paintEvent(QPaintEvent*)

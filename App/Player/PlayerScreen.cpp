@@ -621,10 +621,12 @@ void PlayerScreen::syncToasts()
     m_toasts = nullptr;
     if (toasts.empty())
         return;
-    m_toasts = new QWidget(this);
+    m_toasts = new ToastColumn(this);
     m_toasts->setObjectName(QStringLiteral("toasts"));
     auto* column = new QVBoxLayout(m_toasts);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Room for the shadows.
+    const int blur = PlayerToast::kShadowBlur;
+    column->setContentsMargins(blur, blur - PlayerToast::kShadowOffset, blur, blur + PlayerToast::kShadowOffset);
     column->setSpacing(8);
     for (auto toast : toasts)
         if (QWidget* view = m_slots.toast ? m_slots.toast(toast, m_toasts) : makeToast(toast, m_toasts))
@@ -850,7 +852,8 @@ void PlayerScreen::layoutLayers()
     }
     if (m_toasts) {
         const QSize toasts = m_toasts->sizeHint();
-        m_toasts->setGeometry((w - toasts.width()) / 2, 66, toasts.width(), toasts.height());
+        m_toasts->setGeometry((w - toasts.width()) / 2, 66 - (PlayerToast::kShadowBlur - PlayerToast::kShadowOffset),
+                              toasts.width(), toasts.height());
     }
     if (m_overlay)
         m_overlay->setGeometry(rect());

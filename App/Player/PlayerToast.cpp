@@ -10,6 +10,92 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// One box-blur pass over the alpha of a premultiplied image, along rows or
+// columns, with a window of 2r + 1.
+void boxBlur(QImage& image, int r, bool rows)
+{
+    const int w = image.width(), h = image.height();
+    const int lines = rows ? h : w, length = rows ? w : h;
+    std::vector<int> source(static_cast<std::size_t>(length));
+    for (int line = 0; line < lines; ++line) {
+        const auto at = [&](int i) -> QRgb& {
+            return reinterpret_cast<QRgb*>(image.scanLine(rows ? line : i))[rows ? i : line];
+        };
+        for (int i = 0; i < length; ++i)
+            source[static_cast<std::size_t>(i)] = qAlpha(at(i));
+        int sum = 0;
+        for (int i = -r; i <= r; ++i)
+            sum += (i >= 0 && i < length) ? source[static_cast<std::size_t>(i)] : 0;
+        for (int i = 0; i < length; ++i) {
+            const int a = sum / (2 * r + 1);
+            at(i) = qRgba(0, 0, 0, a);
+            const int out = i - r, in = i + r + 1;
+            sum += (in < length ? source[static_cast<std::size_t>(in)] : 0)
+                - (out >= 0 ? source[static_cast<std::size_t>(out)] : 0);
+        }
+    }
+}
+
+} // namespace
+
+QImage PlayerToast::shadowImage(QSize size, qreal ratio)
+{
+    // Black at 35 %, blur radius 15, drawn once per size and pixel ratio.
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1x%2@%3").arg(size.width()).arg(size.height()).arg(ratio);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+    const QSize full = (size + QSize(2 * kShadowBlur, 2 * kShadowBlur)) * ratio;
+    QImage image(full, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(ratio, ratio);
+        QPainterPath shape;
+        const QRectF box(kShadowBlur, kShadowBlur, size.width(), size.height());
+        const qreal radius = std::min(19.0, box.height() / 2);
+        shape.addRoundedRect(box, radius, radius);
+        painter.fillPath(shape, QColor(0, 0, 0, 89));
+    }
+    // Three box passes come close to a Gaussian of the blur radius.
+    const int r = std::max(1, static_cast<int>(std::lround(kShadowBlur * ratio / 3.0)));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(image, r, true);
+        boxBlur(image, r, false);
+    }
+    image.setDevicePixelRatio(ratio);
+    if (cache.size() > 32)
+        cache.clear();
+    cache.insert(key, image);
+    return image;
+}
+
+ToastColumn::ToastColumn(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ToastColumn::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    for (const PlayerToast* toast : findChildren<PlayerToast*>(Qt::FindDirectChildrenOnly)) {
+        if (!toast->isVisible())
+            continue;
+        const QImage shadow = PlayerToast::shadowImage(toast->size(), devicePixelRatioF());
+        painter.drawImage(toast->pos() + QPoint(-PlayerToast::kShadowBlur, -PlayerToast::kShadowBlur + PlayerToast::kShadowOffset),
+                          shadow);
+    }
+}
+
 PlayerToast::PlayerToast(const QString& symbol, const QString& text, const QString& announcement, QWidget* parent)
     : QWidget(parent), m_text(text), m_announcement(announcement)
 {

@@ -7,6 +7,7 @@
 //
 // Thread: GUI thread.
 
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
@@ -28,6 +29,13 @@ public:
     const QString& announcement() const { return m_announcement; }
     QPushButton* button() const { return m_button; }
 
+    // The shadow under a toast of `size` (black at 35 %, blur 15, 5 down):
+    // rendered once per size and pixel ratio, `kShadowBlur` wider on every
+    // side than the toast.
+    static constexpr int kShadowBlur = 15;
+    static constexpr int kShadowOffset = 5;
+    static QImage shadowImage(QSize size, qreal ratio);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -38,4 +46,16 @@ private:
     QString m_text;
     QString m_announcement;
     QPushButton* m_button = nullptr;
+};
+
+// The stack of toasts at the top of the screen; it draws their shadows,
+// which reach beyond the toasts, under them.
+class ToastColumn final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ToastColumn(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -1,5 +1,6 @@
 #include "App/Player/SessionInfoPopover.h"
 
+#include "App/Player/PlayerPanelLook.h"
 #include "App/Player/SessionStatusText.h"
 #include "Core/Format/Format.h"
 
@@ -14,32 +15,12 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-QLabel* secondaryLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.55));
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace
 
 SessionInfoPopover::SessionInfoPopover(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("sessionInfo"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(tr("Session info"));
-    setFixedWidth(290);
-    QFont font = this->font();
-    font.setPixelSize(13);
-    setFont(font);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.92));
-    setPalette(palette);
+    PlayerPanelLook::setUp(this, 290);
 
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(16, 14, 16, 14);
@@ -52,7 +33,7 @@ SessionInfoPopover::SessionInfoPopover(QWidget* parent) : QWidget(parent)
     header->setAccessibleDescription(tr("Heading"));
     m_column->addWidget(header);
 
-    m_waiting = secondaryLabel(tr("Waiting for the session…"), this);
+    m_waiting = PlayerPanelLook::secondaryText(tr("Waiting for the session…"), 0, false, this);
     m_column->addWidget(m_waiting);
 
     m_rows = new QWidget(this);
@@ -67,7 +48,7 @@ SessionInfoPopover::SessionInfoPopover(QWidget* parent) : QWidget(parent)
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
-        auto* title = secondaryLabel(QString(), row);
+        auto* title = PlayerPanelLook::secondaryText(QString(), 0, false, row);
         auto* value = new QLabel(row);
         value->setTextFormat(Qt::PlainText);
         line->addWidget(title);
@@ -93,7 +74,7 @@ SessionInfoPopover::SessionInfoPopover(QWidget* parent) : QWidget(parent)
     m_column->addWidget(m_rows);
 
     m_column->addSpacing(2);
-    auto* note = secondaryLabel(tr("Temporary data is deleted when the session stops."), this);
+    auto* note = PlayerPanelLook::secondaryText(tr("Temporary data is deleted when the session stops."), 0, false, this);
     note->setWordWrap(true);
     QFont caption = note->font();
     caption.setPixelSize(11);
@@ -143,11 +124,5 @@ void SessionInfoPopover::setStatus(const std::optional<SessionStatus>& status)
 
 void SessionInfoPopover::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(shape, QColor(36, 36, 38, 240));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 0.5));
-    painter.drawPath(shape);
+    PlayerPanelLook::paintBackground(this);
 }

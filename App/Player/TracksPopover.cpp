@@ -1,6 +1,7 @@
 #include "App/Player/TracksPopover.h"
 
 #include "App/Player/PlayerSymbol.h"
+#include "App/Player/PlayerPanelLook.h"
 #include "App/Player/SubtitleSizePicker.h"
 #include "Core/SubtitleCatalog.h"
 #include "Playback/Player/PlayerAdapter.h"
@@ -30,21 +31,6 @@ QWidget* divider(QWidget* parent)
     line->setPalette(palette);
     layout->addWidget(line);
     return box;
-}
-
-QLabel* secondaryText(const QString& text, int pixelSize, bool bold, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    if (bold)
-        font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.55));
-    label->setPalette(palette);
-    return label;
 }
 
 } // namespace
@@ -127,15 +113,8 @@ TracksPopover::TracksPopover(PlayerAdapter* player, SubtitleController* subtitle
       m_chooseFromTorrent(std::move(chooseFromTorrent))
 {
     setObjectName(QStringLiteral("tracksPopover"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(tr("Audio & Subtitles"));
-    setFixedWidth(280);
-    QFont font = this->font();
-    font.setPixelSize(13);
-    setFont(font);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.92));
-    setPalette(palette);
+    PlayerPanelLook::setUp(this, 280);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(6, 6, 6, 6);
     m_column->setSpacing(0);
@@ -240,7 +219,7 @@ void TracksPopover::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
     const auto header = [this, column](const QString& text) {
-        auto* label = secondaryText(text, 11, true, m_body);
+        auto* label = PlayerPanelLook::secondaryText(text, 11, true, m_body);
         label->setContentsMargins(10, 4, 10, 3);
         label->setAccessibleDescription(tr("Heading"));
         column->addWidget(label);
@@ -254,7 +233,7 @@ void TracksPopover::rebuild()
     };
     header(tr("Audio"));
     if (now.tracks.audio.empty()) {
-        auto* none = secondaryText(tr("No audio tracks"), 13, false, m_body);
+        auto* none = PlayerPanelLook::secondaryText(tr("No audio tracks"), 13, false, m_body);
         none->setContentsMargins(10, 4, 10, 4);
         column->addWidget(none);
     }
@@ -266,7 +245,7 @@ void TracksPopover::rebuild()
     for (; index < content.size() && content[index].key != QLatin1String("choose"); ++index)
         addRow(content[index]);
     if (showsNoMatch(now)) {
-        auto* message = secondaryText(tr("No subtitle files match this video’s name."), 11, false, m_body);
+        auto* message = PlayerPanelLook::secondaryText(tr("No subtitle files match this video’s name."), 11, false, m_body);
         message->setWordWrap(true);
         message->setContentsMargins(28, 3, 10, 3);
         column->addWidget(message);
@@ -309,11 +288,5 @@ void TracksPopover::run(const QString& key)
 
 void TracksPopover::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(shape, QColor(36, 36, 38, 240));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 0.5));
-    painter.drawPath(shape);
+    PlayerPanelLook::paintBackground(this);
 }

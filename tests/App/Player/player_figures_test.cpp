@@ -8,6 +8,7 @@
 #include "App/Player/HUDTooltipController.h"
 #include "App/Player/PiecesIndicator.h"
 #include "App/Player/PiecesMotion.h"
+#include "App/Player/PlayerToast.h"
 #include "App/Player/SessionInfoPopover.h"
 #include "App/Player/SessionStatusText.h"
 #include "App/Player/StatusChip.h"
@@ -472,4 +473,22 @@ TEST(SubtitleSizePicker, TwoControlsInStep)
     form.choose(-1);
     EXPECT_EQ(settings.subtitleSize(), SubtitleSize::compact);
     EXPECT_EQ(form.checkedIndex(), 0);
+}
+
+TEST(PlayerToastShadow, ReachesBeyondTheToastFadingOutAndIsDrawnOnce)
+{
+    app();
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage shadow = PlayerToast::shadowImage(QSize(200, 38), ratio);
+        const int blur = PlayerToast::kShadowBlur;
+        EXPECT_EQ(shadow.size(), QSize(200 + 2 * blur, 38 + 2 * blur) * ratio) << ratio;
+        EXPECT_EQ(shadow.devicePixelRatio(), ratio);
+        const auto alphaAt = [&](int x, int y) { return qAlpha(shadow.pixel(int(x * ratio), int(y * ratio))); };
+        EXPECT_NEAR(alphaAt(blur + 100, blur + 19), 89, 3) << "black at 35 % under the middle";
+        EXPECT_EQ(alphaAt(0, 0), 0) << "clear at the corner";
+        const int edge = alphaAt(blur, blur + 19);
+        EXPECT_GT(edge, 10);
+        EXPECT_LT(edge, 80) << "soft at the toast's edge";
+        EXPECT_EQ(PlayerToast::shadowImage(QSize(200, 38), ratio).cacheKey(), shadow.cacheKey()) << "cached";
+    }
 }

@@ -125,10 +125,12 @@ protected:
     }
 };
 
+// Under QT_SCALE_FACTOR=2 (the ratio-2 run) the names end in "_ratio2".
 void screenshot(QWidget* widget, const QString& name)
 {
     QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
-    widget->grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    const QString suffix = qApp->devicePixelRatio() > 1.5 ? QStringLiteral("_ratio2.png") : QStringLiteral(".png");
+    widget->grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + suffix);
 }
 
 QCoro::Task<AVIIndexState> notAVI(std::string, Async::Cancellation)
@@ -581,8 +583,9 @@ TEST_F(PlayerScreenTest, CardsAnswerReturnAndEscape)
         QTest::keyClick(overlay, Qt::Key_Escape);
         EXPECT_EQ(workflow.stops - stops, c.escapeStops ? 1 : 0) << c.name;
         QTest::keyClick(overlay, Qt::Key_Return);
-        if (QByteArray(c.onReturn) == "stop")
+        if (QByteArray(c.onReturn) == "stop") {
             EXPECT_EQ(workflow.stops - stops, 1) << c.name;
+        }
         cacheLimit.setNotice(std::nullopt);
         settle();
         EXPECT_EQ(screen->overlay(), nullptr);
@@ -754,8 +757,9 @@ TEST_F(PlayerScreenTest, ChipMapInfoAndTracksFollowTheStatus)
     // The chip follows the chrome (here the stand-in player, silent for
     // 3 s, also starts rebuffering: the chip then shows the pieces).
     hideChrome();
-    if (!adapter->session().isRebuffering)
+    if (!adapter->session().isRebuffering) {
         EXPECT_EQ(screen->statusChip(), nullptr);
+    }
     clock.advance(10ms);
     QMouseEvent move(QEvent::MouseMove, QPointF(300, 300), QPointF(300, 300), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);

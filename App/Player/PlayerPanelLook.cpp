@@ -1,0 +1,49 @@
+#include "App/Player/PlayerPanelLook.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace PlayerPanelLook {
+
+void setUp(QWidget* panel, int width)
+{
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setFixedWidth(width);
+    QFont font = panel->font();
+    font.setPixelSize(13);
+    panel->setFont(font);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.92));
+    panel->setPalette(palette);
+}
+
+void paintBackground(QWidget* panel)
+{
+    QPainter painter(panel);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(panel->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(shape, QColor(36, 36, 38, 240));
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 0.5));
+    painter.drawPath(shape);
+}
+
+QLabel* secondaryText(const QString& text, int pixelSize, bool bold, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    if (pixelSize > 0)
+        font.setPixelSize(pixelSize);
+    if (bold)
+        font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.55));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace PlayerPanelLook
