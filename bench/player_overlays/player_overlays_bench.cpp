@@ -13,8 +13,8 @@
 
 #include "App/Player/DownloadMapBar.h"
 #include "App/Player/PiecesIndicator.h"
-#include "Playback/Player/VideoFrameBuffer.h"
 #include "Playback/Player/VideoSurfaceView.h"
+#include "bench/support/video_frame.h"
 
 #include <QApplication>
 #include <QImage>
@@ -44,25 +44,6 @@ double measure(int runs, const std::function<void()>& body)
     return times[times.size() / 2];
 }
 
-std::shared_ptr<VideoFrameBuffer> frame()
-{
-    auto buffer = VideoFrameBuffer::create();
-    void* opaque = buffer.get();
-    char chroma[5] = "I420";
-    unsigned width = 1920, height = 1080, pitches[3] = {}, lines[3] = {};
-    VideoFrameBuffer::formatCallback(&opaque, chroma, &width, &height, pitches, lines);
-    void* planes[3] = {};
-    void* picture = VideoFrameBuffer::lockCallback(buffer.get(), planes);
-    for (unsigned y = 0; y < lines[0]; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(static_cast<unsigned char*>(planes[0]) + std::size_t(y) * pitches[0]);
-        for (unsigned x = 0; x < width; ++x)
-            line[x] = qRgb(x % 256, y % 256, (x + y) % 256);
-    }
-    VideoFrameBuffer::unlockCallback(buffer.get(), picture, planes);
-    VideoFrameBuffer::displayCallback(buffer.get(), picture);
-    return buffer;
-}
-
 DownloadMap alternating(int count)
 {
     DownloadMap map;
@@ -83,7 +64,7 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
 
     VideoSurfaceView surface;
-    surface.present(frame());
+    surface.present(bench::videoFrame1080p());
     surface.resize(1920, 1080);
     QImage target(QSize(1920, 1080), QImage::Format_ARGB32_Premultiplied);
     surface.render(&target);

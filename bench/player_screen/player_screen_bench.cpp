@@ -14,8 +14,8 @@
 #include "App/Player/PlayerWorkflow.h"
 #include "App/Player/PlaylistPanel.h"
 #include "Playback/Player/PlayerAdapter.h"
-#include "Playback/Player/VideoFrameBuffer.h"
 #include "Playback/Player/VideoSurfaceView.h"
+#include "bench/support/video_frame.h"
 
 #include <QApplication>
 #include <QImage>
@@ -46,26 +46,6 @@ double measure(int runs, const std::function<void()>& body)
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return median(times);
-}
-
-// A 1080p picture in the frame buffer, as libVLC would leave it.
-std::shared_ptr<VideoFrameBuffer> frame()
-{
-    auto buffer = VideoFrameBuffer::create();
-    void* opaque = buffer.get();
-    char chroma[5] = "I420";
-    unsigned width = 1920, height = 1080, pitches[3] = {}, lines[3] = {};
-    VideoFrameBuffer::formatCallback(&opaque, chroma, &width, &height, pitches, lines);
-    void* planes[3] = {};
-    void* picture = VideoFrameBuffer::lockCallback(buffer.get(), planes);
-    for (unsigned y = 0; y < lines[0]; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(static_cast<unsigned char*>(planes[0]) + std::size_t(y) * pitches[0]);
-        for (unsigned x = 0; x < width; ++x)
-            line[x] = qRgb(x % 256, y % 256, (x + y) % 256);
-    }
-    VideoFrameBuffer::unlockCallback(buffer.get(), picture, planes);
-    VideoFrameBuffer::displayCallback(buffer.get(), picture);
-    return buffer;
 }
 
 class BenchWorkflow final : public PlayerWorkflow {
@@ -138,7 +118,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
-    auto buffer = frame();
+    auto buffer = bench::videoFrame1080p();
     PlayerAdapter player;
     BenchWorkflow workflow(contents(10'000));
 
