@@ -20,9 +20,16 @@ QPixmap PlayerSymbol::pixmap(const QString& name, int size, const QColor& color,
     if (auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
     const int pixels = qRound(size * devicePixelRatio);
-    QPixmap result = icon(name).pixmap(QSize(pixels, pixels));
-    if (result.isNull())
-        result = QPixmap(pixels, pixels), result.fill(Qt::transparent);
+    // Rendered at exactly `pixels` (QIcon::pixmap(QSize) would multiply by
+    // the application's own ratio once more).
+    QPixmap result = icon(name).pixmap(QSize(size, size), devicePixelRatio);
+    if (result.isNull() || result.width() != pixels) {
+        result = QPixmap(pixels, pixels);
+        result.fill(Qt::transparent);
+        QPainter painter(&result);
+        icon(name).paint(&painter, result.rect());
+    }
+    result.setDevicePixelRatio(1);
     if (color != QColor(Qt::white)) {
         QPainter painter(&result);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);

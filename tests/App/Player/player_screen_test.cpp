@@ -16,6 +16,7 @@
 #include "App/Player/PlayerOverlay.h"
 #include "App/Player/PlayerToast.h"
 #include "App/Player/PlayerScreen.h"
+#include "App/Player/PlayerSymbol.h"
 #include "App/Player/PlayerTimeline.h"
 #include "App/Player/PlayerTitleText.h"
 #include "App/Player/PlayerWindowController.h"
@@ -895,6 +896,19 @@ std::unique_ptr<SubtitleController> listing(int count)
 }
 
 } // namespace
+
+// The screen's own pixel ratio (2 in the ratio-2 run): symbols come out at
+// their logical size.
+TEST(PlayerSymbols, DrawnAtTheirSizeOnTheScreensRatio)
+{
+    app();
+    const qreal ratio = qApp->devicePixelRatio();
+    for (const QColor& color : {QColor(Qt::white), QColor(255, 159, 10)}) {
+        const QPixmap symbol = PlayerSymbol::pixmap(QStringLiteral("checkmark"), 12, color, ratio);
+        EXPECT_EQ(symbol.size(), QSize(12, 12) * ratio) << ratio;
+        EXPECT_EQ(symbol.deviceIndependentSize(), QSizeF(12, 12));
+    }
+}
 
 TEST(SubtitlePickerSheet, StatesSearchAndButtons)
 {
