@@ -34,7 +34,7 @@ KNMetadataResolver::~KNMetadataResolver() {
 std::optional<KNMetadataProgress> KNMetadataResolver::pollWithError(KNError* error) {
     if (!KNRequireBlockingContext(error)) return std::nullopt;
     return KNWithExceptionMapping(KNTorrentErrorEngineFailure, error, [&]() -> std::optional<KNMetadataProgress> {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        kestrin::MutexLock lock(m_mutex);
         if (!m_engine) {
             KNStoreError(error, KNMakeError(KNTorrentErrorSessionClosed, "The resolver was stopped"));
             return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<KNMetadataProgress> KNMetadataResolver::pollWithError(KNError* err
 }
 
 void KNMetadataResolver::shutdown() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    kestrin::MutexLock lock(m_mutex);
     if (!m_engine) return;
     gLiveResolvers.fetch_sub(1);
     m_engine.reset();

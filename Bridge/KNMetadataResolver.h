@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Bridge/KNBridgeSupport.h"
+#include "Storage/thread_safety.h"
 #include "Bridge/KNSwarmNetwork.h"
 #include "Streaming/metadata_resolver.h"
 
@@ -43,6 +43,6 @@ public:
 private:
     explicit KNMetadataResolver(std::unique_ptr<kestrin::MetadataResolver> engine) : m_engine(std::move(engine)) {}
 
-    std::mutex m_mutex;
-    std::unique_ptr<kestrin::MetadataResolver> m_engine;  // guarded by m_mutex; empty after shutdown
+    kestrin::Mutex m_mutex;
+    std::unique_ptr<kestrin::MetadataResolver> m_engine GUARDED_BY(m_mutex);  // empty after shutdown
 };

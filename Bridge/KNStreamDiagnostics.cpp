@@ -1,5 +1,6 @@
 // The diagnostic factory, engine views and harness hooks of KNGateStreamer.
 #include "Bridge/KNStreamBridge.h"
+#include "Storage/thread_safety.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -150,15 +151,15 @@ void KNGateStreamer::followerLoop(KNGateStreamer* leader, std::int64_t lagBytes)
             continue;
         }
         struct Report {
-            std::mutex mutex;
+            kestrin::Mutex mutex;
             std::condition_variable cv;
-            bool done = false;
-            bool ok = false;
+            bool done GUARDED_BY(mutex) = false;
+            bool ok GUARDED_BY(mutex) = false;
         };
         auto report = std::make_shared<Report>();
         auto job = m_engine->read(position, kStep, [report](kestrin::ReadResult result) {
             {
-                std::lock_guard<std::mutex> lock(report->mutex);
+                kestrin::MutexLock lock(report->mutex);
                 report->done = true;
                 report->ok = result.ok;
             }
@@ -166,8 +167,9 @@ void KNGateStreamer::followerLoop(KNGateStreamer* leader, std::int64_t lagBytes)
         });
         bool ok = false;
         while (true) {
-            std::unique_lock<std::mutex> lock(report->mutex);
-            if (report->cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return report->done; })) {
+            kestrin::MutexLock lock(report->mutex);
+            if (!report->done) lock.waitFor(report->cv, std::chrono::milliseconds(100));
+            if (report->done) {
                 ok = report->ok;
                 break;
             }

@@ -41,7 +41,7 @@ bool KNTorrentSession::addTorrentMetadata(std::span<const std::uint8_t> torrentD
     if (!KNRequireBlockingContext(error))
         return false;
     return KNWithExceptionMapping(KNTorrentErrorEngineFailure, error, [&]() -> bool {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        kestrin::MutexLock lock(m_mutex);
         if (!m_session) {
             KNStoreError(error, KNMakeError(KNTorrentErrorSessionClosed, "Session is shut down"));
             return false;
@@ -63,7 +63,7 @@ std::optional<KNTorrentSnapshot> KNTorrentSession::snapshotWithError(KNError* er
     if (!KNRequireBlockingContext(error))
         return std::nullopt;
     return KNWithExceptionMapping(KNTorrentErrorInternal, error, [&]() -> std::optional<KNTorrentSnapshot> {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        kestrin::MutexLock lock(m_mutex);
         if (!m_session) {
             KNStoreError(error, KNMakeError(KNTorrentErrorSessionClosed, "Session is shut down"));
             return std::nullopt;
@@ -84,7 +84,7 @@ std::optional<KNTorrentSnapshot> KNTorrentSession::snapshotWithError(KNError* er
 
 void KNTorrentSession::shutdown()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    kestrin::MutexLock lock(m_mutex);
     m_torrent = lt::torrent_handle();
     m_session.reset();
 }

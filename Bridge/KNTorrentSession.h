@@ -9,13 +9,13 @@
 // serialises add, snapshot and shutdown; any thread otherwise.
 
 #include "Bridge/KNBridgeSupport.h"
+#include "Storage/thread_safety.h"
 
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,7 +64,7 @@ public:
 private:
     explicit KNTorrentSession(std::unique_ptr<libtorrent::session> session) : m_session(std::move(session)) {}
 
-    std::mutex m_mutex;
-    std::unique_ptr<libtorrent::session> m_session; // guarded by m_mutex; empty after shutdown
-    libtorrent::torrent_handle m_torrent;           // guarded by m_mutex; the torrent added last
+    kestrin::Mutex m_mutex;
+    std::unique_ptr<libtorrent::session> m_session GUARDED_BY(m_mutex);  // empty after shutdown
+    libtorrent::torrent_handle m_torrent GUARDED_BY(m_mutex);            // the torrent added last
 };

@@ -17,7 +17,7 @@ BoundedDiskIO::BoundedDiskIO(lt::io_context& ioContext, std::shared_ptr<DiskHub>
 
 BoundedDiskIO::~BoundedDiskIO() {
     {
-        std::lock_guard lock(m_anchor->mutex);
+        MutexLock lock(m_anchor->mutex);
         m_anchor->io = nullptr;
     }
     abort(true);
@@ -25,7 +25,7 @@ BoundedDiskIO::~BoundedDiskIO() {
 
 void BoundedDiskIO::abort(bool) {
     {
-        std::lock_guard lock(queueMutex);
+        MutexLock lock(queueMutex);
         if (stopping) return;
         stopping = true;
     }
@@ -39,8 +39,8 @@ void BoundedDiskIO::workerLoop() {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(queueMutex);
-            queueSignal.wait(lock, [this] { return stopping || !jobs.empty(); });
+            MutexLock lock(queueMutex);
+            while (!stopping && jobs.empty()) lock.wait(queueSignal);
             if (jobs.empty()) return;
             job = std::move(jobs.front());
             jobs.pop_front();
@@ -52,7 +52,7 @@ void BoundedDiskIO::workerLoop() {
 
 void BoundedDiskIO::enqueue(std::function<void()> job) {
     {
-        std::lock_guard lock(queueMutex);
+        MutexLock lock(queueMutex);
         jobs.push_back(std::move(job));
     }
     queueSignal.notify_one();
@@ -90,7 +90,7 @@ lt::storage_holder BoundedDiskIO::new_torrent(const lt::storage_params& params,
     entry->store = hub->getOrCreate(params.path, std::move(config));
 
     entry->store->setCapacityFreedHandler([anchor = m_anchor] {
-        std::lock_guard lock(anchor->mutex);
+        MutexLock lock(anchor->mutex);
         if (anchor->io != nullptr) anchor->io->onCapacityFreed();
     });
 
@@ -121,7 +121,7 @@ void BoundedDiskIO::drainThen(const std::shared_ptr<Entry>& entry, std::function
         if (done) boost::asio::post(*context, done);
     };
     {
-        std::unique_lock lock(entry->mutex);
+        MutexLock lock(entry->mutex);
         if (entry->activeJobs >= 1) {
             entry->whenIdle.push_back(std::move(callback));
             return;
@@ -167,7 +167,7 @@ bool BoundedDiskIO::async_write(lt::storage_index_t storage, const lt::peer_requ
     PendingWrite write{entry, request, std::move(data), std::move(handler), std::make_shared<JobToken>(entry),
                        entry->epoch.load(), 0};
     {
-        std::lock_guard lock(orderMutex);
+        MutexLock lock(orderMutex);
         ++order[OrderKey(entry.get(), piece)].writes;
     }
 
@@ -176,7 +176,7 @@ bool BoundedDiskIO::async_write(lt::storage_index_t storage, const lt::peer_requ
     // before it is caught by the re-check.
     if (exceeded && observer) {
         {
-            std::lock_guard lock(observerMutex);
+            MutexLock lock(observerMutex);
             observers.push_back(std::move(observer));
         }
         releaseObserversIfDrained();
@@ -271,7 +271,7 @@ void BoundedDiskIO::park(PendingWrite write) {
     std::uint64_t signals = 0;
     std::uint64_t now = 0;
     {
-        std::unique_lock lock(parkMutex);
+        MutexLock lock(parkMutex);
         if (write.epoch != write.entry->epoch.load()) {
             lock.unlock();
             cancelWrite(write);
@@ -292,7 +292,7 @@ void BoundedDiskIO::drainParked() {
     std::deque<PendingWrite> batch;
     std::size_t batchSize = 0;
     {
-        std::lock_guard lock(parkMutex);
+        MutexLock lock(parkMutex);
         batch.swap(parked);
         batchSize = batch.size();
         retrying += batchSize;
@@ -314,7 +314,7 @@ void BoundedDiskIO::drainParked() {
     batch.clear();
 
     if (unplaced.empty()) {
-        std::lock_guard lock(parkMutex);
+        MutexLock lock(parkMutex);
         retrying -= batchSize;
         hub->parkedWritesNow.store(parked.size() + retrying);
         return;
@@ -323,7 +323,7 @@ void BoundedDiskIO::drainParked() {
     hub->runRetryHook();
     std::vector<PendingWrite> cancelled;  // most recently accepted first
     {
-        std::lock_guard lock(parkMutex);
+        MutexLock lock(parkMutex);
         for (auto it = unplaced.rbegin(); it != unplaced.rend(); ++it) {
             if (it->epoch == it->entry->epoch.load()) {
                 it->token.reset();
@@ -345,7 +345,7 @@ void BoundedDiskIO::drainParked() {
 void BoundedDiskIO::abortParkedWrites(Entry* entry) {
     std::vector<PendingWrite> removed;
     {
-        std::lock_guard lock(parkMutex);
+        MutexLock lock(parkMutex);
         entry->epoch.fetch_add(1);
         std::deque<PendingWrite> kept;
         for (auto& write : parked) {
@@ -371,7 +371,7 @@ void BoundedDiskIO::releaseObserversIfDrained() {
     if (static_cast<std::int64_t>(hub->stagedBytes.load()) >= stagingLow()) return;
     std::vector<std::shared_ptr<lt::disk_observer>> waiting;
     {
-        std::lock_guard lock(observerMutex);
+        MutexLock lock(observerMutex);
         waiting.swap(observers);
     }
     if (waiting.empty()) return;
@@ -383,7 +383,7 @@ void BoundedDiskIO::releaseObserversIfDrained() {
 void BoundedDiskIO::writeFinished(const Entry* entry, int piece) {
     std::vector<std::function<void()>> ready;
     {
-        std::lock_guard lock(orderMutex);
+        MutexLock lock(orderMutex);
         auto it = order.find(OrderKey(entry, piece));
         if (it == order.end()) return;
         if (it->second.writes-- > 1) return;
@@ -395,7 +395,7 @@ void BoundedDiskIO::writeFinished(const Entry* entry, int piece) {
 
 void BoundedDiskIO::afterWrites(const Entry* entry, int piece, std::function<void()> job) {
     {
-        std::lock_guard lock(orderMutex);
+        MutexLock lock(orderMutex);
         auto it = order.find(OrderKey(entry, piece));
         if (it != order.end()) {
             it->second.waiters.push_back(std::move(job));

@@ -39,6 +39,7 @@
 
 #include "Storage/disk_hub.h"
 #include "Storage/piece_store.h"
+#include "Storage/thread_safety.h"
 
 namespace kestrin::disk_io_detail {
 
@@ -65,9 +66,9 @@ struct Entry {
     // Raised by abortParkedWrites; writes accepted under an older epoch are
     // cancelled instead of stored.
     std::atomic<std::int32_t> epoch{0};
-    std::mutex mutex;
-    std::int32_t activeJobs = 0;                   // guarded by mutex
-    std::vector<std::function<void()>> whenIdle;   // guarded by mutex
+    Mutex mutex;
+    std::int32_t activeJobs GUARDED_BY(mutex) = 0;
+    std::vector<std::function<void()>> whenIdle GUARDED_BY(mutex);
 
     bool validPiece(int piece) const { return piece >= 0 && piece < files.num_pieces(); }
     // The file holding the start of `piece`, or -1 for an index out of range.
@@ -83,7 +84,7 @@ struct Entry {
 class JobToken {
 public:
     explicit JobToken(std::shared_ptr<Entry> entry) : entry(std::move(entry)) {
-        std::lock_guard lock(this->entry->mutex);
+        MutexLock lock(this->entry->mutex);
         ++this->entry->activeJobs;
     }
     JobToken(const JobToken&) = delete;
@@ -91,7 +92,7 @@ public:
     ~JobToken() {
         std::vector<std::function<void()>> idle;
         {
-            std::lock_guard lock(entry->mutex);
+            MutexLock lock(entry->mutex);
             if (--entry->activeJobs == 0) idle = std::move(entry->whenIdle);
         }
         for (auto& callback : idle) callback();
@@ -105,8 +106,8 @@ class BoundedDiskIO;
 // Lets the stores' capacity-freed handlers reach the back end only while it
 // exists: the stores live in the hub and may outlive it.
 struct Anchor {
-    std::mutex mutex;
-    BoundedDiskIO* io = nullptr;  // guarded by mutex
+    Mutex mutex;
+    BoundedDiskIO* io GUARDED_BY(mutex) = nullptr;
 };
 
 class BoundedDiskIO final : public lt::disk_interface, public lt::buffer_allocator_interface {
@@ -219,25 +220,25 @@ private:
 
     lt::io_context& ioContext;
     std::atomic<std::uint64_t> capacitySignals{0};
-    std::uint64_t retrying = 0;  // guarded by parkMutex
+    std::uint64_t retrying GUARDED_BY(parkMutex) = 0;
     std::shared_ptr<DiskHub> hub;
     std::vector<std::shared_ptr<Entry>> entries;  // network thread only
     std::vector<lt::storage_index_t> freeIndices;  // network thread only
 
-    std::mutex queueMutex;
+    Mutex queueMutex;
     std::condition_variable queueSignal;
-    std::deque<std::function<void()>> jobs;  // guarded by queueMutex
-    bool stopping = false;                   // guarded by queueMutex
+    std::deque<std::function<void()>> jobs GUARDED_BY(queueMutex);
+    bool stopping GUARDED_BY(queueMutex) = false;
     std::vector<std::thread> workers;
 
-    std::mutex orderMutex;
-    std::map<OrderKey, OrderState> order;  // guarded by orderMutex
+    Mutex orderMutex;
+    std::map<OrderKey, OrderState> order GUARDED_BY(orderMutex);
 
-    std::mutex parkMutex;
-    std::deque<PendingWrite> parked;  // guarded by parkMutex
+    Mutex parkMutex;
+    std::deque<PendingWrite> parked GUARDED_BY(parkMutex);
 
-    std::mutex observerMutex;
-    std::vector<std::shared_ptr<lt::disk_observer>> observers;  // guarded by observerMutex
+    Mutex observerMutex;
+    std::vector<std::shared_ptr<lt::disk_observer>> observers GUARDED_BY(observerMutex);
 
     std::shared_ptr<Anchor> m_anchor = std::make_shared<Anchor>();
 };

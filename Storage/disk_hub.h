@@ -16,6 +16,7 @@
 #include <libtorrent/session_params.hpp>
 
 #include "Storage/piece_store.h"
+#include "Storage/thread_safety.h"
 
 namespace kestrin {
 
@@ -105,18 +106,18 @@ public:
 
 private:
     template <typename F>
-    F copyUnderLock(const F& callback) const;
+    F copyUnderLock(F DiskHub::*callback) const EXCLUDES(m_mutex);
 
     const DiskOptions m_options;
-    mutable std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<PieceStore>> stores;  // guarded by m_mutex
-    std::function<void()> pressureHandler;                      // guarded by m_mutex
-    std::function<void()> workerHook;                           // guarded by m_mutex
-    std::function<void()> drainHook;                            // guarded by m_mutex
-    std::function<void()> retryHook;                            // guarded by m_mutex
-    std::function<void()> cancelHook;                           // guarded by m_mutex
-    std::function<bool(int, int)> writeCorruptor;               // guarded by m_mutex
-    std::function<void(int)> blockObserver;                     // guarded by m_mutex
+    mutable Mutex m_mutex;
+    std::map<std::string, std::shared_ptr<PieceStore>> stores GUARDED_BY(m_mutex);
+    std::function<void()> pressureHandler GUARDED_BY(m_mutex);
+    std::function<void()> workerHook GUARDED_BY(m_mutex);
+    std::function<void()> drainHook GUARDED_BY(m_mutex);
+    std::function<void()> retryHook GUARDED_BY(m_mutex);
+    std::function<void()> cancelHook GUARDED_BY(m_mutex);
+    std::function<bool(int, int)> writeCorruptor GUARDED_BY(m_mutex);
+    std::function<void(int)> blockObserver GUARDED_BY(m_mutex);
 };
 
 }  // namespace kestrin

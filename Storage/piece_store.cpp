@@ -144,7 +144,7 @@ PieceStore::PieceStore(StoreConfig config)
         m_impl->markerAllocated = m_impl->dir->allocatedBytesOf(SessionDirectory::markerName);
         m_impl->metadataAllocated = m_impl->markerAllocated;
     }
-    std::lock_guard lock(m_impl->mutex);
+    MutexLock lock(m_impl->mutex);
     m_impl->sample(false);
 }
 
@@ -162,7 +162,7 @@ std::uint64_t PieceStore::generation(std::int32_t piece) const
 {
     if (!m_impl->validPiece(piece))
         return 0;
-    std::lock_guard lock(m_impl->mutex);
+    MutexLock lock(m_impl->mutex);
     return m_impl->pieces[static_cast<std::size_t>(piece)].generation;
 }
 
@@ -174,8 +174,8 @@ StoreStatus PieceStore::reserve(std::int32_t piece)
         return StoreStatus::invalidArgument;
     if (!m_impl->dir)
         return StoreStatus::failed;
-    std::lock_guard lock(m_impl->mutex);
     Impl& s = *m_impl;
+    MutexLock lock(s.mutex);
     if (s.closing)
         return StoreStatus::failed;
     Piece& record = s.pieces[static_cast<std::size_t>(piece)];
@@ -224,7 +224,7 @@ StoreStatus PieceStore::release(std::int32_t piece)
     if (!m_impl->validPiece(piece))
         return StoreStatus::invalidArgument;
     {
-        std::lock_guard lock(m_impl->mutex);
+        MutexLock lock(m_impl->mutex);
         Piece& record = m_impl->pieces[static_cast<std::size_t>(piece)];
         if (record.state == PieceState::absent)
             return StoreStatus::ok;
@@ -239,7 +239,7 @@ StoreStatus PieceStore::release(std::int32_t piece)
 
 void PieceStore::setCapacityFreedHandler(std::function<void()> handler)
 {
-    std::lock_guard lock(m_impl->mutex);
+    MutexLock lock(m_impl->mutex);
     m_impl->capacityFreed = std::move(handler);
 }
 
@@ -251,8 +251,8 @@ std::optional<PieceStore::Lease> PieceStore::acquire(std::int32_t piece, LeaseKi
     if (!m_impl->validPiece(piece))
         return std::nullopt;
     m_impl->fire(StoreHook::acquire, piece);
-    std::lock_guard lock(m_impl->mutex);
     Impl& s = *m_impl;
+    MutexLock lock(s.mutex);
     const auto k = static_cast<std::uint8_t>(kind);
     Piece& record = s.pieces[static_cast<std::size_t>(piece)];
     bool admitted = k <= 3 && !s.closing
@@ -282,8 +282,8 @@ void PieceStore::releaseLease(std::int32_t piece, LeaseKind kind)
     std::vector<std::function<void()>> callbacks;
     bool freed = false;
     {
-        std::lock_guard lock(m_impl->mutex);
         Impl& s = *m_impl;
+        MutexLock lock(s.mutex);
         Piece& record = s.pieces[static_cast<std::size_t>(piece)];
         if (record.leases[k] <= 0)
             return;  // not a lease this store granted; counters stay sound
@@ -300,7 +300,7 @@ void PieceStore::releaseLease(std::int32_t piece, LeaseKind kind)
         m_impl->runCapacityFreed();
         m_impl->fire(StoreHook::freed, piece);
     }
-    std::lock_guard lock(m_impl->mutex);
+    MutexLock lock(m_impl->mutex);
     if (--m_impl->releasesInFlight == 0 && m_impl->leasesActive == 0)
         m_impl->drained.notify_all();
 }
@@ -318,8 +318,8 @@ void PieceStore::discard(std::int32_t piece, std::function<void()> onFreed)
     std::vector<std::function<void()>> callbacks;
     bool freed = false;
     {
-        std::unique_lock lock(m_impl->mutex);
         Impl& s = *m_impl;
+        MutexLock lock(s.mutex);
         Piece& record = s.pieces[static_cast<std::size_t>(piece)];
         if (record.state == PieceState::absent) {
             lock.unlock();
@@ -408,7 +408,7 @@ void PieceStore::Impl::runCapacityFreed()
 {
     std::function<void()> handler;
     {
-        std::lock_guard lock(mutex);
+        MutexLock lock(mutex);
         handler = capacityFreed;
     }
     if (handler)
@@ -421,7 +421,7 @@ void PieceStore::Impl::fire(StoreHook event, std::int32_t piece)
         return;
     std::shared_ptr<const std::function<void(StoreHook, int)>> copy;
     {
-        std::lock_guard lock(hookMutex);
+        MutexLock lock(hookMutex);
         copy = hook;
     }
     if (copy)
@@ -452,13 +452,13 @@ std::int32_t PieceStore::leasesActive() const
 
 std::filesystem::path PieceStore::sessionPath() const
 {
-    std::lock_guard lock(m_impl->mutex);
+    MutexLock lock(m_impl->mutex);
     return m_impl->dir ? m_impl->dir->path : m_config.path;
 }
 
 void PieceStore::setClockForTesting(std::function<Clock::time_point()> now)
 {
-    std::lock_guard lock(m_impl->mutex);
+    MutexLock lock(m_impl->mutex);
     if (now)
         m_impl->now = std::move(now);
 }

@@ -93,7 +93,7 @@ StoreStatus PieceStore::writeBlock(std::int32_t piece, std::int32_t offset, cons
     {
         // A piece nobody reserved must not grow a chunk file: it would never
         // be deleted and would count as allocated for good.
-        std::lock_guard lock(s.mutex);
+        MutexLock lock(s.mutex);
         if (s.pieces[static_cast<std::size_t>(piece)].state == PieceState::absent)
             return StoreStatus::wrongState;
     }
@@ -115,7 +115,7 @@ StoreStatus PieceStore::writeBlock(std::int32_t piece, std::int32_t offset, cons
     if (step == 0 && s.hasWriteFault.load(std::memory_order_acquire)) {
         std::function<int(int)> fault;
         {
-            std::lock_guard lock(s.faultMutex);
+            MutexLock lock(s.faultMutex);
             fault = s.writeFault;
         }
         if (fault) {
@@ -139,7 +139,7 @@ StoreStatus PieceStore::writeBlock(std::int32_t piece, std::int32_t offset, cons
     s.fire(StoreHook::writeDone, piece);
 
     {
-        std::lock_guard lock(s.mutex);
+        MutexLock lock(s.mutex);
         s.noteAllocation(piece, allocated);
         s.sample(true);
         if (step == 0) {
@@ -214,7 +214,7 @@ StoreStatus PieceStore::markAvailable(std::int32_t piece)
     Impl& s = *m_impl;
     bool settled = false;
     {
-        std::lock_guard lock(s.mutex);
+        MutexLock lock(s.mutex);
         Piece& record = s.pieces[static_cast<std::size_t>(piece)];
         if (record.state == PieceState::available)
             return StoreStatus::ok;
@@ -252,10 +252,10 @@ StoreStatus PieceStore::flushIndex()
     Impl& s = *m_impl;
     if (!s.dir)
         return StoreStatus::failed;
-    std::lock_guard indexLock(s.indexMutex);
+    MutexLock indexLock(s.indexMutex);
     std::string bytes(kIndexHeaderSize, '\0');
     {
-        std::lock_guard lock(s.mutex);
+        MutexLock lock(s.mutex);
         std::memcpy(bytes.data(), "KSTRNIDX", 8);
         putLE<std::uint32_t>(bytes, 8, 1);
         putLE<std::int32_t>(bytes, 12, m_config.pieceCount);
@@ -285,7 +285,7 @@ StoreStatus PieceStore::flushIndex()
     if (!s.dir->writeFileAtomic("index.v1", "index.v1.tmp", bytes, &temporaryAllocated))
         return StoreStatus::failed;
     const std::int64_t indexAllocated = s.dir->allocatedBytesOf("index.v1");
-    std::lock_guard lock(s.mutex);
+    MutexLock lock(s.mutex);
     // Both copies existed at the moment of the rename.
     s.metadataAllocated = s.indexAllocated + s.markerAllocated + temporaryAllocated;
     s.sample(true);
@@ -310,7 +310,7 @@ StoreStatus PieceStore::writeCompanion(std::int32_t fileIndex, std::string_view 
     if (!SessionDirectory::parseCompanionName(name, parsed) || (data == nullptr && size > 0))
         return StoreStatus::invalidArgument;
 
-    std::lock_guard lock(s.mutex);
+    MutexLock lock(s.mutex);
     if (s.closing)
         return StoreStatus::failed;
     outPath = m_config.path / name;
@@ -367,7 +367,7 @@ StoreStatus PieceStore::noteIoError(std::int32_t step, std::int32_t error)
 void PieceStore::setWriteFault(std::function<int(int)> fault)
 {
     Impl& s = *m_impl;
-    std::lock_guard lock(s.faultMutex);
+    MutexLock lock(s.faultMutex);
     s.hasWriteFault.store(static_cast<bool>(fault), std::memory_order_release);
     s.writeFault = std::move(fault);
 }

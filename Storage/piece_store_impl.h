@@ -4,6 +4,7 @@
 // folders.
 
 #include "Storage/piece_store.h"
+#include "Storage/thread_safety.h"
 
 #include <set>
 
@@ -17,26 +18,26 @@ struct PieceStore::Impl {
     std::unique_ptr<SessionDirectory> dir;  // null when open failed; set once
 
     // --- Guarded by `mutex` ---
-    mutable std::mutex mutex;
+    mutable Mutex mutex;
     std::condition_variable drained;  // leasesActive == releasesInFlight == 0
-    std::vector<Piece> pieces;
-    std::vector<std::int64_t> allocationMark;  // per-piece high-water, bytes
-    std::int64_t reservedBytes = 0;
-    std::int64_t pieceAllocated = 0;
-    std::int64_t markerAllocated = 0;
-    std::int64_t indexAllocated = 0;
-    std::int64_t metadataAllocated = 0;
-    std::int64_t companionCharges = 0;
-    std::int64_t companionAllocated = 0;
-    std::int32_t companionFiles = 0;
-    std::set<std::string> companionNames;  // companion files this store wrote
-    std::set<std::pair<std::uint64_t, std::int32_t>> recency;  // (lastUse, piece), available only
-    std::uint64_t useClock = 0;
-    std::int32_t leasesActive = 0;
-    std::int32_t releasesInFlight = 0;
-    bool closing = false;
-    std::function<void()> capacityFreed;
-    Stats counters;  // the counted fields and high-water marks of `Stats`
+    std::vector<Piece> pieces GUARDED_BY(mutex);
+    std::vector<std::int64_t> allocationMark GUARDED_BY(mutex);  // per-piece high-water, bytes
+    std::int64_t reservedBytes GUARDED_BY(mutex) = 0;
+    std::int64_t pieceAllocated GUARDED_BY(mutex) = 0;
+    std::int64_t markerAllocated GUARDED_BY(mutex) = 0;
+    std::int64_t indexAllocated GUARDED_BY(mutex) = 0;
+    std::int64_t metadataAllocated GUARDED_BY(mutex) = 0;
+    std::int64_t companionCharges GUARDED_BY(mutex) = 0;
+    std::int64_t companionAllocated GUARDED_BY(mutex) = 0;
+    std::int32_t companionFiles GUARDED_BY(mutex) = 0;
+    std::set<std::string> companionNames GUARDED_BY(mutex);  // companion files this store wrote
+    std::set<std::pair<std::uint64_t, std::int32_t>> recency GUARDED_BY(mutex);  // (lastUse, piece), available only
+    std::uint64_t useClock GUARDED_BY(mutex) = 0;
+    std::int32_t leasesActive GUARDED_BY(mutex) = 0;
+    std::int32_t releasesInFlight GUARDED_BY(mutex) = 0;
+    bool closing GUARDED_BY(mutex) = false;
+    std::function<void()> capacityFreed GUARDED_BY(mutex);
+    Stats counters GUARDED_BY(mutex);  // the counted fields and high-water marks of `Stats`
 
     // --- Published for lock-free readers ---
     std::atomic<std::int64_t> reservedPublished{0};
@@ -52,35 +53,35 @@ struct PieceStore::Impl {
     std::atomic<std::int32_t> lastWriteErrorStep{0};
     std::atomic<std::uint64_t> bytesWritten{0};
     std::atomic<std::uint64_t> bytesRead{0};
-    std::mutex indexMutex;  // one index rewrite at a time; taken before `mutex`
+    Mutex indexMutex ACQUIRED_BEFORE(mutex);  // one index rewrite at a time
 
-    std::mutex faultMutex;
-    std::function<int(int)> writeFault;  // guarded by faultMutex
+    Mutex faultMutex;
+    std::function<int(int)> writeFault GUARDED_BY(faultMutex);
     std::atomic<bool> hasWriteFault{false};
 
-    std::mutex hookMutex;
-    std::shared_ptr<const std::function<void(StoreHook, int)>> hook;  // guarded by hookMutex
+    Mutex hookMutex;
+    std::shared_ptr<const std::function<void(StoreHook, int)>> hook GUARDED_BY(hookMutex);
     std::atomic<bool> hasHook{false};
 
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
 
-    // REQUIRES: `mutex` held.
-    void sample(bool counted);
-    void touch(std::int32_t piece);
-    void publishLeases() { leasesPublished.store(leasesActive, std::memory_order_relaxed); }
-    // Frees a piece: unlinks its chunk, returns its charge. REQUIRES: mutex.
-    void freePiece(std::int32_t piece);
+    void sample(bool counted) REQUIRES(mutex);
+    void touch(std::int32_t piece) REQUIRES(mutex);
+    void publishLeases() REQUIRES(mutex) { leasesPublished.store(leasesActive, std::memory_order_relaxed); }
+    // Frees a piece: unlinks its chunk, returns its charge.
+    void freePiece(std::int32_t piece) REQUIRES(mutex);
     // Frees a discarding, unleased piece and moves its callbacks to `out`.
-    // Returns whether it was freed. REQUIRES: mutex.
-    bool freeIfDrained(std::int32_t piece, std::vector<std::function<void()>>& out);
-    // Raises the piece's allocation mark; charges an overrun. REQUIRES: mutex.
-    void noteAllocation(std::int32_t piece, std::int64_t allocated);
+    // Returns whether it was freed.
+    bool freeIfDrained(std::int32_t piece, std::vector<std::function<void()>>& out) REQUIRES(mutex);
+    // Raises the piece's allocation mark; charges an overrun.
+    void noteAllocation(std::int32_t piece, std::int64_t allocated) REQUIRES(mutex);
 
     // Without any lock held.
-    void fire(StoreHook event, std::int32_t piece);
-    void runCapacityFreed();  // copies the handler under `mutex`, calls it outside
+    void fire(StoreHook event, std::int32_t piece) EXCLUDES(mutex);
+    void runCapacityFreed() EXCLUDES(mutex);  // copies the handler under `mutex`, calls it outside
 
-    bool validPiece(std::int32_t piece) const
+    // `pieces` is sized by the constructor and never resized.
+    bool validPiece(std::int32_t piece) const NO_THREAD_SAFETY_ANALYSIS
     {
         return piece >= 0 && static_cast<std::size_t>(piece) < pieces.size();
     }

@@ -44,8 +44,8 @@ PieceStore::CapacityView PieceStore::capacityView(const std::function<bool(int)>
                                                   std::int32_t lastPiece) const
 {
     CapacityView view;
-    std::lock_guard lock(m_impl->mutex);
     const Impl& s = *m_impl;
+    MutexLock lock(s.mutex);
     view.usableBytes = std::max<std::int64_t>(0, m_reservableLimit - s.companionCharges);
     view.reservedBytes = s.reservedBytes;
     view.freeBytes = std::max<std::int64_t>(0, view.usableBytes - view.reservedBytes);
@@ -105,8 +105,8 @@ std::vector<std::int32_t> PieceStore::pickVictims(const std::function<bool(int)>
     };
     std::vector<Candidate> candidates;
     {
-        std::lock_guard lock(m_impl->mutex);
         const Impl& s = *m_impl;
+        MutexLock lock(s.mutex);
         for (const auto& [stamp, piece] : s.recency) {
             const Piece& record = s.pieces[static_cast<std::size_t>(piece)];
             if (record.state != PieceState::available || holdsLease(record))
@@ -131,13 +131,13 @@ PieceState PieceStore::state(std::int32_t piece) const
 {
     if (!m_impl->validPiece(piece))
         return PieceState::absent;
-    std::lock_guard lock(m_impl->mutex);
+    MutexLock lock(m_impl->mutex);
     return m_impl->pieces[static_cast<std::size_t>(piece)].state;
 }
 
 std::vector<PieceState> PieceStore::states() const
 {
-    std::lock_guard lock(m_impl->mutex);
+    MutexLock lock(m_impl->mutex);
     std::vector<PieceState> out;
     out.reserve(m_impl->pieces.size());
     for (const auto& record : m_impl->pieces)
@@ -147,8 +147,8 @@ std::vector<PieceState> PieceStore::states() const
 
 PieceStore::Stats PieceStore::stats() const
 {
-    std::lock_guard lock(m_impl->mutex);
     const Impl& s = *m_impl;
+    MutexLock lock(s.mutex);
     Stats out = s.counters;
     out.budgetBytes = m_config.budgetBytes;
     out.reservableLimit = m_reservableLimit;
@@ -179,12 +179,14 @@ PieceStore::Stats PieceStore::stats() const
 
 bool PieceStore::close(std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(m_impl->mutex);
     Impl& s = *m_impl;
+    MutexLock lock(s.mutex);
     s.closing = true;
     const auto deadline = Clock::now() + timeout;
-    return s.drained.wait_until(lock, deadline,
-                                [&s] { return s.leasesActive == 0 && s.releasesInFlight == 0; });
+    while (s.leasesActive != 0 || s.releasesInFlight != 0)
+        if (lock.waitUntil(s.drained, deadline) == std::cv_status::timeout)
+            return s.leasesActive == 0 && s.releasesInFlight == 0;
+    return true;
 }
 
 PieceStore::~PieceStore()
@@ -203,7 +205,7 @@ int PieceStore::removeAll()
         std::fprintf(stderr, "[store] removeAll with leases still held; refusing to delete data in use\n");
         std::abort();
     }
-    std::lock_guard lock(m_impl->mutex);
+    MutexLock lock(m_impl->mutex);
     if (!m_impl->dir)
         return 0;
     return m_impl->dir->removeAll();
@@ -215,7 +217,7 @@ void PieceStore::setHook(std::function<void(StoreHook, int)> hook)
     std::shared_ptr<const std::function<void(StoreHook, int)>> shared;
     if (hook)
         shared = std::make_shared<const std::function<void(StoreHook, int)>>(std::move(hook));
-    std::lock_guard lock(s.hookMutex);
+    MutexLock lock(s.hookMutex);
     s.hasHook.store(static_cast<bool>(shared), std::memory_order_release);
     s.hook = std::move(shared);
 }

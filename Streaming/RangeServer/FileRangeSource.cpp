@@ -1,10 +1,10 @@
 #include "Streaming/RangeServer/FileRangeSource.h"
 
 #include "Storage/posix_io.h"
+#include "Storage/thread_safety.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,14 +32,14 @@ constexpr std::size_t kPooledBuffers = 4;
 }  // namespace
 
 struct FileRangeSource::BufferPool {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<std::vector<std::uint8_t>>> free;  // guarded by mutex
+    kestrin::Mutex mutex;
+    std::vector<std::unique_ptr<std::vector<std::uint8_t>>> free GUARDED_BY(mutex);
 };
 
 std::shared_ptr<std::vector<std::uint8_t>> FileRangeSource::takeBuffer(std::size_t length) {
     std::unique_ptr<std::vector<std::uint8_t>> buffer;
     {
-        std::lock_guard<std::mutex> guard(m_pool->mutex);
+        kestrin::MutexLock guard(m_pool->mutex);
         if (!m_pool->free.empty()) {
             buffer = std::move(m_pool->free.back());
             m_pool->free.pop_back();
@@ -52,7 +52,7 @@ std::shared_ptr<std::vector<std::uint8_t>> FileRangeSource::takeBuffer(std::size
         buffer.release(), [pool = std::weak_ptr<BufferPool>(m_pool)](std::vector<std::uint8_t>* used) {
             std::unique_ptr<std::vector<std::uint8_t>> owned(used);
             if (auto kept = pool.lock()) {
-                std::lock_guard<std::mutex> guard(kept->mutex);
+                kestrin::MutexLock guard(kept->mutex);
                 if (kept->free.size() < kPooledBuffers) kept->free.push_back(std::move(owned));
             }
         });
