@@ -26,7 +26,7 @@ namespace lt = libtorrent;
 
 void TorrentStreamer::PolicyWake::signal() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(mutex);
         signalled = true;
     }
     cv.notify_one();
@@ -113,7 +113,17 @@ private:
 bool TorrentStreamer::start(std::string& error) {
     startTime = std::chrono::steady_clock::now();
     trace = std::getenv("KESTRIN_STREAMER_TRACE") != nullptr;
+    if (!loadTorrent(error)) return false;
+    prepareDemand();
+    if (!prepareFiles(error)) return false;
+    startSession();
+    addTorrent();
+    if (!openStore(error)) return false;
+    startThreads();
+    return true;
+}
 
+bool TorrentStreamer::loadTorrent(std::string& error) {
     const std::vector<char> bytes = loadTorrentBytes(options);
     lt::error_code ec;
     auto parsed = std::make_shared<lt::torrent_info>(lt::span<const char>(bytes.data(), static_cast<std::ptrdiff_t>(bytes.size())), ec, lt::from_span);
@@ -133,7 +143,10 @@ bool TorrentStreamer::start(std::string& error) {
     }
     fileLength = info->files().file_size(lt::file_index_t(selectedFile));
     fileOffsetInTorrent = info->files().file_offset(lt::file_index_t(selectedFile));
+    return true;
+}
 
+void TorrentStreamer::prepareDemand() {
     const auto count = static_cast<std::size_t>(numPieces);
     requiredFlags = std::make_unique<std::atomic<std::uint8_t>[]>(count);
     evictionMarks = std::make_unique<std::atomic<std::uint8_t>[]>(count);
@@ -141,7 +154,10 @@ bool TorrentStreamer::start(std::string& error) {
         requiredFlags[i].store(0);
         evictionMarks[i].store(0);
     }
-    hashFailures.assign(count, 0);
+    {
+        MutexLock lock(errorMutex);
+        hashFailures.assign(count, 0);
+    }
 
     const std::int64_t pieceLen = std::max<std::int64_t>(1, nominalPieceLength);
     effectiveAhead = options.aheadPieces >= 0 ? options.aheadPieces : std::max(1, ceilDiv(67108864, pieceLen));
@@ -157,8 +173,12 @@ bool TorrentStreamer::start(std::string& error) {
     limits.spareWhileWaiting = true;
     limits.capacityAhead = options.capacityPrefetch ? numPieces : 0;
     limits.prefetchCap = options.capacityPrefetch ? std::max(1, effectiveAhead) : 0;
-    book = std::make_unique<DemandBook>(limits, fileLength, [this](std::int64_t offset) { return pieceOfOffset(offset); });
-    defaultConsumerId = book->openConsumer(false);
+    {
+        MutexLock lock(planningMutex);
+        book = std::make_unique<DemandBook>(limits, fileLength,
+                                            [this](std::int64_t offset) { return pieceOfOffset(offset); });
+        defaultConsumerId = book->openConsumer(false);
+    }
 
     // Bytes of other files that share the file's boundary pieces.
     std::vector<std::int32_t> boundary{firstPiece};
@@ -169,7 +189,9 @@ bool TorrentStreamer::start(std::string& error) {
         for (const FileSlice& slice : slices)
             if (slice.fileIndex != selectedFile && !slice.isPadding) stats.boundaryOverheadBytes += slice.length;
     }
+}
 
+bool TorrentStreamer::prepareFiles(std::string& error) {
     if (!options.verifyFile.empty()) {
         verifyFd = ::open(options.verifyFile.c_str(), O_RDONLY | O_CLOEXEC);
         if (verifyFd < 0) {
@@ -182,7 +204,10 @@ bool TorrentStreamer::start(std::string& error) {
     ::chmod(options.saveDir.c_str(), 0700);
 
     if (!options.eventsLog.empty()) std::ofstream(options.eventsLog, std::ios::trunc);
+    return true;
+}
 
+void TorrentStreamer::startSession() {
     DiskOptions diskOptions;
     diskOptions.budgetBytes = options.budgetBytes;
     diskOptions.workerThreads = 4;
@@ -203,25 +228,27 @@ bool TorrentStreamer::start(std::string& error) {
     lt::alert_category_t mask = streamerAlertMask();
     if (trace) mask = lt::alert_category::all;
     lt::settings_pack pack = swarmSettings(options.network, mask);
-    uploadLimit = std::max(0, options.uploadRateLimit);
-    pack.set_int(lt::settings_pack::upload_rate_limit, uploadLimit);
+    const std::int32_t uploadRate = std::max(0, options.uploadRateLimit);
+    pack.set_int(lt::settings_pack::upload_rate_limit, uploadRate);
     lt::session_params params(std::move(pack));
     savedUnchokeSlots = params.settings.get_int(lt::settings_pack::unchoke_slots_limit);
     savedAllowedFast = params.settings.get_int(lt::settings_pack::allowed_fast_set_size);
     params.disk_io_constructor = hub->constructor();
     {
-        std::lock_guard<std::mutex> lock(sessionMutex);
+        MutexLock lock(sessionMutex);
+        uploadLimit = uploadRate;
         session = std::make_unique<lt::session>(std::move(params));
     }
+    lt::session& engine = ownSession();
 
     // Local-network and loopback peers are rate-limited like any other.
     lt::ip_filter classes;
     classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), 1);
     classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), 1);
-    session->set_peer_class_filter(classes);
+    engine.set_peer_class_filter(classes);
 
     gateState = std::make_shared<UploadGateState>();
-    session->add_extension(std::make_shared<UploadGateExtension>(gateState));
+    engine.add_extension(std::make_shared<UploadGateExtension>(gateState));
     wire->resize(numPieces);
     wire->readWaitsOnPeers = [this] {
         if (stats.activeReads.load() <= 0) return false;
@@ -229,8 +256,10 @@ bool TorrentStreamer::start(std::string& error) {
             if (requiredFlags[static_cast<std::size_t>(piece)].load() != 0 && !wire->has(piece)) return true;
         return false;
     };
-    session->add_extension(std::make_shared<WireCounterExtension>(wire));
+    engine.add_extension(std::make_shared<WireCounterExtension>(wire));
+}
 
+void TorrentStreamer::addTorrent() {
     lt::add_torrent_params add;
     add.ti = std::make_shared<lt::torrent_info>(*info);
     add.save_path = options.saveDir;
@@ -240,16 +269,19 @@ bool TorrentStreamer::start(std::string& error) {
     add.flags |= lt::torrent_flags::paused;
     add.flags &= ~lt::torrent_flags::auto_managed;
     for (std::int32_t p : filePriorities()) add.file_priorities.push_back(lt::download_priority_t(static_cast<std::uint8_t>(p)));
-    add.piece_priorities.assign(count, lt::dont_download);
+    add.piece_priorities.assign(static_cast<std::size_t>(numPieces), lt::dont_download);
     applySwarmPolicy(add, options.network);
     add.extensions.emplace_back([](const lt::torrent_handle&, lt::client_data_t) -> std::shared_ptr<lt::torrent_plugin> {
         return std::make_shared<RequestQueueCeiling>();
     });
-    handle = session->add_torrent(std::move(add));
+    handle = ownSession().add_torrent(std::move(add));
 
     control = std::make_unique<LibtorrentControl>(&handle);
+    MutexLock lock(planningMutex);
     scheduler = std::make_unique<PieceScheduler>(*control, firstPiece, lastPiece);
+}
 
+bool TorrentStreamer::openStore(std::string& error) {
     for (int attempt = 0; attempt < 5000 && !store; ++attempt) {
         store = hub->store(options.saveDir);
         if (!store) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -266,16 +298,17 @@ bool TorrentStreamer::start(std::string& error) {
         return false;
     }
 
-    {
-        const PieceStore::CapacityView view = store->capacityView({}, firstPiece, lastPiece);
-        std::lock_guard<std::mutex> lock(pressureMutex);
-        pressureReport = CachePressureReport{};
-        pressureReport.budgetBytes = store->stats().budgetBytes;
-        pressureReport.usableBytes = view.usableBytes;
-        pressureReport.pieceBytes = view.largestPieceBytes;
-        pressureReport.neededBytes = view.largestPieceBytes;
-    }
+    const PieceStore::CapacityView view = store->capacityView({}, firstPiece, lastPiece);
+    MutexLock lock(pressureMutex);
+    pressureReport = CachePressureReport{};
+    pressureReport.budgetBytes = store->stats().budgetBytes;
+    pressureReport.usableBytes = view.usableBytes;
+    pressureReport.pieceBytes = view.largestPieceBytes;
+    pressureReport.neededBytes = view.largestPieceBytes;
+    return true;
+}
 
+void TorrentStreamer::startThreads() {
     alertThread = std::thread([this] { alertLoop(); });
     policyThread = std::thread([this] { policyLoop(); });
     if (options.diagnostics) {
@@ -284,7 +317,6 @@ bool TorrentStreamer::start(std::string& error) {
     }
     for (int i = 0; i < kReaderThreads; ++i) readers.emplace_back([this] { readerLoop(); });
     companionThread = std::thread([this] { companionLoop(); });
-    return true;
 }
 
 void TorrentStreamer::stop(const std::function<void()>& onRemoved) {
@@ -295,12 +327,12 @@ void TorrentStreamer::stop(const std::function<void()>& onRemoved) {
     releasePinnedPieces();
 
     stopFlag.store(true);
-    { std::lock_guard<std::mutex> lock(queueMutex); }
+    { MutexLock lock(queueMutex); }
     queueCv.notify_all();
-    { std::lock_guard<std::mutex> lock(arrivalMutex); }
+    { MutexLock lock(arrivalMutex); }
     arrivalCv.notify_all();
     wake->signal();
-    { std::lock_guard<std::mutex> lock(companionMutex); }
+    { MutexLock lock(companionMutex); }
     companionCv.notify_all();
 
     for (std::thread& reader : readers)
@@ -309,17 +341,17 @@ void TorrentStreamer::stop(const std::function<void()>& onRemoved) {
 
     std::vector<std::shared_ptr<ReadJob>> leftovers;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
+        MutexLock lock(queueMutex);
         leftovers.insert(leftovers.end(), readQueue.begin(), readQueue.end());
         readQueue.clear();
     }
     {
-        std::lock_guard<std::mutex> lock(companionMutex);
+        MutexLock lock(companionMutex);
         for (CompanionRequest& request : companionQueue) leftovers.push_back(std::move(request.job));
         companionQueue.clear();
     }
     {
-        std::lock_guard<std::mutex> lock(planningMutex);
+        MutexLock lock(planningMutex);
         for (auto& [id, job] : activeJobs) leftovers.push_back(job);
         activeJobs.clear();
     }
@@ -333,12 +365,12 @@ void TorrentStreamer::stop(const std::function<void()>& onRemoved) {
 
     if (store) {
         std::string text = statsJSON();
-        std::lock_guard<std::mutex> lock(finalStatsMutex);
+        MutexLock lock(finalStatsMutex);
         finalStats = std::move(text);
     }
 
     {
-        std::lock_guard<std::mutex> lock(sessionMutex);
+        MutexLock lock(sessionMutex);
         session.reset();
     }
     if (hub) hub->setBlockObserver({});

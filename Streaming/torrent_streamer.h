@@ -23,7 +23,6 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,9 +30,11 @@
 
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/torrent_handle.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Storage/disk_hub.h"
 #include "Storage/piece_store.h"
+#include "Storage/thread_safety.h"
 #include "Streaming/cache_pressure.h"
 #include "Streaming/demand_book.h"
 #include "Streaming/engine_records.h"
@@ -53,9 +54,9 @@ public:
 
     // Wakes the policy thread. Shared by every thread that has news for it.
     struct PolicyWake {
-        std::mutex mutex;
+        Mutex mutex;
         std::condition_variable cv;
-        bool signalled = false;  // guarded by mutex
+        bool signalled GUARDED_BY(mutex) = false;
 
         void signal();
     };
@@ -147,7 +148,9 @@ public:
 
     std::string statsJSON();
     std::string schedulerJSON();
-    void event(const std::string& body);
+    nlohmann::ordered_json schedulerStats();  // the object schedulerJSON writes
+    // Appends {"tMs":…,"ev":name, fields…} to the event log, when there is one.
+    void event(const char* name, const nlohmann::ordered_json& fields);
     bool eventsOn() const { return !options.eventsLog.empty(); }
 
     const StreamerOptions& streamerOptions() const { return options; }
@@ -160,11 +163,25 @@ public:
     std::int32_t pieceLength() const { return nominalPieceLength; }
 
 private:
+    // The steps of start, in order.
+    bool loadTorrent(std::string& error);
+    void prepareDemand();
+    bool prepareFiles(std::string& error);
+    void startSession();
+    void addTorrent();
+    bool openStore(std::string& error);
+    void startThreads();
+
+    // The session, for start, stop and the streamer's own threads: it is set
+    // before those threads start and reset after they are joined, so they
+    // read it without `sessionMutex` (which other callers take).
+    libtorrent::session& ownSession() NO_THREAD_SAFETY_ANALYSIS { return *session; }
+
     // Thread bodies and their helpers.
     void readerLoop();
-    // REQUIRES: planning mutex. Registers a begun read and collects the jobs it supersedes.
+    // Registers a begun read and collects the jobs it supersedes.
     void beginRead(const std::shared_ptr<ReadJob>& job, const DemandBook::BeginResult& begun,
-                   std::vector<std::shared_ptr<ReadJob>>& superseded);
+                   std::vector<std::shared_ptr<ReadJob>>& superseded) REQUIRES(planningMutex);
     void runRead(const std::shared_ptr<ReadJob>& job, bool& active);
     std::int32_t waitPiece(std::int32_t piece, const std::shared_ptr<ReadJob>& job, ReadResult& result);
     bool complete(const std::shared_ptr<ReadJob>& job, ReadResult result);
@@ -176,21 +193,22 @@ private:
     void handleAlert(libtorrent::alert* alert);
 
     void policyLoop();
-    bool policyBusy();                                      // REQUIRES: planning mutex
-    void maintain();                                        // REQUIRES: planning mutex
-    DemandBook::Plan applyPlan();                           // REQUIRES: planning mutex
-    void noteRequired(const DemandBook::Plan& plan);        // REQUIRES: planning mutex
-    void settleEvictions();                                 // REQUIRES: planning mutex
+    bool policyBusy() REQUIRES(planningMutex);
+    void maintain() REQUIRES(planningMutex);
+    DemandBook::Plan applyPlan() REQUIRES(planningMutex);
+    void noteRequired(const DemandBook::Plan& plan) REQUIRES(planningMutex);
+    void settleEvictions() REQUIRES(planningMutex);
     void auditForgotten(std::int32_t piece, std::uint64_t generation);
-    void updatePressure(const DemandBook::Plan& plan, const std::function<bool(int)>& retained);
-    std::int32_t pendingEvictions() const;                  // REQUIRES: planning mutex
-    bool companionPinned(std::int32_t piece) const;         // REQUIRES: planning mutex
+    void updatePressure(const DemandBook::Plan& plan, const std::function<bool(int)>& retained)
+        REQUIRES(planningMutex);
+    std::int32_t pendingEvictions() const REQUIRES(planningMutex);
+    bool companionPinned(std::int32_t piece) const REQUIRES(planningMutex);
 
     void companionLoop();
     void runCompanion(CompanionRequest& request);
     void releaseCompanionPins(const std::vector<std::int32_t>& pieces);
 
-    void applyUploadRate();                                 // REQUIRES: session mutex
+    void applyUploadRate() REQUIRES(sessionMutex);
 
     void samplerLoop();
     void walkerLoop();
@@ -205,7 +223,7 @@ private:
     // The store for callers on any thread: stop drops it concurrently.
     std::shared_ptr<PieceStore> liveStore() const { return std::atomic_load(&store); }
     // Pieces whose markAvailable was refused (a write lease was held); retried by maintain.
-    void retryMarkAvailable();                              // REQUIRES: planning mutex
+    void retryMarkAvailable() REQUIRES(planningMutex);
     bool shuttingDown() const { return shutDown.load(); }
     bool stopping() const { return stopFlag.load(); }
 
@@ -231,61 +249,61 @@ private:
     std::shared_ptr<PieceStore> store;
 
     // --- Engine ---
-    std::mutex sessionMutex;                          // guards `session`
-    std::unique_ptr<libtorrent::session> session;
+    Mutex sessionMutex;
+    std::unique_ptr<libtorrent::session> session GUARDED_BY(sessionMutex);
     libtorrent::torrent_handle handle;
     int verifyFd = -1;
     std::chrono::steady_clock::time_point startTime;
 
     // --- Read path ---
-    std::mutex arrivalMutex;
+    Mutex arrivalMutex;
     std::condition_variable arrivalCv;
-    std::mutex queueMutex;
+    Mutex queueMutex;
     std::condition_variable queueCv;
-    std::deque<std::shared_ptr<ReadJob>> readQueue;   // guarded by queueMutex
+    std::deque<std::shared_ptr<ReadJob>> readQueue GUARDED_BY(queueMutex);
     std::vector<std::thread> readers;
-    std::mutex waitSampleMutex;
-    std::vector<double> waitSamples;                  // guarded by waitSampleMutex, at most 200000
+    Mutex waitSampleMutex;
+    std::vector<double> waitSamples GUARDED_BY(waitSampleMutex);  // at most 200000
 
     // --- Companion fetches ---
-    std::mutex companionMutex;
+    Mutex companionMutex;
     std::condition_variable companionCv;
-    std::deque<CompanionRequest> companionQueue;      // guarded by companionMutex
+    std::deque<CompanionRequest> companionQueue GUARDED_BY(companionMutex);
     std::thread companionThread;
 
     // --- Demand ---
-    std::mutex planningMutex;
+    Mutex planningMutex;
     std::shared_ptr<PolicyWake> wake;
-    std::unique_ptr<DemandBook> book;                 // guarded by planningMutex
+    std::unique_ptr<DemandBook> book GUARDED_BY(planningMutex);
     std::unique_ptr<LibtorrentControl> control;
-    std::unique_ptr<PieceScheduler> scheduler;        // guarded by planningMutex
-    std::map<std::uint64_t, std::shared_ptr<ReadJob>> activeJobs;  // guarded by planningMutex
+    std::unique_ptr<PieceScheduler> scheduler GUARDED_BY(planningMutex);
+    std::map<std::uint64_t, std::shared_ptr<ReadJob>> activeJobs GUARDED_BY(planningMutex);
     std::uint64_t defaultConsumerId = 0;
     std::int32_t effectiveAhead = 1;
     std::int32_t effectiveBehind = 1;
-    std::map<std::int32_t, std::int32_t> companionPins;  // guarded by planningMutex
-    std::set<std::int32_t> unmarkedPieces;            // guarded by planningMutex
+    std::map<std::int32_t, std::int32_t> companionPins GUARDED_BY(planningMutex);
+    std::set<std::int32_t> unmarkedPieces GUARDED_BY(planningMutex);
 
     struct EvictionRecord {
         std::uint64_t generation = 0;
         double requestedMs = 0;
         bool ignored = false;
     };
-    std::map<std::int32_t, EvictionRecord> evictions;  // guarded by planningMutex
+    std::map<std::int32_t, EvictionRecord> evictions GUARDED_BY(planningMutex);
 
     // --- Per-piece arrays ---
     std::unique_ptr<std::atomic<std::uint8_t>[]> evictionMarks;  // written under planningMutex
     std::unique_ptr<std::atomic<std::uint8_t>[]> requiredFlags;
-    std::vector<std::uint8_t> hashFailures;           // guarded by errorMutex
-    std::vector<std::int32_t> requiredList;           // guarded by planningMutex
+    std::vector<std::uint8_t> hashFailures GUARDED_BY(errorMutex);
+    std::vector<std::int32_t> requiredList GUARDED_BY(planningMutex);
     std::atomic<std::int32_t> requiredCount{0};
 
     // --- Cache pressure ---
-    CachePressureGovernor governor;                   // guarded by planningMutex
-    std::mutex pressureMutex;
-    CachePressureReport pressureReport;               // guarded by pressureMutex
-    std::deque<CachePressureReport> pressureQueue;    // guarded by pressureMutex, at most 64
-    std::function<void(const CachePressureReport&)> pressureObserver;  // guarded by pressureMutex
+    CachePressureGovernor governor GUARDED_BY(planningMutex);
+    Mutex pressureMutex;
+    CachePressureReport pressureReport GUARDED_BY(pressureMutex);
+    std::deque<CachePressureReport> pressureQueue GUARDED_BY(pressureMutex);  // at most 64
+    std::function<void(const CachePressureReport&)> pressureObserver GUARDED_BY(pressureMutex);
     std::atomic<bool> insufficient{false};
     std::atomic<bool> diskPressure{false};
     std::atomic<std::int32_t> pressureLevel{0};
@@ -293,23 +311,23 @@ private:
     std::uint64_t lastParkedWrites = 0;               // policy thread only
 
     // --- Upload ---
-    std::int32_t uploadLimit = 0;                     // guarded by sessionMutex
-    bool uploadPaused = false;                        // guarded by sessionMutex
+    std::int32_t uploadLimit GUARDED_BY(sessionMutex) = 0;
+    bool uploadPaused GUARDED_BY(sessionMutex) = false;
     int savedUnchokeSlots = 8;
     int savedAllowedFast = 5;
     std::shared_ptr<UploadGateState> gateState;
 
     // --- Alerts ---
-    std::mutex errorMutex;
-    std::string firstFileError;                       // guarded by errorMutex
-    std::string firstTorrentError;                    // guarded by errorMutex
-    std::vector<std::int32_t> finishOrderList;        // guarded by errorMutex, at most 65536
+    Mutex errorMutex;
+    std::string firstFileError GUARDED_BY(errorMutex);
+    std::string firstTorrentError GUARDED_BY(errorMutex);
+    std::vector<std::int32_t> finishOrderList GUARDED_BY(errorMutex);  // at most 65536
     std::atomic<bool> volumeFull{false};
 
     // --- Resident pins ---
-    std::mutex residentMutex;
-    std::set<std::int32_t> residentPieces;            // guarded by residentMutex
-    std::vector<PieceStore::Lease> residentLeases;    // guarded by residentMutex
+    Mutex residentMutex;
+    std::set<std::int32_t> residentPieces GUARDED_BY(residentMutex);
+    std::vector<PieceStore::Lease> residentLeases GUARDED_BY(residentMutex);
 
     // --- Threads and flags ---
     std::thread alertThread;
@@ -322,16 +340,16 @@ private:
 
     // --- Teardown results ---
     std::atomic<std::int32_t> cleanupErrorValue{0};
-    std::mutex finalStatsMutex;
-    std::string finalStats;                           // guarded by finalStatsMutex
+    Mutex finalStatsMutex;
+    std::string finalStats GUARDED_BY(finalStatsMutex);
 
     std::atomic<bool> networkReachable{true};
     std::atomic<std::int64_t> playOffset{0};
 
     // --- Diagnostics ---
-    std::mutex eventMutex;
-    std::mutex samplesMutex;
-    std::string samplesBuffer;                        // guarded by samplesMutex
+    Mutex eventMutex;
+    Mutex samplesMutex;
+    std::string samplesBuffer GUARDED_BY(samplesMutex);
 
 public:
     // Statistics counters, named after their statistics keys. Atomics, so

@@ -9,6 +9,8 @@
 #include <libtorrent/operations.hpp>
 #include <libtorrent/session.hpp>
 
+#include <nlohmann/json.hpp>
+
 namespace kestrin {
 
 namespace lt = libtorrent;
@@ -16,8 +18,8 @@ namespace lt = libtorrent;
 void TorrentStreamer::alertLoop() {
     std::vector<lt::alert*> alerts;
     while (!stopping()) {
-        session->wait_for_alert(lt::milliseconds(50));
-        session->pop_alerts(&alerts);
+        ownSession().wait_for_alert(lt::milliseconds(50));
+        ownSession().pop_alerts(&alerts);
         for (lt::alert* alert : alerts) handleAlert(alert);
     }
 }
@@ -38,23 +40,22 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         wake->signal();
         if (piece < firstPiece || piece > lastPiece) stats.piecesFinishedOutsideFile.fetch_add(1);
         if (inTorrent) {
-            std::lock_guard<std::mutex> lock(errorMutex);
+            MutexLock lock(errorMutex);
             hashFailures[static_cast<std::size_t>(piece)] = 0;
             if (finishOrderList.size() <= 65535) finishOrderList.push_back(piece);
         }
         {
-            std::lock_guard<std::mutex> lock(planningMutex);
+            MutexLock lock(planningMutex);
             if (refused) unmarkedPieces.insert(piece);
             if (eventsOn())
-                event("\"ev\":\"finished\",\"piece\":" + std::to_string(piece) + ",\"play\":" +
-                      std::to_string(pieceOfOffset(playOffset.load())));
+                event("finished", {{"piece", piece}, {"play", pieceOfOffset(playOffset.load())}});
             if (inTorrent && evictionMarks[static_cast<std::size_t>(piece)].load() == 1) {
                 evictionMarks[static_cast<std::size_t>(piece)].store(2);
                 stats.redownloadedPieces.fetch_add(1);
-                if (eventsOn()) event("\"ev\":\"redownloaded\",\"piece\":" + std::to_string(piece));
+                if (eventsOn()) event("redownloaded", {{"piece", piece}});
             }
         }
-        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        { MutexLock lock(arrivalMutex); }
         arrivalCv.notify_all();
         break;
     }
@@ -63,22 +64,22 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         stats.hashFailed.fetch_add(1);
         if (piece >= 0 && piece < numPieces) {
             {
-                std::lock_guard<std::mutex> lock(errorMutex);
+                MutexLock lock(errorMutex);
                 std::uint8_t& count = hashFailures[static_cast<std::size_t>(piece)];
                 if (count != 255) ++count;
             }
-            std::lock_guard<std::mutex> lock(planningMutex);
+            MutexLock lock(planningMutex);
             scheduler->invalidate(piece);
-            if (eventsOn()) event("\"ev\":\"hashFailed\",\"piece\":" + std::to_string(piece));
+            if (eventsOn()) event("hashFailed", {{"piece", piece}});
         }
-        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        { MutexLock lock(arrivalMutex); }
         arrivalCv.notify_all();
         wake->signal();
         break;
     }
     case lt::file_prio_alert::alert_type: {
         stats.filePriorityAlerts.fetch_add(1);
-        std::lock_guard<std::mutex> lock(planningMutex);
+        MutexLock lock(planningMutex);
         scheduler->onFilePrioritiesApplied();
         applyPlan();
         break;
@@ -86,11 +87,11 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
     case lt::torrent_error_alert::alert_type: {
         stats.torrentErrors.fetch_add(1);
         {
-            std::lock_guard<std::mutex> lock(errorMutex);
+            MutexLock lock(errorMutex);
             if (firstTorrentError.empty()) firstTorrentError = alert->message();
         }
         std::fprintf(stderr, "[%s] alert: %s\n", options.label.c_str(), alert->message().c_str());
-        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        { MutexLock lock(arrivalMutex); }
         arrivalCv.notify_all();
         break;
     }
@@ -104,7 +105,7 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         // fail the session's reads.
         const bool uploadMiss = failed->op == lt::operation_t::file_read;
         {
-            std::lock_guard<std::mutex> lock(errorMutex);
+            MutexLock lock(errorMutex);
             if (!uploadMiss) {
                 if (firstFileError.empty()) firstFileError = alert->message();
                 // By condition, not number: only a system error means a full volume.
@@ -115,7 +116,7 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
             }
         }
         std::fprintf(stderr, "[%s] alert: %s\n", options.label.c_str(), alert->message().c_str());
-        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        { MutexLock lock(arrivalMutex); }
         arrivalCv.notify_all();
         break;
     }

@@ -32,7 +32,7 @@ std::shared_ptr<ReadJob> TorrentStreamer::fetchCompanion(std::int32_t fileIndex,
         return job;
     }
     {
-        std::unique_lock<std::mutex> lock(companionMutex);
+        MutexLock lock(companionMutex);
         // stop empties the queue under this mutex after setting its flag.
         if (stopping()) {
             lock.unlock();
@@ -54,8 +54,8 @@ void TorrentStreamer::companionLoop() {
     while (true) {
         CompanionRequest request;
         {
-            std::unique_lock<std::mutex> lock(companionMutex);
-            companionCv.wait(lock, [this] { return !companionQueue.empty() || stopping(); });
+            MutexLock lock(companionMutex);
+            while (companionQueue.empty() && !stopping()) lock.wait(companionCv);
             if (stopping()) return;
             request = std::move(companionQueue.front());
             companionQueue.pop_front();
@@ -66,7 +66,7 @@ void TorrentStreamer::companionLoop() {
 
 void TorrentStreamer::releaseCompanionPins(const std::vector<std::int32_t>& pieces) {
     {
-        std::lock_guard<std::mutex> lock(planningMutex);
+        MutexLock lock(planningMutex);
         for (std::int32_t piece : pieces) {
             auto it = companionPins.find(piece);
             if (it != companionPins.end() && --it->second <= 0) companionPins.erase(it);
@@ -89,7 +89,7 @@ void TorrentStreamer::runCompanion(CompanionRequest& request) {
     for (const PieceSpan& span : spans)
         if (pieces.empty() || pieces.back() != span.piece) pieces.push_back(span.piece);
     {
-        std::lock_guard<std::mutex> lock(planningMutex);
+        MutexLock lock(planningMutex);
         for (std::int32_t piece : pieces) ++companionPins[piece];
     }
     wake->signal();

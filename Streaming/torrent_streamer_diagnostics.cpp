@@ -1,5 +1,6 @@
 // Engine diagnostics: the JSON-lines event log, the samples CSV, and the
-// statistics and scheduler JSON objects. Nothing here changes behaviour.
+// statistics and scheduler JSON objects (keys in the order written).
+// Nothing here changes behaviour.
 #include "Streaming/torrent_streamer.h"
 
 #include "Storage/allocated_bytes.h"
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -20,6 +20,8 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <libtorrent/version.hpp>
+
+#include <nlohmann/json.hpp>
 
 namespace kestrin {
 
@@ -53,258 +55,306 @@ std::int64_t residentBytes() {
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-// JSON string body: quotes, backslashes and control characters escaped.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+// A figure as a JSON number written the way the statistics always printed
+// it: std::ostream's six significant digits, whole values without a point.
+nlohmann::ordered_json sixDigits(double value) {
+    std::ostringstream text;
+    text << value;
+    return nlohmann::ordered_json::parse(text.str());
 }
 
-// Builds one JSON object with keys in insertion order, no spaces.
-class JsonLine {
-public:
-    template <typename T>
-    void number(const char* key, T value) {
-        prefix(key);
-        out << value;
-    }
-    void text(const char* key, const std::string& value) {
-        prefix(key);
-        out << '"' << escaped(value) << '"';
-    }
-    void boolean(const char* key, bool value) {
-        prefix(key);
-        out << (value ? "true" : "false");
-    }
-    void raw(const char* key, const std::string& json) {
-        prefix(key);
-        out << json;
-    }
-    std::string str() const { return out.str() + "}"; }
-
-private:
-    void prefix(const char* key) {
-        out << (first ? "{" : ",") << '"' << key << "\":";
-        first = false;
-    }
-    std::ostringstream out;
-    bool first = true;
-};
-
-}  // namespace
-
-void TorrentStreamer::event(const std::string& body) {
-    if (options.eventsLog.empty()) return;
-    std::lock_guard<std::mutex> lock(eventMutex);
-    std::ofstream out(options.eventsLog, std::ios::app);
-    if (!out) return;
-    out << "{\"tMs\":" << nowMs() << "," << body << "}\n";
+// Compact, UTF-8 kept as it is; bytes that are not UTF-8 become U+FFFD
+// instead of breaking the line.
+std::string compact(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string TorrentStreamer::schedulerJSON() {
-    JsonLine json;
-    std::lock_guard<std::mutex> lock(planningMutex);
-    json.number("priorityBatches", scheduler->priorityBatches);
-    json.number("priorityChanges", scheduler->priorityChanges);
-    json.number("deadlinesSet", scheduler->deadlinesSet);
-    json.number("deadlinesReset", scheduler->deadlinesReset);
-    json.number("filePriorityUpdates", scheduler->filePriorityUpdates);
-    json.number("filePriorityResyncs", scheduler->filePriorityResyncs);
-    json.number("deferredApplies", scheduler->deferredApplies);
-    json.number("invalidations", scheduler->invalidations);
-    json.number("activeRequests", static_cast<std::int32_t>(book->requests.size()));
-    json.number("seeks", book->seeks);
-    return json.str();
-}
-
-std::string TorrentStreamer::statsJSON() {
-    {
-        std::lock_guard<std::mutex> lock(finalStatsMutex);
-        if (!finalStats.empty()) return finalStats;
-    }
-    const std::shared_ptr<PieceStore> current = liveStore();
-    const PieceStore::Stats s = current ? current->stats() : PieceStore::Stats{};
-    const std::int64_t walk = allocatedBytesAt(AT_FDCWD, options.saveDir.c_str());
-    raiseTo(stats.sessionDirAllocatedMax, walk);
-
+// What one statistics object is written from, gathered once by statsJSON.
+struct StatsInputs {
+    const TorrentStreamer::Counters& counters;
+    const DiskHub* hub;
+    PieceStore::Stats store;
+    std::int64_t walk = 0;  // the session directory's allocated bytes now
     lt::torrent_status status;
     lt::torrent_flags_t flags{};
-    try {
-        status = handle.status();
-        flags = handle.flags();
-    } catch (const std::exception&) {
-    }
     std::vector<double> waits;
-    {
-        std::lock_guard<std::mutex> lock(waitSampleMutex);
-        waits = waitSamples;
-    }
-    CachePressureGovernor g;
-    {
-        std::lock_guard<std::mutex> lock(planningMutex);
-        g = governor;
-    }
+    CachePressureGovernor governor;
     bool sessionDht = false;
-    {
-        std::lock_guard<std::mutex> lock(sessionMutex);
-        if (session) sessionDht = session->is_dht_running();
-    }
+    bool torrentPrivate = false;
+    std::int32_t firstPiece = 0;
+    std::int32_t lastPiece = 0;
+    std::int32_t effectiveAhead = 0;
+    std::int32_t effectiveBehind = 0;
+    std::int32_t pressureLevel = 0;
 
+    // A counter of the disk back end; 0 without a hub.
+    std::uint64_t hubCount(std::atomic<std::uint64_t> DiskHub::*counter) const {
+        return hub ? (hub->*counter).load() : 0;
+    }
+};
+
+// The store's budget and reservations, and the session directory's size.
+void writeBudget(nlohmann::ordered_json& j, const StatsInputs& in) {
+    const PieceStore::Stats& s = in.store;
+    j["budgetBytes"] = s.budgetBytes;
+    j["reservableLimit"] = s.reservableLimit;
+    j["reservedHighWater"] = s.reservedHighWater;
+    j["reservedNow"] = s.reservedNow;
+    j["allocatedHighWaterAtBoundaries"] = s.allocatedHighWaterAtBoundaries;
+    j["allocationBoundaries"] = s.allocationBoundaries;
+    j["allocationBoundaryOverBudget"] = s.allocationBoundaryOverBudget;
+    j["allocatedNow"] = s.allocatedNow;
+    j["committedHighWater"] = s.committedHighWater;
+    j["metadataReserved"] = s.metadataReserved;
+    j["reservationOverruns"] = s.reservationOverruns;
+    j["settledReservations"] = s.settledReservations;
+    j["releasedReservations"] = s.releasedReservations;
+    j["foreignAllocated"] = s.foreignAllocated;
+    j["sessionDirAllocatedMax"] = in.counters.sessionDirAllocatedMax.load();
+    j["sessionDirAllocatedNow"] = in.walk;
+}
+
+// How regularly the sampler and the directory walker ran.
+void writeSampling(nlohmann::ordered_json& j, const StatsInputs& in) {
+    const TorrentStreamer::Counters& c = in.counters;
+    j["samples"] = c.samples.load();
+    j["maxSampleGapMs"] = c.maxSampleGapMs.load();
+    j["sampleGapsOver100Ms"] = c.sampleGapsOver100Ms.load();
+    j["directoryWalks"] = c.directoryWalks.load();
+    j["directoryWalkMaxGapMs"] = c.directoryWalkMaxGapMs.load();
+    j["directoryWalkGapsOver100Ms"] = c.directoryWalkGapsOver100Ms.load();
+    j["rssMax"] = c.rssMax.load();
+}
+
+// Evictions, discards and the store's leases.
+void writeEvictionsAndLeases(nlohmann::ordered_json& j, const StatsInputs& in) {
+    const PieceStore::Stats& s = in.store;
+    const TorrentStreamer::Counters& c = in.counters;
     std::int32_t leasesActive = 0;
     std::uint64_t leasesReleased = 0;
     for (std::size_t k = 0; k < 4; ++k) {
         leasesActive += s.leasesByKind[k];
         leasesReleased += s.leasesReleased[k];
     }
-    const std::uint64_t minAhead = stats.minEffectiveAhead.load();
+    j["evictions"] = s.evictions;
+    j["discards"] = s.discards;
+    j["evictionsRequested"] = c.evictionsRequested.load();
+    j["evictionsDeferredByLease"] = s.evictionsDeferredByLease;
+    j["redownloadedPieces"] = c.redownloadedPieces.load();
+    j["demandsOnEvictedPieces"] = c.demandsOnEvictedPieces.load();
+    j["capacityRefusals"] = s.capacityRefusals;
+    j["evictionsIgnored"] = c.evictionsIgnored.load();
+    j["availabilityAudits"] = c.availabilityAudits.load();
+    j["falseAvailability"] = c.falseAvailability.load();
+    j["bytesFreedByEviction"] = s.bytesFreedByEviction;
+    j["bytesFreedByDiscard"] = s.bytesFreedByDiscard;
+    j["maxEvictionDrainMicros"] = s.maxEvictionDrainMicros;
+    j["acquireRefusals"] = s.acquireRefusals;
+    j["leasesAcquiredRead"] = s.leasesAcquired[0];
+    j["leasesAcquiredWrite"] = s.leasesAcquired[1];
+    j["leasesAcquiredHash"] = s.leasesAcquired[2];
+    j["leasesAcquiredUpload"] = s.leasesAcquired[3];
+    j["leasesActive"] = leasesActive;
+    j["leasesReleased"] = leasesReleased;
+    j["leaseHighWater"] = s.leaseHighWater;
+    j["piecesAvailableNow"] = s.piecesByState[static_cast<std::size_t>(PieceState::available)];
+}
 
-    JsonLine j;
-    j.text("label", options.label);
-    j.text("libtorrent", lt::version());
-    j.number("pieces", numPieces);
-    j.number("pieceLength", nominalPieceLength);
-    j.number("totalSize", fileLength);
-    j.number("budgetBytes", s.budgetBytes);
-    j.number("reservableLimit", s.reservableLimit);
-    j.number("reservedHighWater", s.reservedHighWater);
-    j.number("reservedNow", s.reservedNow);
-    j.number("allocatedHighWaterAtBoundaries", s.allocatedHighWaterAtBoundaries);
-    j.number("allocationBoundaries", s.allocationBoundaries);
-    j.number("allocationBoundaryOverBudget", s.allocationBoundaryOverBudget);
-    j.number("allocatedNow", s.allocatedNow);
-    j.number("committedHighWater", s.committedHighWater);
-    j.number("metadataReserved", s.metadataReserved);
-    j.number("reservationOverruns", s.reservationOverruns);
-    j.number("settledReservations", s.settledReservations);
-    j.number("releasedReservations", s.releasedReservations);
-    j.number("foreignAllocated", s.foreignAllocated);
-    j.number("sessionDirAllocatedMax", stats.sessionDirAllocatedMax.load());
-    j.number("sessionDirAllocatedNow", walk);
-    j.number("samples", stats.samples.load());
-    j.number("maxSampleGapMs", stats.maxSampleGapMs.load());
-    j.number("sampleGapsOver100Ms", stats.sampleGapsOver100Ms.load());
-    j.number("directoryWalks", stats.directoryWalks.load());
-    j.number("directoryWalkMaxGapMs", stats.directoryWalkMaxGapMs.load());
-    j.number("directoryWalkGapsOver100Ms", stats.directoryWalkGapsOver100Ms.load());
-    j.number("rssMax", stats.rssMax.load());
-    j.number("evictions", s.evictions);
-    j.number("discards", s.discards);
-    j.number("evictionsRequested", stats.evictionsRequested.load());
-    j.number("evictionsDeferredByLease", s.evictionsDeferredByLease);
-    j.number("redownloadedPieces", stats.redownloadedPieces.load());
-    j.number("demandsOnEvictedPieces", stats.demandsOnEvictedPieces.load());
-    j.number("capacityRefusals", s.capacityRefusals);
-    j.number("evictionsIgnored", stats.evictionsIgnored.load());
-    j.number("availabilityAudits", stats.availabilityAudits.load());
-    j.number("falseAvailability", stats.falseAvailability.load());
-    j.number("bytesFreedByEviction", s.bytesFreedByEviction);
-    j.number("bytesFreedByDiscard", s.bytesFreedByDiscard);
-    j.number("maxEvictionDrainMicros", s.maxEvictionDrainMicros);
-    j.number("acquireRefusals", s.acquireRefusals);
-    j.number("leasesAcquiredRead", s.leasesAcquired[0]);
-    j.number("leasesAcquiredWrite", s.leasesAcquired[1]);
-    j.number("leasesAcquiredHash", s.leasesAcquired[2]);
-    j.number("leasesAcquiredUpload", s.leasesAcquired[3]);
-    j.number("leasesActive", leasesActive);
-    j.number("leasesReleased", leasesReleased);
-    j.number("leaseHighWater", s.leaseHighWater);
-    j.number("piecesAvailableNow", s.piecesByState[static_cast<std::size_t>(PieceState::available)]);
-    j.number("readJobs", hub ? hub->readJobs.load() : 0);
-    j.number("writeJobs", hub ? hub->writeJobs.load() : 0);
-    j.number("hashJobs", hub ? hub->hashJobs.load() : 0);
-    j.number("clearPieceJobs", hub ? hub->clearPieceJobs.load() : 0);
-    j.number("parkedWrites", hub ? hub->parkedWrites.load() : 0);
-    j.number("parkedWritesHighWater", hub ? hub->parkedWritesHighWater.load() : 0);
-    j.number("stagedBytesHighWater", hub ? static_cast<std::int64_t>(hub->stagedBytesHighWater.load()) : 0);
-    j.number("readsOfMissingData", hub ? hub->readsOfMissingData.load() : 0);
-    j.number("hashesOfMissingData", hub ? hub->hashesOfMissingData.load() : 0);
-    j.number("writeIoErrors", hub ? hub->writeIoErrors.load() : 0);
-    j.number("lastWriteErrno", s.lastWriteErrno);
-    j.number("lastWriteErrorStep", s.lastWriteErrorStep);
-    j.number("openFilesNow", openDescriptors());
-    j.number("openFilesMax", stats.openFilesMax.load());
-    j.number("payloadDownloaded", status.total_payload_download);
-    j.number("payloadUploaded", status.total_payload_upload);
-    j.number("peersNow", status.num_peers);
-    j.number("peerConnects", stats.peerConnects.load());
-    j.boolean("torrentPrivate", info && info->priv());
-    j.boolean("sessionDht", sessionDht);
-    j.boolean("dhtDisabled", bool(flags & lt::torrent_flags::disable_dht));
-    j.boolean("pexDisabled", bool(flags & lt::torrent_flags::disable_pex));
-    j.boolean("lsdDisabled", bool(flags & lt::torrent_flags::disable_lsd));
-    j.number("bytesServed", stats.bytesServed.load());
-    j.number("bytesVerifiedAgainstSource", stats.bytesVerifiedAgainstSource.load());
-    j.number("wrongBytes", stats.wrongBytes.load());
-    j.number("readsStarted", stats.readsStarted.load());
-    j.number("readsCompleted", stats.readsCompleted.load());
-    j.number("readsCancelled", stats.readsCancelled.load());
-    j.number("readsFailed", stats.readsFailed.load());
-    j.number("readQueueHighWater", stats.readQueueHighWater.load());
-    j.number("activeReadsHighWater", stats.activeReadsHighWater.load());
-    j.number("readBufferBytesHighWater", stats.readBufferBytesHighWater.load());
-    j.number("fileErrors", stats.fileErrors.load());
-    j.number("hashFailed", stats.hashFailed.load());
-    j.number("torrentErrors", stats.torrentErrors.load());
-    j.number("readsSuperseded", stats.readsSuperseded.load());
-    j.number("readsStopped", stats.readsStopped.load());
-    j.number("readsIntegrityFailed", stats.readsIntegrityFailed.load());
-    j.number("readsStorageFailed", stats.readsStorageFailed.load());
-    j.number("readsTimedOut", stats.readsTimedOut.load());
-    j.number("readsRefused", stats.readsRefused.load());
-    j.number("writesCorruptedByInjection", hub ? hub->writesCorruptedByInjection.load() : 0);
-    j.number("piecesFinished", stats.piecesFinished.load());
-    j.number("piecesFinishedOutsideFile", stats.piecesFinishedOutsideFile.load());
-    j.number("filePiecesFirst", firstPiece);
-    j.number("filePiecesLast", lastPiece);
-    j.number("boundaryOverheadBytes", stats.boundaryOverheadBytes.load());
-    j.number("aheadPieces", effectiveAhead);
-    j.number("behindPieces", effectiveBehind);
-    j.number("planRuns", stats.planRuns.load());
-    j.number("maxWantedPieces", stats.maxWantedPieces.load());
-    j.number("maxRequiredPieces", stats.maxRequiredPieces.load());
-    j.number("maxSpeculativePieces", stats.maxSpeculativePieces.load());
-    j.number("maxEffectiveAhead", stats.maxEffectiveAhead.load());
-    j.number("minEffectiveAhead", minAhead == ~std::uint64_t{0} ? std::uint64_t{0} : minAhead);
-    j.number("filePriorityAlerts", stats.filePriorityAlerts.load());
-    j.text("cacheState", to_string(g.state));
-    j.text("cacheShortfall", to_string(g.shortfall));
-    j.number("pressureLevel", pressureLevel.load());
-    j.number("pressureEscalations", g.escalations);
-    j.number("pressureRestorations", g.restorations);
-    j.number("pressureMaxLevel", g.maxLevel);
-    j.number("cacheStateTransitions", g.transitions);
-    j.number("insufficientBudgetEvents", g.insufficientEntries);
-    j.number("delayedEvents", g.delayedEntries);
-    j.number("pressureRecoveries", g.recoveries);
-    j.number("readsInsufficientBudget", stats.readsInsufficientBudget.load());
-    j.number("readsDiskFull", stats.readsDiskFull.load());
-    j.number("diskFullErrors", s.diskFullErrors);
-    j.number("writesFailedDiskFull", hub ? hub->writesFailedDiskFull.load() : 0);
-    j.number("parkedWritesNow", hub ? hub->parkedWritesNow.load() : 0);
-    j.number("parkRetryPasses", hub ? hub->parkRetryPasses.load() : 0);
-    j.number("oversizedRefusals", s.oversizedRefusals);
-    j.number("companionFiles", s.companionFiles);
-    j.number("companionChargedBytes", s.companionChargedBytes);
-    j.number("companionsFetched", stats.companionsFetched.load());
-    j.number("companionBytesFetched", stats.companionBytesFetched.load());
-    j.number("consumersOpen", stats.consumersOpen.load());
-    j.raw("sched", schedulerJSON());
-    std::ostringstream waitText;
-    waitText << "{\"p50\":" << percentile(waits, 0.5) << ",\"p95\":" << percentile(waits, 0.95)
-             << ",\"max\":" << percentile(waits, 1.0) << ",\"count\":" << waits.size() << "}";
-    j.raw("pieceWaitMs", waitText.str());
-    return j.str();
+// The disk back end's jobs, write errors and open descriptors.
+void writeDiskJobs(nlohmann::ordered_json& j, const StatsInputs& in) {
+    j["readJobs"] = in.hubCount(&DiskHub::readJobs);
+    j["writeJobs"] = in.hubCount(&DiskHub::writeJobs);
+    j["hashJobs"] = in.hubCount(&DiskHub::hashJobs);
+    j["clearPieceJobs"] = in.hubCount(&DiskHub::clearPieceJobs);
+    j["parkedWrites"] = in.hubCount(&DiskHub::parkedWrites);
+    j["parkedWritesHighWater"] = in.hubCount(&DiskHub::parkedWritesHighWater);
+    j["stagedBytesHighWater"] = static_cast<std::int64_t>(in.hubCount(&DiskHub::stagedBytesHighWater));
+    j["readsOfMissingData"] = in.hubCount(&DiskHub::readsOfMissingData);
+    j["hashesOfMissingData"] = in.hubCount(&DiskHub::hashesOfMissingData);
+    j["writeIoErrors"] = in.hubCount(&DiskHub::writeIoErrors);
+    j["lastWriteErrno"] = in.store.lastWriteErrno;
+    j["lastWriteErrorStep"] = in.store.lastWriteErrorStep;
+    j["openFilesNow"] = openDescriptors();
+    j["openFilesMax"] = in.counters.openFilesMax.load();
+}
+
+// Payload, peers and how the torrent finds them.
+void writeSwarm(nlohmann::ordered_json& j, const StatsInputs& in) {
+    j["payloadDownloaded"] = in.status.total_payload_download;
+    j["payloadUploaded"] = in.status.total_payload_upload;
+    j["peersNow"] = in.status.num_peers;
+    j["peerConnects"] = in.counters.peerConnects.load();
+    j["torrentPrivate"] = in.torrentPrivate;
+    j["sessionDht"] = in.sessionDht;
+    j["dhtDisabled"] = bool(in.flags & lt::torrent_flags::disable_dht);
+    j["pexDisabled"] = bool(in.flags & lt::torrent_flags::disable_pex);
+    j["lsdDisabled"] = bool(in.flags & lt::torrent_flags::disable_lsd);
+}
+
+// The read path: bytes served and how each read ended.
+void writeReads(nlohmann::ordered_json& j, const StatsInputs& in) {
+    const TorrentStreamer::Counters& c = in.counters;
+    j["bytesServed"] = c.bytesServed.load();
+    j["bytesVerifiedAgainstSource"] = c.bytesVerifiedAgainstSource.load();
+    j["wrongBytes"] = c.wrongBytes.load();
+    j["readsStarted"] = c.readsStarted.load();
+    j["readsCompleted"] = c.readsCompleted.load();
+    j["readsCancelled"] = c.readsCancelled.load();
+    j["readsFailed"] = c.readsFailed.load();
+    j["readQueueHighWater"] = c.readQueueHighWater.load();
+    j["activeReadsHighWater"] = c.activeReadsHighWater.load();
+    j["readBufferBytesHighWater"] = c.readBufferBytesHighWater.load();
+    j["fileErrors"] = c.fileErrors.load();
+    j["hashFailed"] = c.hashFailed.load();
+    j["torrentErrors"] = c.torrentErrors.load();
+    j["readsSuperseded"] = c.readsSuperseded.load();
+    j["readsStopped"] = c.readsStopped.load();
+    j["readsIntegrityFailed"] = c.readsIntegrityFailed.load();
+    j["readsStorageFailed"] = c.readsStorageFailed.load();
+    j["readsTimedOut"] = c.readsTimedOut.load();
+    j["readsRefused"] = c.readsRefused.load();
+    j["writesCorruptedByInjection"] = in.hubCount(&DiskHub::writesCorruptedByInjection);
+}
+
+// Finished pieces and the demand plans.
+void writePlanning(nlohmann::ordered_json& j, const StatsInputs& in) {
+    const TorrentStreamer::Counters& c = in.counters;
+    const std::uint64_t minAhead = c.minEffectiveAhead.load();
+    j["piecesFinished"] = c.piecesFinished.load();
+    j["piecesFinishedOutsideFile"] = c.piecesFinishedOutsideFile.load();
+    j["filePiecesFirst"] = in.firstPiece;
+    j["filePiecesLast"] = in.lastPiece;
+    j["boundaryOverheadBytes"] = c.boundaryOverheadBytes.load();
+    j["aheadPieces"] = in.effectiveAhead;
+    j["behindPieces"] = in.effectiveBehind;
+    j["planRuns"] = c.planRuns.load();
+    j["maxWantedPieces"] = c.maxWantedPieces.load();
+    j["maxRequiredPieces"] = c.maxRequiredPieces.load();
+    j["maxSpeculativePieces"] = c.maxSpeculativePieces.load();
+    j["maxEffectiveAhead"] = c.maxEffectiveAhead.load();
+    j["minEffectiveAhead"] = minAhead == ~std::uint64_t{0} ? std::uint64_t{0} : minAhead;
+    j["filePriorityAlerts"] = c.filePriorityAlerts.load();
+}
+
+// Cache pressure, a full disk and parked writes.
+void writePressure(nlohmann::ordered_json& j, const StatsInputs& in) {
+    const CachePressureGovernor& g = in.governor;
+    j["cacheState"] = to_string(g.state);
+    j["cacheShortfall"] = to_string(g.shortfall);
+    j["pressureLevel"] = in.pressureLevel;
+    j["pressureEscalations"] = g.escalations;
+    j["pressureRestorations"] = g.restorations;
+    j["pressureMaxLevel"] = g.maxLevel;
+    j["cacheStateTransitions"] = g.transitions;
+    j["insufficientBudgetEvents"] = g.insufficientEntries;
+    j["delayedEvents"] = g.delayedEntries;
+    j["pressureRecoveries"] = g.recoveries;
+    j["readsInsufficientBudget"] = in.counters.readsInsufficientBudget.load();
+    j["readsDiskFull"] = in.counters.readsDiskFull.load();
+    j["diskFullErrors"] = in.store.diskFullErrors;
+    j["writesFailedDiskFull"] = in.hubCount(&DiskHub::writesFailedDiskFull);
+    j["parkedWritesNow"] = in.hubCount(&DiskHub::parkedWritesNow);
+    j["parkRetryPasses"] = in.hubCount(&DiskHub::parkRetryPasses);
+    j["oversizedRefusals"] = in.store.oversizedRefusals;
+}
+
+// Companion files and the open consumers.
+void writeCompanions(nlohmann::ordered_json& j, const StatsInputs& in) {
+    j["companionFiles"] = in.store.companionFiles;
+    j["companionChargedBytes"] = in.store.companionChargedBytes;
+    j["companionsFetched"] = in.counters.companionsFetched.load();
+    j["companionBytesFetched"] = in.counters.companionBytesFetched.load();
+    j["consumersOpen"] = in.counters.consumersOpen.load();
+}
+
+}  // namespace
+
+void TorrentStreamer::event(const char* name, const nlohmann::ordered_json& fields) {
+    if (options.eventsLog.empty()) return;
+    nlohmann::ordered_json line = {{"tMs", nowMs()}, {"ev", name}};
+    line.update(fields);
+    const std::string text = compact(line);
+    MutexLock lock(eventMutex);
+    std::ofstream out(options.eventsLog, std::ios::app);
+    if (!out) return;
+    out << text << '\n';
+}
+
+std::string TorrentStreamer::schedulerJSON() {
+    return compact(schedulerStats());
+}
+
+nlohmann::ordered_json TorrentStreamer::schedulerStats() {
+    nlohmann::ordered_json json;
+    MutexLock lock(planningMutex);
+    json["priorityBatches"] = scheduler->priorityBatches;
+    json["priorityChanges"] = scheduler->priorityChanges;
+    json["deadlinesSet"] = scheduler->deadlinesSet;
+    json["deadlinesReset"] = scheduler->deadlinesReset;
+    json["filePriorityUpdates"] = scheduler->filePriorityUpdates;
+    json["filePriorityResyncs"] = scheduler->filePriorityResyncs;
+    json["deferredApplies"] = scheduler->deferredApplies;
+    json["invalidations"] = scheduler->invalidations;
+    json["activeRequests"] = static_cast<std::int32_t>(book->requests.size());
+    json["seeks"] = book->seeks;
+    return json;
+}
+
+std::string TorrentStreamer::statsJSON() {
+    {
+        MutexLock lock(finalStatsMutex);
+        if (!finalStats.empty()) return finalStats;
+    }
+    StatsInputs in{stats, hub.get()};
+    const std::shared_ptr<PieceStore> current = liveStore();
+    in.store = current ? current->stats() : PieceStore::Stats{};
+    in.walk = allocatedBytesAt(AT_FDCWD, options.saveDir.c_str());
+    raiseTo(stats.sessionDirAllocatedMax, in.walk);
+    try {
+        in.status = handle.status();
+        in.flags = handle.flags();
+    } catch (const std::exception&) {
+    }
+    {
+        MutexLock lock(waitSampleMutex);
+        in.waits = waitSamples;
+    }
+    {
+        MutexLock lock(planningMutex);
+        in.governor = governor;
+    }
+    {
+        MutexLock lock(sessionMutex);
+        if (session) in.sessionDht = session->is_dht_running();
+    }
+    in.torrentPrivate = info && info->priv();
+    in.firstPiece = firstPiece;
+    in.lastPiece = lastPiece;
+    in.effectiveAhead = effectiveAhead;
+    in.effectiveBehind = effectiveBehind;
+    in.pressureLevel = pressureLevel.load();
+
+    nlohmann::ordered_json j;
+    j["label"] = options.label;
+    j["libtorrent"] = lt::version();
+    j["pieces"] = numPieces;
+    j["pieceLength"] = nominalPieceLength;
+    j["totalSize"] = fileLength;
+    writeBudget(j, in);
+    writeSampling(j, in);
+    writeEvictionsAndLeases(j, in);
+    writeDiskJobs(j, in);
+    writeSwarm(j, in);
+    writeReads(j, in);
+    writePlanning(j, in);
+    writePressure(j, in);
+    writeCompanions(j, in);
+    j["sched"] = schedulerStats();
+    j["pieceWaitMs"] = {{"p50", sixDigits(percentile(in.waits, 0.5))},
+                        {"p95", sixDigits(percentile(in.waits, 0.95))},
+                        {"max", sixDigits(percentile(in.waits, 1.0))},
+                        {"count", in.waits.size()}};
+    return compact(j);
 }
 
 void TorrentStreamer::samplerLoop() {
@@ -336,7 +386,7 @@ void TorrentStreamer::takeSample(std::int64_t& lastSampleNs) {
             << stats.activeReads.load() << ',' << stats.evictionsRequested.load() << ','
             << stats.redownloadedPieces.load() << ',' << hub->parkedWritesNow.load() << ',' << pressureLevel.load()
             << ',' << store->leasesActive() << '\n';
-        std::lock_guard<std::mutex> lock(samplesMutex);
+        MutexLock lock(samplesMutex);
         samplesBuffer += row.str();
     }
     lastSampleNs = t;
@@ -345,7 +395,7 @@ void TorrentStreamer::takeSample(std::int64_t& lastSampleNs) {
 void TorrentStreamer::flushCsv(std::ofstream& out) {
     std::string rows;
     {
-        std::lock_guard<std::mutex> lock(samplesMutex);
+        MutexLock lock(samplesMutex);
         rows.swap(samplesBuffer);
     }
     if (rows.empty()) return;

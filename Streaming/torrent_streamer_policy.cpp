@@ -9,6 +9,8 @@
 
 #include <libtorrent/torrent_status.hpp>
 
+#include <nlohmann/json.hpp>
+
 namespace kestrin {
 
 namespace lt = libtorrent;
@@ -29,24 +31,25 @@ void TorrentStreamer::policyLoop() {
     while (!stopping()) {
         bool signalled = false;
         {
-            std::unique_lock<std::mutex> lock(wake->mutex);
+            MutexLock lock(wake->mutex);
             const Clock::time_point now = Clock::now();
             const Clock::time_point deadline = now + (now < hotUntil ? std::chrono::milliseconds(5)
                                                                      : std::chrono::milliseconds(50));
-            wake->cv.wait_until(lock, deadline, [this] { return wake->signalled || stopping(); });
+            while (!wake->signalled && !stopping())
+                if (lock.waitUntil(wake->cv, deadline) == std::cv_status::timeout) break;
             signalled = wake->signalled;
             wake->signalled = false;
         }
         if (stopping()) break;
         {
-            std::lock_guard<std::mutex> lock(planningMutex);
+            MutexLock lock(planningMutex);
             maintain();
             if (signalled || policyBusy()) hotUntil = Clock::now() + std::chrono::milliseconds(500);
         }
         std::deque<CachePressureReport> reports;
         std::function<void(const CachePressureReport&)> observer;
         {
-            std::lock_guard<std::mutex> lock(pressureMutex);
+            MutexLock lock(pressureMutex);
             reports.swap(pressureQueue);
             observer = pressureObserver;
         }
@@ -87,7 +90,7 @@ void TorrentStreamer::retryMarkAvailable() {
         }
     }
     if (madeAvailable) {
-        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        { MutexLock lock(arrivalMutex); }
         arrivalCv.notify_all();
     }
 }
@@ -151,7 +154,7 @@ void TorrentStreamer::maintain() {
     retryMarkAvailable();
     const DemandBook::Plan plan = applyPlan();
     settleEvictions();
-    const auto retained = [this, &plan](int piece) {
+    const auto retained = [this, &plan](int piece) REQUIRES(planningMutex) {
         return inRanges(plan.retained, piece) || companionPinned(piece) || evictions.count(piece) != 0;
     };
     updatePressure(plan, retained);
@@ -189,29 +192,23 @@ void TorrentStreamer::maintain() {
     }
     stats.evictionsRequested.fetch_add(static_cast<std::int64_t>(victims.size()));
     if (!eventsOn()) return;
-    event("\"ev\":\"evict\",\"pieces\":" + std::to_string(victims.size()) + ",\"first\":" +
-          std::to_string(victims.front()) + ",\"reserved\":" + std::to_string(reserved));
+    event("evict", {{"pieces", victims.size()}, {"first", victims.front()}, {"reserved", reserved}});
 
     const char* cause = starved ? "starved" : (reserved > limit * 85 / 100 ? "threshold" : "signal");
-    std::string retainedText = "[";
-    for (std::size_t i = 0; i < plan.retained.size(); ++i) {
-        if (i) retainedText += ",";
-        retainedText += "[" + std::to_string(plan.retained[i].first) + "," + std::to_string(plan.retained[i].second) + "]";
-    }
-    retainedText += "]";
-    std::string anchorText = "[";
-    for (std::size_t i = 0; i < anchors.size(); ++i) {
-        if (i) anchorText += ",";
-        anchorText += "{\"id\":" + std::to_string(anchors[i].id) + ",\"piece\":" + std::to_string(anchors[i].piece) +
-                      ",\"active\":" + (anchors[i].active ? "true" : "false") +
-                      ",\"hold\":" + (anchors[i].hold ? "true" : "false") + "}";
-    }
-    anchorText += "]";
+    nlohmann::ordered_json retainedRanges = nlohmann::ordered_json::array();
+    for (const auto& [from, to] : plan.retained) retainedRanges.push_back({from, to});
+    nlohmann::ordered_json anchorList = nlohmann::ordered_json::array();
+    for (const auto& anchor : anchors)
+        anchorList.push_back(
+            {{"id", anchor.id}, {"piece", anchor.piece}, {"active", anchor.active}, {"hold", anchor.hold}});
     for (std::int32_t piece : victims) {
-        event("\"ev\":\"evictPiece\",\"piece\":" + std::to_string(piece) + ",\"cause\":\"" + cause +
-              "\",\"level\":" + std::to_string(pressureLevel.load()) + ",\"limit\":" + std::to_string(limit) +
-              ",\"play\":" + std::to_string(anchorPieces.front()) + ",\"retained\":" + retainedText +
-              ",\"anchors\":" + anchorText);
+        event("evictPiece", {{"piece", piece},
+                             {"cause", cause},
+                             {"level", pressureLevel.load()},
+                             {"limit", limit},
+                             {"play", anchorPieces.front()},
+                             {"retained", retainedRanges},
+                             {"anchors", anchorList}});
     }
 }
 
@@ -235,7 +232,7 @@ void TorrentStreamer::settleEvictions() {
             record.ignored = true;
             stats.evictionsIgnored.fetch_add(1);
             evictionMarks[static_cast<std::size_t>(piece)].store(0);
-            if (eventsOn()) event("\"ev\":\"evictionIgnored\",\"piece\":" + std::to_string(piece));
+            if (eventsOn()) event("evictionIgnored", {{"piece", piece}});
         }
         ++it;
     }
@@ -246,7 +243,7 @@ void TorrentStreamer::auditForgotten(std::int32_t piece, std::uint64_t generatio
     if (handle.have_piece(lt::piece_index_t(piece)) && store->state(piece) == PieceState::absent &&
         store->generation(piece) == generation) {
         stats.falseAvailability.fetch_add(1);
-        if (eventsOn()) event("\"ev\":\"falseAvailability\",\"piece\":" + std::to_string(piece));
+        if (eventsOn()) event("falseAvailability", {{"piece", piece}});
     }
 }
 
@@ -293,38 +290,38 @@ void TorrentStreamer::updatePressure(const DemandBook::Plan&, const std::functio
         report.neededBytes = view.largestPieceBytes;
 
     if (eventsOn())
-        event(std::string("\"ev\":\"cacheState\",\"state\":\"") + to_string(report.state) + "\",\"reason\":\"" +
-              to_string(report.shortfall) + "\",\"level\":" + std::to_string(report.level));
+        event("cacheState",
+              {{"state", to_string(report.state)}, {"reason", to_string(report.shortfall)}, {"level", report.level}});
     {
-        std::lock_guard<std::mutex> lock(pressureMutex);
+        MutexLock lock(pressureMutex);
         pressureReport = report;
         insufficient.store(report.state == CacheState::insufficient);
         if (pressureQueue.size() < 64) pressureQueue.push_back(report);
     }
     if (report.state == CacheState::insufficient) {
-        { std::lock_guard<std::mutex> lock(arrivalMutex); }
+        { MutexLock lock(arrivalMutex); }
         arrivalCv.notify_all();
     }
 }
 
 CachePressureReport TorrentStreamer::cachePressure() {
-    std::lock_guard<std::mutex> lock(pressureMutex);
+    MutexLock lock(pressureMutex);
     return pressureReport;
 }
 
 void TorrentStreamer::setCachePressureObserver(std::function<void(const CachePressureReport&)> observer) {
-    std::lock_guard<std::mutex> lock(pressureMutex);
+    MutexLock lock(pressureMutex);
     pressureObserver = std::move(observer);
 }
 
 void TorrentStreamer::refreshFilePriorities() {
-    std::lock_guard<std::mutex> lock(planningMutex);
+    MutexLock lock(planningMutex);
     if (scheduler) scheduler->requestFilePriorities(filePriorities());
 }
 
 int TorrentStreamer::pinResidentPieces(int count) {
     if (shuttingDown()) return 0;
-    std::lock_guard<std::mutex> lock(residentMutex);
+    MutexLock lock(residentMutex);
     // Checked again under the mutex: stop sets the flag before its release
     // takes this mutex, so a pin granted here is always released by stop.
     if (shuttingDown()) return 0;
@@ -345,7 +342,7 @@ int TorrentStreamer::pinResidentPieces(int count) {
 void TorrentStreamer::releasePinnedPieces() {
     std::vector<PieceStore::Lease> leases;
     {
-        std::lock_guard<std::mutex> lock(residentMutex);
+        MutexLock lock(residentMutex);
         leases.swap(residentLeases);
         residentPieces.clear();
     }

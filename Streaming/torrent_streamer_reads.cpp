@@ -11,23 +11,24 @@
 #include <cstring>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace kestrin {
 
 std::uint64_t TorrentStreamer::openConsumer() {
-    std::lock_guard<std::mutex> lock(planningMutex);
+    MutexLock lock(planningMutex);
     const std::uint64_t id = book->openConsumer(true);
     stats.consumersOpen.store(book->openConsumers());
     stats.demandEpoch.fetch_add(1);
     if (eventsOn())
-        event("\"ev\":\"consumerOpen\",\"id\":" + std::to_string(id) + ",\"open\":" +
-              std::to_string(stats.consumersOpen.load()));
+        event("consumerOpen", {{"id", id}, {"open", stats.consumersOpen.load()}});
     return id;
 }
 
 std::uint64_t TorrentStreamer::openHold(std::int64_t offset, std::int64_t bytes) {
     std::uint64_t id = 0;
     {
-        std::lock_guard<std::mutex> lock(planningMutex);
+        MutexLock lock(planningMutex);
         const std::int64_t length = std::max<std::int64_t>(1, nominalPieceLength);
         std::int64_t pieces = (std::max<std::int64_t>(bytes, 0) + length - 1) / length + 1;
         pieces = std::min<std::int64_t>(pieces, numPieces);
@@ -42,7 +43,7 @@ std::uint64_t TorrentStreamer::openHold(std::int64_t offset, std::int64_t bytes)
 void TorrentStreamer::closeConsumer(std::uint64_t id) {
     std::vector<std::shared_ptr<ReadJob>> taken;
     {
-        std::lock_guard<std::mutex> lock(planningMutex);
+        MutexLock lock(planningMutex);
         for (std::uint64_t request : book->closeConsumer(id)) {
             auto it = activeJobs.find(request);
             if (it == activeJobs.end()) continue;
@@ -52,14 +53,13 @@ void TorrentStreamer::closeConsumer(std::uint64_t id) {
         stats.consumersOpen.store(book->openConsumers());
         stats.demandEpoch.fetch_add(1);
         if (eventsOn())
-            event("\"ev\":\"consumerClose\",\"id\":" + std::to_string(id) + ",\"open\":" +
-                  std::to_string(stats.consumersOpen.load()));
+            event("consumerClose", {{"id", id}, {"open", stats.consumersOpen.load()}});
     }
     for (const auto& job : taken) {
         if (job->cancel()) stats.readsCancelled.fetch_add(1);
         dropFromQueue(job);
     }
-    { std::lock_guard<std::mutex> lock(arrivalMutex); }
+    { MutexLock lock(arrivalMutex); }
     arrivalCv.notify_all();
     wake->signal();
 }
@@ -92,7 +92,7 @@ std::shared_ptr<ReadJob> TorrentStreamer::read(std::uint64_t consumer, std::int6
     std::vector<std::shared_ptr<ReadJob>> superseded;
     bool known = false;
     {
-        std::lock_guard<std::mutex> lock(planningMutex);
+        MutexLock lock(planningMutex);
         std::optional<DemandBook::BeginResult> begun = book->begin(consumer, offset, length);
         known = begun.has_value();
         if (known) beginRead(job, *begun, superseded);
@@ -109,7 +109,7 @@ std::shared_ptr<ReadJob> TorrentStreamer::read(std::uint64_t consumer, std::int6
 
     bool stoppedMeanwhile = false;
     {
-        std::unique_lock<std::mutex> lock(queueMutex);
+        MutexLock lock(queueMutex);
         // stop sets its flag before it empties the queue under this mutex: a
         // job queued after that would never be completed.
         stoppedMeanwhile = stopping();
@@ -148,8 +148,7 @@ void TorrentStreamer::beginRead(const std::shared_ptr<ReadJob>& job, const Deman
         if (evictionMarks[static_cast<std::size_t>(piece)].load() != 0 && !storeAvailable(piece)) {
             stats.demandsOnEvictedPieces.fetch_add(1);
             if (eventsOn())
-                event("\"ev\":\"demandOnEvicted\",\"piece\":" + std::to_string(piece) + ",\"offset\":" +
-                      std::to_string(job->offset));
+                event("demandOnEvicted", {{"piece", piece}, {"offset", job->offset}});
         }
     }
 }
@@ -159,19 +158,19 @@ void TorrentStreamer::cancel(const std::shared_ptr<ReadJob>& job) {
     stats.readsCancelled.fetch_add(1);
     dropFromQueue(job);
     {
-        std::lock_guard<std::mutex> lock(planningMutex);
+        MutexLock lock(planningMutex);
         if (job->request != 0) {
             book->cancel(job->request);
             activeJobs.erase(job->request);
         }
     }
-    { std::lock_guard<std::mutex> lock(arrivalMutex); }
+    { MutexLock lock(arrivalMutex); }
     arrivalCv.notify_all();
     wake->signal();
 }
 
 void TorrentStreamer::retire(const std::shared_ptr<ReadJob>& job, bool ok) {
-    std::lock_guard<std::mutex> lock(planningMutex);
+    MutexLock lock(planningMutex);
     if (job->request == 0) return;
     book->finish(job->request, ok);
     auto it = activeJobs.find(job->request);
@@ -179,7 +178,7 @@ void TorrentStreamer::retire(const std::shared_ptr<ReadJob>& job, bool ok) {
 }
 
 void TorrentStreamer::dropFromQueue(const std::shared_ptr<ReadJob>& job) {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    MutexLock lock(queueMutex);
     readQueue.erase(std::remove(readQueue.begin(), readQueue.end(), job), readQueue.end());
 }
 
@@ -221,8 +220,8 @@ void TorrentStreamer::readerLoop() {
     while (true) {
         std::shared_ptr<ReadJob> job;
         {
-            std::unique_lock<std::mutex> lock(queueMutex);
-            queueCv.wait(lock, [this] { return !readQueue.empty() || stopping(); });
+            MutexLock lock(queueMutex);
+            while (readQueue.empty() && !stopping()) lock.wait(queueCv);
             if (stopping()) return;
             job = readQueue.front();
             readQueue.pop_front();
@@ -311,7 +310,7 @@ void TorrentStreamer::runRead(const std::shared_ptr<ReadJob>& job, bool& active)
                 stats.bytesVerifiedAgainstSource.fetch_add(span.length);
             }
             {
-                std::lock_guard<std::mutex> lock(planningMutex);
+                MutexLock lock(planningMutex);
                 book->advance(job->request, span.piece + 1);
             }
             break;
@@ -330,12 +329,12 @@ std::int32_t TorrentStreamer::waitPiece(std::int32_t piece, const std::shared_pt
     using Clock = std::chrono::steady_clock;
     const Clock::time_point t0 = Clock::now();
     Clock::time_point windowStart = t0;
-    std::unique_lock<std::mutex> lock(arrivalMutex);
+    MutexLock lock(arrivalMutex);
     while (true) {
         const Clock::time_point now = Clock::now();
         if (!networkReachable.load()) windowStart = now;
         if (storeAvailable(piece)) {
-            std::lock_guard<std::mutex> sampleLock(waitSampleMutex);
+            MutexLock sampleLock(waitSampleMutex);
             if (waitSamples.size() < 200000)
                 waitSamples.push_back(std::chrono::duration<double, std::milli>(now - t0).count());
             return 0;
@@ -344,7 +343,7 @@ std::int32_t TorrentStreamer::waitPiece(std::int32_t piece, const std::shared_pt
         if (insufficient.load()) {
             CachePressureReport report;
             {
-                std::lock_guard<std::mutex> pressureLock(pressureMutex);
+                MutexLock pressureLock(pressureMutex);
                 report = pressureReport;
             }
             if (report.state == CacheState::insufficient) {
@@ -353,7 +352,7 @@ std::int32_t TorrentStreamer::waitPiece(std::int32_t piece, const std::shared_pt
             }
         }
         {
-            std::lock_guard<std::mutex> errorLock(errorMutex);
+            MutexLock errorLock(errorMutex);
             std::uint8_t& failures = hashFailures[static_cast<std::size_t>(piece)];
             if (failures >= 4) {
                 failures = 0;
@@ -377,7 +376,7 @@ std::int32_t TorrentStreamer::waitPiece(std::int32_t piece, const std::shared_pt
             result = readFailure(ReadError::timedOut, readmsg::pieceTimedOut(piece), piece);
             return 5;
         }
-        arrivalCv.wait_for(lock, std::chrono::milliseconds(5));
+        lock.waitFor(arrivalCv, std::chrono::milliseconds(5));
     }
 }
 

@@ -12,7 +12,7 @@ namespace kestrin {
 namespace lt = libtorrent;
 
 void TorrentStreamer::recover(RecoveryLevel level) {
-    std::lock_guard<std::mutex> sessionLock(sessionMutex);
+    MutexLock sessionLock(sessionMutex);
     if (shuttingDown() || stopping() || !session) return;
     recoveries.fetch_add(1);
     if (level >= RecoveryLevel::reconnect) {
@@ -32,7 +32,7 @@ void TorrentStreamer::recover(RecoveryLevel level) {
             return;
         }
     }
-    std::lock_guard<std::mutex> planningLock(planningMutex);
+    MutexLock planningLock(planningMutex);
     scheduler->requestFilePriorities(filePriorities());
 }
 
@@ -108,7 +108,7 @@ bool TorrentStreamer::wasEvicted(std::int64_t offset) {
     if (offset < 0 || shuttingDown() || offset >= fileLength) return false;
     const std::int32_t piece = pieceMap->pieceAt(selectedFile, offset);
     if (piece < 0) return false;
-    std::lock_guard<std::mutex> lock(planningMutex);
+    MutexLock lock(planningMutex);
     return evictionMarks[static_cast<std::size_t>(piece)].load() != 0;
 }
 
@@ -125,12 +125,12 @@ std::vector<std::int32_t> TorrentStreamer::enginePiecePriorities() {
 }
 
 std::vector<std::int32_t> TorrentStreamer::finishOrder() {
-    std::lock_guard<std::mutex> lock(errorMutex);
+    MutexLock lock(errorMutex);
     return finishOrderList;
 }
 
 void TorrentStreamer::setUpload(std::int32_t limit, bool paused) {
-    std::lock_guard<std::mutex> lock(sessionMutex);
+    MutexLock lock(sessionMutex);
     if (shuttingDown() || stopping() || !session) return;
     uploadLimit = std::max(0, limit);
     uploadPaused = paused;
@@ -150,13 +150,13 @@ void TorrentStreamer::applyUploadRate() {
 }
 
 std::int32_t TorrentStreamer::uploadRateLimit() {
-    std::lock_guard<std::mutex> lock(sessionMutex);
+    MutexLock lock(sessionMutex);
     if (shuttingDown() || !session) return -1;
     return session->get_settings().get_int(lt::settings_pack::upload_rate_limit);
 }
 
 std::int32_t TorrentStreamer::unchokeSlots() {
-    std::lock_guard<std::mutex> lock(sessionMutex);
+    MutexLock lock(sessionMutex);
     if (shuttingDown() || !session) return -1;
     return session->get_settings().get_int(lt::settings_pack::unchoke_slots_limit);
 }
