@@ -41,145 +41,167 @@ struct Served {
     Role role;
 };
 
-}  // namespace
+using Wanted = DemandBook::Wanted;
 
-DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
-    Plan out;
-    std::map<std::int32_t, Wanted> m;
-    auto available = [&](std::int32_t piece) { return input.isAvailable ? input.isAvailable(piece) : false; };
-    auto entry = [&](std::int32_t piece) -> Wanted& {
-        return m.try_emplace(piece, Wanted{piece, 0, -1, false, false}).first->second;
-    };
+// One run of DemandBook::plan: its numbered steps, in order, over the
+// figures they share.
+class PlanRun {
+public:
+    PlanRun(const DemandBook& book, const DemandBook::PlanInput& input) : book(book), input(input) {}
 
-    // 1. Required pieces, with deadlines growing from each reader's next piece.
-    for (const auto& [id, r] : requests) {
-        i64 j = 0;
-        for (std::int32_t p = std::max(limits.firstPiece, r.progress); p <= r.lastPiece; ++p) {
-            if (available(p)) continue;
-            const std::int32_t deadline = narrow(j++ * limits.deadlineStepMs);
-            Wanted& w = entry(p);
-            w.priority = 7;
-            w.required = true;
-            w.deadlineMs = w.deadlineMs < 0 ? deadline : std::min(w.deadlineMs, deadline);
-        }
+    DemandBook::Plan run() {
+        addRequired();
+        measureRoom();
+        findNewestActivity();
+        sortConsumers();
+        setBudgets();
+        orderService();
+        for (const Served& s : order) serve(s);
+        keepHeadsOnlyWhenInsufficient();
+        keepSpareWhileWaiting();
+        listWanted();
+        return out;
     }
-    out.required = static_cast<std::int32_t>(m.size());
-    for (const auto& [piece, w] : m) out.retained.emplace_back(piece, piece + 1);
 
-    // 2. Room.
-    const i64 h = static_cast<i64>(input.capacityPieces) - out.required;
-    const i64 hPlus = std::max<i64>(0, h);
-    const int level = std::clamp(input.level, 0, 3);
-    const i64 f = kQuarters[static_cast<std::size_t>(level)];
-
-    // 3. Newest activity of an open reader.
-    const std::int64_t now = clock();
-    std::int64_t newest = 0;
-    for (const auto& [id, c] : consumers)
-        if (!c.closed && !c.isHold) newest = std::max(newest, c.lastActiveMs);
-
-    // 4. Sort consumers into active, idle and lingering.
-    std::map<std::uint64_t, std::int64_t> minOffset;
-    for (const auto& [rid, r] : requests) {
-        auto [it, fresh] = minOffset.try_emplace(r.consumer, r.offset);
-        if (!fresh) it->second = std::min(it->second, r.offset);
-    }
-    auto anchorFor = [&](std::uint64_t id, const Consumer& c) -> std::optional<i64> {
+private:
+    bool available(std::int32_t piece) const { return input.isAvailable ? input.isAvailable(piece) : false; }
+    bool started(std::int32_t piece) const { return input.isStarted ? input.isStarted(piece) : false; }
+    Wanted& entry(std::int32_t piece) { return m.try_emplace(piece, Wanted{piece, 0, -1, false, false}).first->second; }
+    bool inFile(const std::optional<i64>& a) const { return a && *a >= 0 && *a < book.fileSize; }
+    std::optional<i64> anchorFor(std::uint64_t id, const DemandBook::Consumer& c) const {
         if (auto it = minOffset.find(id); it != minOffset.end()) return it->second;
         if (c.hasPosition) return c.position;
         return std::nullopt;
-    };
-    auto inFile = [&](const std::optional<i64>& a) { return a && *a >= 0 && *a < fileSize; };
+    }
 
-    std::vector<Served> active, idle, lingering;
-    std::optional<std::size_t> primaryIdle;  // index into idle
-    std::uint64_t primarySeq = 0;
-    bool liveReader = false;
-    i64 openInFile = 0;
-    for (const auto& [id, c] : consumers) {
-        const auto anchor = anchorFor(id, c);
-        const bool pending = minOffset.count(id) != 0;
-        if (c.closed) {
-            if (now - c.closedAtMs <= kLingerMs) lingering.push_back(Served{id, &c, anchor, pending, Role::lingering});
-            continue;
+    // 1. Required pieces, with deadlines growing from each reader's next piece.
+    void addRequired() {
+        const DemandLimits& limits = book.limits;
+        for (const auto& [id, r] : book.requests) {
+            i64 j = 0;
+            for (std::int32_t p = std::max(limits.firstPiece, r.progress); p <= r.lastPiece; ++p) {
+                if (available(p)) continue;
+                const std::int32_t deadline = narrow(j++ * limits.deadlineStepMs);
+                Wanted& w = entry(p);
+                w.priority = 7;
+                w.required = true;
+                w.deadlineMs = w.deadlineMs < 0 ? deadline : std::min(w.deadlineMs, deadline);
+            }
         }
-        if (inFile(anchor)) ++openInFile;
-        const bool reader = !c.isHold && inFile(anchor);
-        if (reader) liveReader = true;
-        const bool recentlyUsed = c.lastSeq != 0 && newest - c.lastActiveMs <= kActiveWindowMs;
-        if (reader && (pending || recentlyUsed)) {
-            active.push_back(Served{id, &c, anchor, pending, Role::active});
-            continue;
-        }
-        idle.push_back(Served{id, &c, anchor, pending, Role::idle});
-        if (reader && (!primaryIdle || c.lastSeq > primarySeq)) {
-            primaryIdle = idle.size() - 1;
-            primarySeq = c.lastSeq;
-        }
+        out.required = static_cast<std::int32_t>(m.size());
+        for (const auto& [piece, w] : m) out.retained.emplace_back(piece, piece + 1);
     }
-    // The primary reader (the open reader used last, smaller id on a tie) is
-    // served as active when nobody else is; then it can only be in `idle`.
-    if (active.empty() && primaryIdle) {
-        Served moved = idle[*primaryIdle];
-        moved.role = Role::active;
-        idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(*primaryIdle));
-        active.push_back(moved);
+
+    // 2. Room.
+    void measureRoom() {
+        h = static_cast<i64>(input.capacityPieces) - out.required;
+        hPlus = std::max<i64>(0, h);
+        level = std::clamp(input.level, 0, 3);
+        f = DemandBook::kQuarters[static_cast<std::size_t>(level)];
     }
-    const i64 activeCount = static_cast<i64>(active.size());
+
+    // 3. Newest activity of an open reader.
+    void findNewestActivity() {
+        now = book.clock();
+        for (const auto& [id, c] : book.consumers)
+            if (!c.closed && !c.isHold) newest = std::max(newest, c.lastActiveMs);
+    }
+
+    // 4. Sort consumers into active, idle and lingering.
+    void sortConsumers() {
+        for (const auto& [rid, r] : book.requests) {
+            auto [it, fresh] = minOffset.try_emplace(r.consumer, r.offset);
+            if (!fresh) it->second = std::min(it->second, r.offset);
+        }
+        std::optional<std::size_t> primaryIdle;  // index into idle
+        std::uint64_t primarySeq = 0;
+        for (const auto& [id, c] : book.consumers) {
+            const auto anchor = anchorFor(id, c);
+            const bool pending = minOffset.count(id) != 0;
+            if (c.closed) {
+                if (now - c.closedAtMs <= DemandBook::kLingerMs)
+                    lingering.push_back(Served{id, &c, anchor, pending, Role::lingering});
+                continue;
+            }
+            if (inFile(anchor)) ++openInFile;
+            const bool reader = !c.isHold && inFile(anchor);
+            if (reader) liveReader = true;
+            const bool recentlyUsed = c.lastSeq != 0 && newest - c.lastActiveMs <= DemandBook::kActiveWindowMs;
+            if (reader && (pending || recentlyUsed)) {
+                active.push_back(Served{id, &c, anchor, pending, Role::active});
+                continue;
+            }
+            idle.push_back(Served{id, &c, anchor, pending, Role::idle});
+            if (reader && (!primaryIdle || c.lastSeq > primarySeq)) {
+                primaryIdle = idle.size() - 1;
+                primarySeq = c.lastSeq;
+            }
+        }
+        // The primary reader (the open reader used last, smaller id on a tie) is
+        // served as active when nobody else is; then it can only be in `idle`.
+        if (active.empty() && primaryIdle) {
+            Served moved = idle[*primaryIdle];
+            moved.role = Role::active;
+            idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(*primaryIdle));
+            active.push_back(moved);
+        }
+        activeCount = static_cast<i64>(active.size());
+    }
 
     // 5. Budgets.
-    const i64 behindBudget = level > 1 ? 0 : std::min<i64>(hPlus / 4, limits.behind);
-    const i64 secondary = h < 2 ? 0 : std::min<i64>(hPlus / 2, activeCount);
-    const i64 reserve0 = std::max(behindBudget, secondary);
-    const i64 history0 = (level > 1 || h < 16) ? 0 : ceil4((hPlus / 8) * f);
-    const i64 rest = std::max<i64>(0, hPlus - (history0 + reserve0));
-    const i64 aheadRest = std::min<i64>(rest, limits.ahead);
-    const i64 quota = std::max<i64>(0, ceil4(aheadRest * f));
-    const i64 window1 = std::max<i64>(1, ceil4(aheadRest * f));
-    const bool capacityPrefetch = limits.capacityAhead > limits.ahead;
-    i64 capacityRest = 0;
-    i64 capacityQuota = 0;
-    if (capacityPrefetch) {
-        const i64 r15 = hPlus * 15 / 100;
-        const i64 keep = r15 >= 3 ? r15 : 2;
-        capacityRest = std::max<i64>(0, rest - keep);
-        capacityQuota = ceil4(std::min<i64>(capacityRest, limits.capacityAhead) * f);
-    }
-    const i64 effectiveAhead = std::max(quota, capacityQuota);
-    const i64 n0 = openInFile;
-    i64 total = ceil4((capacityPrefetch ? std::max(aheadRest, capacityRest) : rest) * f);
-    const i64 total0 = total;
-    const i64 idleShare = std::min<i64>(std::max<i64>(0, n0 - activeCount) * quota, total / 2);
-    i64 planCap = limits.prefetchCap > 0 ? limits.prefetchCap : kUnlimited;
+    void setBudgets() {
+        const DemandLimits& limits = book.limits;
+        const i64 behindBudget = level > 1 ? 0 : std::min<i64>(hPlus / 4, limits.behind);
+        const i64 secondary = h < 2 ? 0 : std::min<i64>(hPlus / 2, activeCount);
+        reserve0 = std::max(behindBudget, secondary);
+        history0 = (level > 1 || h < 16) ? 0 : ceil4((hPlus / 8) * f);
+        rest = std::max<i64>(0, hPlus - (history0 + reserve0));
+        const i64 aheadRest = std::min<i64>(rest, limits.ahead);
+        quota = std::max<i64>(0, ceil4(aheadRest * f));
+        window1 = std::max<i64>(1, ceil4(aheadRest * f));
+        const bool capacityPrefetch = limits.capacityAhead > limits.ahead;
+        i64 capacityRest = 0;
+        i64 capacityQuota = 0;
+        if (capacityPrefetch) {
+            const i64 r15 = hPlus * 15 / 100;
+            const i64 keep = r15 >= 3 ? r15 : 2;
+            capacityRest = std::max<i64>(0, rest - keep);
+            capacityQuota = ceil4(std::min<i64>(capacityRest, limits.capacityAhead) * f);
+        }
+        effectiveAhead = std::max(quota, capacityQuota);
+        n0 = openInFile;
+        total = ceil4((capacityPrefetch ? std::max(aheadRest, capacityRest) : rest) * f);
+        total0 = total;
+        idleShare = std::min<i64>(std::max<i64>(0, n0 - activeCount) * quota, total / 2);
+        planCap = limits.prefetchCap > 0 ? limits.prefetchCap : kUnlimited;
 
-    out.behindReserve = narrow(reserve0);
-    out.effectiveAhead = narrow(effectiveAhead);
+        out.behindReserve = narrow(reserve0);
+        out.effectiveAhead = narrow(effectiveAhead);
+    }
 
     // 6. Order of service.
-    std::stable_sort(active.begin(), active.end(),
-                     [](const Served& x, const Served& y) { return x.consumer->lastSeq > y.consumer->lastSeq; });
-    std::vector<Served> order;
-    order.reserve(active.size() + idle.size() + lingering.size());
-    order.insert(order.end(), active.begin(), active.end());
-    order.insert(order.end(), idle.begin(), idle.end());
-    order.insert(order.end(), lingering.begin(), lingering.end());
+    void orderService() {
+        std::stable_sort(active.begin(), active.end(),
+                         [](const Served& x, const Served& y) { return x.consumer->lastSeq > y.consumer->lastSeq; });
+        order.reserve(active.size() + idle.size() + lingering.size());
+        order.insert(order.end(), active.begin(), active.end());
+        order.insert(order.end(), idle.begin(), idle.end());
+        order.insert(order.end(), lingering.begin(), lingering.end());
 
-    i64 reserve = reserve0;
-    i64 history = history0;
-    i64 activeLeft = activeCount;
-    i64 inFileLeft = n0;
-    std::set<std::uint64_t> absorbed;
-
-    i64 keeperFrom = -1;  // where the first waiting (or just served) reader stopped looking ahead
-    bool keeperWaiting = false;
+        reserve = reserve0;
+        history = history0;
+        activeLeft = activeCount;
+        inFileLeft = n0;
+    }
 
     // 7. Serve each consumer.
-    for (const Served& s : order) {
-        const Consumer& c = *s.consumer;
+    void serve(const Served& s) {
+        const DemandLimits& limits = book.limits;
+        const DemandBook::Consumer& c = *s.consumer;
         const bool closed = c.closed;
         if (!inFile(s.anchor) || absorbed.count(s.id) || (closed && liveReader) || (level >= 3 && !s.pending))
-            continue;
-        const std::int32_t a = pieceOf(*s.anchor);
+            return;
+        const std::int32_t a = book.pieceOf(*s.anchor);
 
         i64 cap = 0, n = 0, personalCap = planCap, behindShare = 0;
         if (s.role == Role::lingering) {
@@ -206,7 +228,7 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
         if (level < 2 && !c.isHold) {
             for (const Served& l : lingering) {
                 if (l.id == s.id || absorbed.count(l.id) || !l.consumer->hasPosition) continue;
-                const i64 p = pieceOfClamped(l.consumer->position);
+                const i64 p = book.pieceOf(std::min(book.fileSize - 1, l.consumer->position));
                 if (p >= a - cap && p <= a + cap) {
                     absorbed.insert(l.id);
                     start = std::min(start, p);
@@ -222,7 +244,7 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
         if (history > 0 && !c.isHold) {
             const i64 from = start - b;
             const i64 floor = std::max<i64>(limits.firstPiece, start - (history0 + reserve0));
-            hist = std::min(from - recentRunStart(narrow(from), narrow(floor)), history);
+            hist = std::min(from - book.recentRunStart(narrow(from), narrow(floor)), history);
             hist = std::max<i64>(0, hist);
             history -= hist;
             out.historyPieces += narrow(hist);
@@ -273,7 +295,7 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
         out.retained.emplace_back(narrow(std::max<i64>(limits.firstPiece, start - hist - b)),
                                   narrow(std::max<i64>(static_cast<i64>(a) + 1, examinedEnd)));
         if (keeperFrom < 0 && !c.isHold &&
-            (s.pending || (s.role == Role::active && now - c.lastActiveMs <= kSpareGraceMs))) {
+            (s.pending || (s.role == Role::active && now - c.lastActiveMs <= DemandBook::kSpareGraceMs))) {
             keeperFrom = std::max<i64>(static_cast<i64>(a) + 1, examinedEnd);
             keeperWaiting = s.pending;
         }
@@ -283,8 +305,9 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
     }
 
     // 8. Insufficient cache: only the pieces readers wait for next.
-    if (input.insufficient) {
-        const std::vector<std::int32_t> heads = headPieces();
+    void keepHeadsOnlyWhenInsufficient() {
+        if (!input.insufficient) return;
+        const std::vector<std::int32_t> heads = book.headPieces();
         std::erase_if(m, [&](const auto& kv) { return !std::binary_search(heads.begin(), heads.end(), kv.first); });
     }
 
@@ -299,14 +322,15 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
     // (the reader's next one is usually on its way) the first piece after the
     // window that is not there yet stays wanted, started or not, but no new
     // one is taken once those close by are all there.
-    const auto started = [&](std::int32_t piece) { return input.isStarted ? input.isStarted(piece) : false; };
-    const auto spare = [&](i64 piece) {
-        const std::int32_t p = narrow(piece);
-        return !available(p) && !m.count(p) && (!keeperWaiting || !started(p));
-    };
-    const i64 room = hPlus - out.historyPieces - (reserve0 - reserve) - (total0 - total);
-    if (limits.spareWhileWaiting && !input.insufficient && keeperFrom >= 0 && room >= 1) {
-        const i64 reach = keeperWaiting ? 1024 : kSpareGracePieces;
+    void keepSpareWhileWaiting() {
+        const DemandLimits& limits = book.limits;
+        const auto spare = [&](i64 piece) {
+            const std::int32_t p = narrow(piece);
+            return !available(p) && !m.count(p) && (!keeperWaiting || !started(p));
+        };
+        const i64 room = hPlus - out.historyPieces - (reserve0 - reserve) - (total0 - total);
+        if (!limits.spareWhileWaiting || input.insufficient || keeperFrom < 0 || room < 1) return;
+        const i64 reach = keeperWaiting ? 1024 : DemandBook::kSpareGracePieces;
         i64 keeper = -1;
         for (i64 piece = keeperFrom; piece <= std::min<i64>(limits.lastPiece, keeperFrom + reach - 1); ++piece)
             if (spare(piece)) {
@@ -323,12 +347,43 @@ DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
     }
 
     // 10. Wanted list.
-    out.wanted.reserve(m.size());
-    for (const auto& [piece, w] : m) {
-        out.wanted.push_back(w);
-        if (!w.required) ++out.speculative;
+    void listWanted() {
+        out.wanted.reserve(m.size());
+        for (const auto& [piece, w] : m) {
+            out.wanted.push_back(w);
+            if (!w.required) ++out.speculative;
+        }
     }
-    return out;
+
+    const DemandBook& book;
+    const DemandBook::PlanInput& input;
+    DemandBook::Plan out;
+    std::map<std::int32_t, Wanted> m;
+
+    // Room and pressure (step 2).
+    i64 h = 0, hPlus = 0, f = 0;
+    int level = 0;
+    // Readers (steps 3 and 4).
+    std::int64_t now = 0, newest = 0;
+    std::map<std::uint64_t, std::int64_t> minOffset;
+    std::vector<Served> active, idle, lingering;
+    bool liveReader = false;
+    i64 openInFile = 0, activeCount = 0;
+    // Budgets (step 5).
+    i64 reserve0 = 0, history0 = 0, rest = 0, quota = 0, window1 = 0, effectiveAhead = 0;
+    i64 n0 = 0, total = 0, total0 = 0, idleShare = 0, planCap = 0;
+    // Service (steps 6 and 7).
+    std::vector<Served> order;
+    i64 reserve = 0, history = 0, activeLeft = 0, inFileLeft = 0;
+    std::set<std::uint64_t> absorbed;
+    i64 keeperFrom = -1;  // where the first waiting (or just served) reader stopped looking ahead
+    bool keeperWaiting = false;
+};
+
+}  // namespace
+
+DemandBook::Plan DemandBook::plan(const PlanInput& input) const {
+    return PlanRun(*this, input).run();
 }
 
 }  // namespace kestrin
