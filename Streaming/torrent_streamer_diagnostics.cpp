@@ -271,13 +271,12 @@ void writeCompanions(nlohmann::ordered_json& j, const StatsInputs& in) {
 
 void TorrentStreamer::event(const char* name, const nlohmann::ordered_json& fields) {
     if (options.eventsLog.empty()) return;
+    MutexLock lock(eventMutex);  // time stamps stay in file order
     nlohmann::ordered_json line = {{"tMs", nowMs()}, {"ev", name}};
     line.update(fields);
-    const std::string text = compact(line);
-    MutexLock lock(eventMutex);
     std::ofstream out(options.eventsLog, std::ios::app);
     if (!out) return;
-    out << text << '\n';
+    out << compact(line) << '\n';
 }
 
 std::string TorrentStreamer::schedulerJSON() {

@@ -28,11 +28,11 @@ namespace kestrin {
 // Reaches the streamer's queues for tests that must know a job was taken.
 struct TorrentStreamerTestAccess {
     static std::size_t companionQueued(TorrentStreamer& s) {
-        std::lock_guard<std::mutex> lock(s.companionMutex);
+        MutexLock lock(s.companionMutex);
         return s.companionQueue.size();
     }
     static std::size_t readsQueued(TorrentStreamer& s) {
-        std::lock_guard<std::mutex> lock(s.queueMutex);
+        MutexLock lock(s.queueMutex);
         return s.readQueue.size();
     }
 };
