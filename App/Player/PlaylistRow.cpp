@@ -2,7 +2,6 @@
 
 #include "Core/Format/Format.h"
 
-#include <QLocale>
 
 #include <algorithm>
 
@@ -102,15 +101,14 @@ QString PlaylistRow::spokenValue() const
 QString PlaylistRow::headerText(const QString& torrentName, std::int64_t videoCount)
 {
     //: Playlist header: torrent name and its number of videos
-    return tr("%1 · %2 videos").arg(torrentName, QLocale().toString(static_cast<qlonglong>(videoCount)));
+    return tr("%1 · %Ln videos", nullptr, static_cast<int>(videoCount)).arg(torrentName);
 }
 
 QString PlaylistRow::footerText(std::int64_t entryCount, std::int64_t videoCount)
 {
     const QString tail = tr("Choosing another file saves your position and ends the current session.");
     if (entryCount > videoCount) {
-        return tr("%1 other files aren’t videos and are hidden.")
-                   .arg(QLocale().toString(static_cast<qlonglong>(entryCount - videoCount)))
+        return tr("%Ln other files aren’t videos and are hidden.", nullptr, static_cast<int>(entryCount - videoCount))
             + QLatin1Char(' ') + tail;
     }
     return tail;

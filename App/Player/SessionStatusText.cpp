@@ -92,7 +92,7 @@ QString cpuPercent(const SessionStatus& status)
 
 QString peers(int count)
 {
-    return tr("%1 peers", "Connected peer count in the status chip").arg(count);
+    return tr("%n peers", "Connected peer count in the status chip", count);
 }
 
 QString cacheUsed(std::int64_t bytes, const QLocale& locale)
@@ -150,7 +150,8 @@ QString summary(const StatusChipContent& content, const std::optional<SessionSta
                 parts << peers(status->peers);
         }
         if (content.showsCPU && status->cpuPercent)
-            parts << tr("CPU load, %1 percent", "VoiceOver text of the CPU item").arg(cpuValue(*status->cpuPercent));
+            parts << tr("CPU load, %n percent", "VoiceOver text of the CPU item",
+                        static_cast<int>(cpuValue(*status->cpuPercent)));
     }
     return parts.join(QStringLiteral(", "));
 }

@@ -37,16 +37,14 @@ namespace SubtitleGroupText {
 
 QString header(const SubtitleSection& section, bool isExpanded)
 {
-    const auto count = static_cast<qlonglong>(section.files.size());
+    const auto count = static_cast<int>(section.files.size());
     return isExpanded
-        ? QCoreApplication::translate("SubtitleGroupText", "%1, %2 files, expanded",
-                                      "VoiceOver label of an open subtitle section: title, file count")
+        ? QCoreApplication::translate("SubtitleGroupText", "%1, %n files, expanded",
+                                      "VoiceOver label of an open subtitle section: title, file count", count)
               .arg(section.title)
-              .arg(count)
-        : QCoreApplication::translate("SubtitleGroupText", "%1, %2 files, collapsed",
-                                      "VoiceOver label of a closed subtitle section: title, file count")
-              .arg(section.title)
-              .arg(count);
+        : QCoreApplication::translate("SubtitleGroupText", "%1, %n files, collapsed",
+                                      "VoiceOver label of a closed subtitle section: title, file count", count)
+              .arg(section.title);
 }
 
 QString row(const SubtitleFile& file, const std::optional<QString>& folder, bool isLoaded, const QLocale& locale)

@@ -398,4 +398,71 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>PlaylistRow</name>
+    <message numerus="yes">
+        <source>%1 · %Ln videos</source>
+        <extracomment>Playlist header: torrent name and its number of videos</extracomment>
+        <translation>
+            <numerusform>%1 · %Ln video</numerusform>
+            <numerusform>%1 · %Ln videos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln other files aren’t videos and are hidden.</source>
+        <translation>
+            <numerusform>%Ln other file isn’t a video and is hidden.</numerusform>
+            <numerusform>%Ln other files aren’t videos and are hidden.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SessionStatusText</name>
+    <message numerus="yes">
+        <source>%n peers</source>
+        <comment>Connected peer count in the status chip</comment>
+        <translation>
+            <numerusform>%n peer</numerusform>
+            <numerusform>%n peers</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>CPU load, %n percent</source>
+        <comment>VoiceOver text of the CPU item</comment>
+        <translation>
+            <numerusform>CPU load, %n percent</numerusform>
+            <numerusform>CPU load, %n percent</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleGroupText</name>
+    <message numerus="yes">
+        <source>%1, %n files, expanded</source>
+        <comment>VoiceOver label of an open subtitle section: title, file count</comment>
+        <translation>
+            <numerusform>%1, %n file, expanded</numerusform>
+            <numerusform>%1, %n files, expanded</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1, %n files, collapsed</source>
+        <comment>VoiceOver label of a closed subtitle section: title, file count</comment>
+        <translation>
+            <numerusform>%1, %n file, collapsed</numerusform>
+            <numerusform>%1, %n files, collapsed</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>Format</name>
+    <message numerus="yes">
+        <source>%1 bytes</source>
+        <comment>Byte count in bytes</comment>
+        <translation>
+            <numerusform>%1 byte</numerusform>
+            <numerusform>%1 bytes</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -999,5 +999,988 @@
         <source>Check for Updates…</source>
         <translation>Buscar actualizaciones…</translation>
     </message>
+    <message>
+        <source>Automatic update checks are off.</source>
+        <translation>La búsqueda automática de actualizaciones está desactivada.</translation>
+    </message>
+</context>
+<context>
+    <name>BufferingCard</name>
+    <message>
+        <source>Startup buffer</source>
+        <translation>Búfer inicial</translation>
+    </message>
+    <message>
+        <source>Buffering…</source>
+        <translation>Almacenando en búfer…</translation>
+    </message>
+    <message>
+        <source>Downloading needed pieces</source>
+        <translation>Descargando las partes necesarias</translation>
+    </message>
+    <message>
+        <source>Filling the start buffer · %1</source>
+        <comment>Startup card caption without a container index; the argument is a percentage, e.g. 45%</comment>
+        <translation>Llenando el búfer inicial · %1</translation>
+    </message>
+    <message>
+        <source>Buffered %1 of %2</source>
+        <translation>En búfer: %1 de %2</translation>
+    </message>
+</context>
+<context>
+    <name>CacheLimitOverlay</name>
+    <message>
+        <source>Cache limit too small</source>
+        <translation>Límite de caché demasiado pequeño</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Detener</translation>
+    </message>
+    <message>
+        <source>Open Settings</source>
+        <translation>Abrir Ajustes</translation>
+    </message>
+</context>
+<context>
+    <name>CleaningCard</name>
+    <message>
+        <source>Cleaning up</source>
+        <translation>Limpiando</translation>
+    </message>
+    <message>
+        <source>Cleaning Up…</source>
+        <translation>Limpiando…</translation>
+    </message>
+    <message>
+        <source>Quit Now</source>
+        <translation>Salir ahora</translation>
+    </message>
+    <message>
+        <source>Saving position…</source>
+        <translation>Guardando la posición…</translation>
+    </message>
+    <message>
+        <source>Removing cached data · %1</source>
+        <translation>Eliminando los datos de la caché · %1</translation>
+    </message>
+    <message>
+        <source>Removing cached data…</source>
+        <translation>Eliminando los datos de la caché…</translation>
+    </message>
+    <message>
+        <source>Stopping transfers…</source>
+        <translation>Deteniendo las transferencias…</translation>
+    </message>
+    <message>
+        <source>This is taking longer than usual. Anything left is removed the next time Kestrin opens.</source>
+        <translation>Esto está tardando más de lo habitual. Lo que quede se eliminará la próxima vez que abras Kestrin.</translation>
+    </message>
+    <message>
+        <source>This is taking longer than usual. The update installs only after Kestrin finishes closing safely.</source>
+        <translation>Esto está tardando más de lo habitual. La actualización se instala solo cuando Kestrin termina de cerrarse de forma segura.</translation>
+    </message>
+</context>
+<context>
+    <name>CleaningPanelController</name>
+    <message>
+        <source>Cleaning Up…</source>
+        <translation>Limpiando…</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadMapBar</name>
+    <message>
+        <source>Downloaded pieces of the file</source>
+        <translation>Partes descargadas del archivo</translation>
+    </message>
+    <message>
+        <source>%1 of the file in the cache</source>
+        <comment>VoiceOver value of the download map</comment>
+        <translation>%1 del archivo en la caché</translation>
+    </message>
+</context>
+<context>
+    <name>FileHistoryStatus</name>
+    <message>
+        <source>Played · stopped at %1</source>
+        <comment>File status: played, position where it stopped</comment>
+        <translation>Reproducido · detenido en %1</translation>
+    </message>
+    <message>
+        <source>Played</source>
+        <comment>File status</comment>
+        <translation>Reproducido</translation>
+    </message>
+    <message>
+        <source>Watched</source>
+        <comment>File status</comment>
+        <translation>Visto</translation>
+    </message>
+    <message>
+        <source>Not a video</source>
+        <comment>File status</comment>
+        <translation>No es un vídeo</translation>
+    </message>
+    <message>
+        <source>Not watched</source>
+        <comment>File status, spoken</comment>
+        <translation>No visto</translation>
+    </message>
+    <message>
+        <source>Played, stopped at %1</source>
+        <comment>File status, spoken: spoken position where it stopped</comment>
+        <translation>Reproducido, detenido en %1</translation>
+    </message>
+    <message>
+        <source>Not a video, cannot be played</source>
+        <comment>File status, spoken</comment>
+        <translation>No es un vídeo, no se puede reproducir</translation>
+    </message>
+    <message>
+        <source>Not watched yet</source>
+        <comment>File status hint</comment>
+        <translation>Aún no visto</translation>
+    </message>
+    <message>
+        <source>Resumes at %1 · Start Over is available in the player</source>
+        <comment>File status hint: resume position</comment>
+        <translation>Se reanuda en %1 · Puedes volver a empezar desde el reproductor</translation>
+    </message>
+    <message>
+        <source>Played — starts from the beginning</source>
+        <comment>File status hint</comment>
+        <translation>Reproducido: empieza desde el principio</translation>
+    </message>
+    <message>
+        <source>Watched — starts from the beginning</source>
+        <comment>File status hint</comment>
+        <translation>Visto: empieza desde el principio</translation>
+    </message>
+</context>
+<context>
+    <name>Format</name>
+    <message>
+        <source>%1 KB/s</source>
+        <comment>Transfer speed in kilobytes per second</comment>
+        <translation>%1 KB/s</translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <comment>Transfer speed in megabytes per second</comment>
+        <translation>%1 MB/s</translation>
+    </message>
+    <message>
+        <source>%1 GB/s</source>
+        <comment>Transfer speed in gigabytes per second</comment>
+        <translation>%1 GB/s</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <comment>Byte count in kilobytes</comment>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <comment>Byte count in megabytes</comment>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <comment>Byte count in gigabytes</comment>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 TB</source>
+        <comment>Byte count in terabytes</comment>
+        <translation>%1 TB</translation>
+    </message>
+    <message>
+        <source>%1 PB</source>
+        <comment>Byte count in petabytes</comment>
+        <translation>%1 PB</translation>
+    </message>
+    <message>
+        <source>Zero KB</source>
+        <comment>Byte count of zero</comment>
+        <translation>0 KB</translation>
+    </message>
+    <message>
+        <source>%1 byte</source>
+        <comment>Byte count of one byte</comment>
+        <translation>%1 byte</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 bytes</source>
+        <comment>Byte count in bytes</comment>
+        <translation>
+            <numerusform>%1 byte</numerusform>
+            <numerusform>%1 bytes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>HUDTooltip</name>
+    <message>
+        <source>Shortcut: %1</source>
+        <extracomment>Screen reader hint; the argument is a keyboard shortcut such as Ctrl+F</extracomment>
+        <translation>Atajo: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerHUD</name>
+    <message>
+        <source>Playback controls</source>
+        <translation>Controles de reproducción</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volumen</translation>
+    </message>
+    <message>
+        <source>Back 10 seconds</source>
+        <translation>Retroceder 10 segundos</translation>
+    </message>
+    <message>
+        <source>Forward 10 seconds</source>
+        <translation>Avanzar 10 segundos</translation>
+    </message>
+    <message>
+        <source>Audio &amp; Subtitles</source>
+        <translation>Audio y subtítulos</translation>
+    </message>
+    <message>
+        <source>Session info</source>
+        <translation>Información de la sesión</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Lista de reproducción</translation>
+    </message>
+    <message>
+        <source>Stop and end session</source>
+        <translation>Detener y terminar la sesión</translation>
+    </message>
+    <message>
+        <source>Exit Full Screen</source>
+        <translation>Salir de pantalla completa</translation>
+    </message>
+    <message>
+        <source>Enter Full Screen</source>
+        <translation>Pantalla completa</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pausa</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Reproducir</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Activar sonido</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Silenciar</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerOverlay</name>
+    <message>
+        <source>Download stalled</source>
+        <translation>La descarga se ha detenido</translation>
+    </message>
+    <message>
+        <source>Downloading has made no progress, and automatic retries didn’t restart it. Try again, or stop playback.</source>
+        <translation>La descarga no avanza y los reintentos automáticos no la han reanudado. Inténtalo de nuevo o detén la reproducción.</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Detener</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Cache limit too small</source>
+        <translation>Límite de caché demasiado pequeño</translation>
+    </message>
+    <message>
+        <source>Unsupported format</source>
+        <translation>Formato no compatible</translation>
+    </message>
+    <message>
+        <source>Playback stopped</source>
+        <translation>Reproducción detenida</translation>
+    </message>
+    <message>
+        <source>Disk full</source>
+        <translation>Disco lleno</translation>
+    </message>
+    <message>
+        <source>Cache error</source>
+        <translation>Error de la caché</translation>
+    </message>
+    <message>
+        <source>Video engine unavailable</source>
+        <translation>Motor de vídeo no disponible</translation>
+    </message>
+    <message>
+        <source>The built-in media engine can’t decode this file. Kestrin doesn’t transcode video.</source>
+        <translation>El motor multimedia integrado no puede decodificar este archivo. Kestrin no convierte vídeo a otros formatos.</translation>
+    </message>
+    <message>
+        <source>This AVI file’s index is missing or damaged, so Kestrin can’t stream it. Kestrin doesn’t repair files.</source>
+        <translation>Falta el índice de este archivo AVI o está dañado, así que Kestrin no puede reproducirlo en streaming. Kestrin no repara archivos.</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t read the data this video needs. Open the file again to retry.</source>
+        <translation>Kestrin no pudo leer los datos que necesita este vídeo. Vuelve a abrir el archivo para reintentarlo.</translation>
+    </message>
+    <message>
+        <source>The disk has no free space left for the temporary cache. Free up space, then open the file again.</source>
+        <translation>No queda espacio libre en el disco para la caché temporal. Libera espacio y vuelve a abrir el archivo.</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t write to its temporary cache. Check the disk, then open the file again.</source>
+        <translation>Kestrin no pudo escribir en su caché temporal. Comprueba el disco y vuelve a abrir el archivo.</translation>
+    </message>
+    <message>
+        <source>Kestrin’s video engine isn’t compatible with this version of Linux. Update or reinstall Kestrin.</source>
+        <translation>El motor de vídeo de Kestrin no es compatible con esta versión de Linux. Actualiza o reinstala Kestrin.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Choose Another File</source>
+        <translation>Elegir otro archivo</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerScreen</name>
+    <message>
+        <source>Video</source>
+        <translation>Vídeo</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Título</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>Almacenando en búfer</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerTime</name>
+    <message>
+        <source>−%1</source>
+        <extracomment>Remaining playback time with a leading minus sign</extracomment>
+        <translation>−%1</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerTimeline</name>
+    <message>
+        <source>Position</source>
+        <translation>Posición</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerToast</name>
+    <message>
+        <source>You’re offline — playing from cache. Downloading resumes automatically.</source>
+        <translation>Estás sin conexión: se reproduce desde la caché. La descarga se reanudará automáticamente.</translation>
+    </message>
+    <message>
+        <source>Resumed at %1</source>
+        <translation>Reanudado en %1</translation>
+    </message>
+    <message>
+        <source>Start Over</source>
+        <translation>Empezar de nuevo</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistPanel</name>
+    <message>
+        <source>Playlist</source>
+        <translation>Lista de reproducción</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistRow</name>
+    <message>
+        <source>Now playing</source>
+        <translation>Reproduciendo ahora</translation>
+    </message>
+    <message>
+        <source>Now playing · %1 of %2</source>
+        <translation>Reproduciendo ahora · %1 de %2</translation>
+    </message>
+    <message>
+        <source>%1 · Played</source>
+        <translation>%1 · Reproducido</translation>
+    </message>
+    <message>
+        <source>%1 · Stopped at %2</source>
+        <translation>%1 · Detenido en %2</translation>
+    </message>
+    <message>
+        <source>%1 · Watched</source>
+        <translation>%1 · Visto</translation>
+    </message>
+    <message>
+        <source>Now playing, %1 of %2</source>
+        <translation>Reproduciendo ahora, %1 de %2</translation>
+    </message>
+    <message>
+        <source>%1, played</source>
+        <translation>%1, reproducido</translation>
+    </message>
+    <message>
+        <source>%1, stopped at %2</source>
+        <translation>%1, detenido en %2</translation>
+    </message>
+    <message>
+        <source>%1, starting</source>
+        <translation>%1, iniciando</translation>
+    </message>
+    <message>
+        <source>%1, watched</source>
+        <translation>%1, visto</translation>
+    </message>
+    <message>
+        <source>%1, not watched</source>
+        <translation>%1, no visto</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 · %Ln videos</source>
+        <extracomment>Playlist header: torrent name and its number of videos</extracomment>
+        <translation>
+            <numerusform>%1 · %Ln vídeo</numerusform>
+            <numerusform>%1 · %Ln vídeos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Choosing another file saves your position and ends the current session.</source>
+        <translation>Al elegir otro archivo, se guarda tu posición y termina la sesión actual.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln other files aren’t videos and are hidden.</source>
+        <translation>
+            <numerusform>Hay %Ln archivo más que no es un vídeo y está oculto.</numerusform>
+            <numerusform>Hay %Ln archivos más que no son vídeos y están ocultos.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SessionInfoPopover</name>
+    <message>
+        <source>Session info</source>
+        <translation>Información de la sesión</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sesión</translation>
+    </message>
+    <message>
+        <source>Heading</source>
+        <translation>Encabezado</translation>
+    </message>
+    <message>
+        <source>Waiting for the session…</source>
+        <translation>Esperando la sesión…</translation>
+    </message>
+    <message>
+        <source>Disk cache</source>
+        <translation>Caché en disco</translation>
+    </message>
+    <message>
+        <source>Temporary data is deleted when the session stops.</source>
+        <translation>Los datos temporales se eliminan cuando se detiene la sesión.</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Descarga</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Subida</translation>
+    </message>
+    <message>
+        <source>Peers</source>
+        <translation>Pares</translation>
+    </message>
+    <message>
+        <source>Downloaded ahead</source>
+        <translation>Descargado por adelantado</translation>
+    </message>
+</context>
+<context>
+    <name>SessionStatusText</name>
+    <message>
+        <source>%1%</source>
+        <comment>CPU load in the status chip, percent of one core</comment>
+        <translation>%1 %</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n peers</source>
+        <comment>Connected peer count in the status chip</comment>
+        <translation>
+            <numerusform>%n par</numerusform>
+            <numerusform>%n pares</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <comment>Cache used in the status chip, in kilobytes</comment>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <comment>Cache used in the status chip, in megabytes</comment>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <comment>Cache used in the status chip, in gigabytes</comment>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <comment>Cache used of the session budget</comment>
+        <translation>%1 de %2</translation>
+    </message>
+    <message>
+        <source>Download %1, upload %2, %3, cache %4</source>
+        <comment>VoiceOver value of the status chip</comment>
+        <translation>Descarga %1, subida %2, %3, caché %4</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>Almacenando en búfer</translation>
+    </message>
+    <message>
+        <source>Download %1</source>
+        <translation>Descarga %1</translation>
+    </message>
+    <message>
+        <source>Upload %1</source>
+        <translation>Subida %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>CPU load, %n percent</source>
+        <comment>VoiceOver text of the CPU item</comment>
+        <translation>
+            <numerusform>Carga de la CPU, %n por ciento</numerusform>
+            <numerusform>Carga de la CPU, %n por ciento</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>StatusChip</name>
+    <message>
+        <source>Session status</source>
+        <translation>Estado de la sesión</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>Almacenando en búfer</translation>
+    </message>
+    <message>
+        <source>CPU load: %1 of one processor core</source>
+        <translation>Carga de la CPU: %1 de un núcleo del procesador</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleFile</name>
+    <message>
+        <source>File</source>
+        <comment>Subtitle track detail: loaded from a subtitle file of the torrent</comment>
+        <translation>Archivo</translation>
+    </message>
+    <message>
+        <source>Forced</source>
+        <comment>Subtitle track flag</comment>
+        <translation>Forzados</translation>
+    </message>
+    <message>
+        <source>SDH</source>
+        <comment>Subtitle track flag: subtitles for the deaf and hard of hearing</comment>
+        <translation>Para sordos</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleGroupText</name>
+    <message numerus="yes">
+        <source>%1, %n files, expanded</source>
+        <comment>VoiceOver label of an open subtitle section: title, file count</comment>
+        <translation>
+            <numerusform>%1, %n archivo, expandido</numerusform>
+            <numerusform>%1, %n archivos, expandido</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1, %n files, collapsed</source>
+        <comment>VoiceOver label of a closed subtitle section: title, file count</comment>
+        <translation>
+            <numerusform>%1, %n archivo, contraído</numerusform>
+            <numerusform>%1, %n archivos, contraído</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>loaded</source>
+        <comment>VoiceOver: the subtitle file is already loaded</comment>
+        <translation>cargado</translation>
+    </message>
+    <message>
+        <source>in %1</source>
+        <comment>VoiceOver: the folder of a subtitle file</comment>
+        <translation>en %1</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleGroups</name>
+    <message>
+        <source>Torrent</source>
+        <comment>Subtitle picker section for files at the top level of the torrent</comment>
+        <translation>Torrent</translation>
+    </message>
+    <message>
+        <source>For This Video</source>
+        <comment>Subtitle picker section for the files of the playing video</comment>
+        <translation>Para este vídeo</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitlePickerSheet</name>
+    <message>
+        <source>Choose Subtitle from Torrent</source>
+        <translation>Elegir subtítulos del torrent</translation>
+    </message>
+    <message>
+        <source>Only the file you choose is downloaded. Subtitle files share an 8 MB limit.</source>
+        <translation>Solo se descarga el archivo que elijas. Los archivos de subtítulos comparten un límite de 8 MB.</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Buscar archivos</translation>
+    </message>
+    <message>
+        <source>Subtitle files</source>
+        <translation>Archivos de subtítulos</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Load Subtitle</source>
+        <translation>Cargar subtítulos</translation>
+    </message>
+    <message>
+        <source>No Subtitle Files</source>
+        <translation>No hay archivos de subtítulos</translation>
+    </message>
+    <message>
+        <source>This torrent has no SRT, ASS, SSA or VTT files.</source>
+        <translation>Este torrent no tiene archivos SRT, ASS, SSA ni VTT.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Loaded</source>
+        <translation>Cargado</translation>
+    </message>
+    <message>
+        <source>No files match</source>
+        <translation>Ningún archivo coincide</translation>
+    </message>
+    <message>
+        <source>Loading “%1”…</source>
+        <translation>Cargando «%1»…</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleSizePicker</name>
+    <message>
+        <source>Subtitle size</source>
+        <translation>Tamaño de los subtítulos</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamaño</translation>
+    </message>
+</context>
+<context>
+    <name>TracksPopover</name>
+    <message>
+        <source>Audio &amp; Subtitles</source>
+        <translation>Audio y subtítulos</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <comment>Subtitles off</comment>
+        <translation>Desactivados</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <comment>Subtitle file that could not be loaded</comment>
+        <translation>No disponible</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <comment>Subtitle file still downloading</comment>
+        <translation>Cargando…</translation>
+    </message>
+    <message>
+        <source>Choose Subtitle from Torrent…</source>
+        <translation>Elegir subtítulos del torrent…</translation>
+    </message>
+    <message>
+        <source>Heading</source>
+        <translation>Encabezado</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>No audio tracks</source>
+        <translation>No hay pistas de audio</translation>
+    </message>
+    <message>
+        <source>Subtitles</source>
+        <translation>Subtítulos</translation>
+    </message>
+    <message>
+        <source>No subtitle files match this video’s name.</source>
+        <translation>Ningún archivo de subtítulos coincide con el nombre de este vídeo.</translation>
+    </message>
+</context>
+<context>
+    <name>UninstallerLauncher</name>
+    <message>
+        <source>Uninstaller Not Found</source>
+        <translation>No se encontró el desinstalador</translation>
+    </message>
+    <message>
+        <source>This copy of Kestrin doesn’t include the uninstaller. Open the Kestrin archive and run Uninstall Kestrin.</source>
+        <translation>Esta copia de Kestrin no incluye el desinstalador. Abre el archivo comprimido de Kestrin y ejecuta Uninstall Kestrin.</translation>
+    </message>
+    <message>
+        <source>Couldn’t Open the Uninstaller</source>
+        <translation>No se pudo abrir el desinstalador</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t start the uninstaller. Nothing was removed. Try again, or run Uninstall Kestrin from the Kestrin archive.</source>
+        <translation>Kestrin no pudo iniciar el desinstalador. No se eliminó nada. Inténtalo de nuevo o ejecuta Uninstall Kestrin desde el archivo comprimido de Kestrin.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialogs</name>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Open Website</source>
+        <translation>Abrir el sitio web</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateInstallAlert</name>
+    <message>
+        <source>Stop playback and install the update?</source>
+        <translation>¿Detener la reproducción e instalar la actualización?</translation>
+    </message>
+    <message>
+        <source>Kestrin quits to install Kestrin %1 and opens again. Your position is saved and playback resumes where you left off.</source>
+        <translation>Kestrin se cerrará para instalar Kestrin %1 y volverá a abrirse. Tu posición se guarda y la reproducción continúa donde la dejaste.</translation>
+    </message>
+    <message>
+        <source>Stop and Install</source>
+        <translation>Detener e instalar</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Más tarde</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateInstallProblemAlert</name>
+    <message>
+        <source>Update Not Installed</source>
+        <translation>No se instaló la actualización</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t finish closing safely, so it didn’t install the update. Kestrin is still open. Try again, or keep using Kestrin.</source>
+        <translation>Kestrin no pudo terminar de cerrarse de forma segura, así que no instaló la actualización. Kestrin sigue abierto. Inténtalo de nuevo o sigue usando Kestrin.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation>Ahora no</translation>
+    </message>
+    <message>
+        <source>Kestrin Didn’t Quit</source>
+        <translation>Kestrin no se cerró</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t finish closing safely, and an update is waiting to install, so it stayed open. Quit again to retry.</source>
+        <translation>Kestrin no pudo terminar de cerrarse de forma segura y hay una actualización pendiente de instalar, así que siguió abierto. Vuelve a salir para reintentarlo.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateSettingsText</name>
+    <message>
+        <source>Updates are signed by Tarrow and verified before they install. A check or a failed download never interrupts playback.</source>
+        <translation>Las actualizaciones están firmadas por Tarrow y se verifican antes de instalarse. Ni una búsqueda ni una descarga fallida interrumpen nunca la reproducción.</translation>
+    </message>
+    <message>
+        <source>Installed when you quit Kestrin, never during playback</source>
+        <translation>Se instalan al salir de Kestrin, nunca durante la reproducción</translation>
+    </message>
+    <message>
+        <source>About once a day · Not checked yet</source>
+        <translation>Aproximadamente una vez al día · Aún no se ha buscado</translation>
+    </message>
+    <message>
+        <source>About once a day · Last checked %1</source>
+        <translation>Aproximadamente una vez al día · Última búsqueda: %1</translation>
+    </message>
+    <message>
+        <source>Kestrin %1 (%2)</source>
+        <translation>Kestrin %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Updates are off in this build.</source>
+        <translation>Las actualizaciones están desactivadas en esta compilación.</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Buscando…</translation>
+    </message>
+    <message>
+        <source>Kestrin %1 is available</source>
+        <translation>Kestrin %1 está disponible</translation>
+    </message>
+    <message>
+        <source>You’re up to date</source>
+        <translation>Tienes la versión más reciente</translation>
+    </message>
+    <message>
+        <source>Automatic checks are off. You can still check manually.</source>
+        <translation>Las búsquedas automáticas están desactivadas. Aún puedes buscar manualmente.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateUnavailableAlert</name>
+    <message>
+        <source>Updates Are Off in This Build</source>
+        <translation>Las actualizaciones están desactivadas en esta compilación</translation>
+    </message>
+    <message>
+        <source>This build of Kestrin doesn’t check for updates.</source>
+        <translation>Esta compilación de Kestrin no busca actualizaciones.</translation>
+    </message>
+    <message>
+        <source>Can’t Check for Updates</source>
+        <translation>No se pueden buscar actualizaciones</translation>
+    </message>
+    <message>
+        <source>This copy of Kestrin isn’t set up to check for updates. Download the latest version from the Kestrin website.</source>
+        <translation>Esta copia de Kestrin no está configurada para buscar actualizaciones. Descarga la versión más reciente desde el sitio web de Kestrin.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdaterDialogs</name>
+    <message>
+        <source>Kestrin Update</source>
+        <translation>Actualización de Kestrin</translation>
+    </message>
+    <message>
+        <source>Kestrin %1 is available.</source>
+        <translation>Kestrin %1 está disponible.</translation>
+    </message>
+    <message>
+        <source>It downloads now and installs when Kestrin restarts.</source>
+        <translation>Se descarga ahora y se instala cuando Kestrin se reinicie.</translation>
+    </message>
+    <message>
+        <source>Install Update</source>
+        <translation>Instalar actualización</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Más tarde</translation>
+    </message>
+    <message>
+        <source>You’re up to date.</source>
+        <translation>Tienes la versión más reciente.</translation>
+    </message>
+    <message>
+        <source>The update check or download failed (error %1). Kestrin keeps working as before.</source>
+        <translation>No se pudo buscar o descargar la actualización (error %1). Kestrin sigue funcionando como antes.</translation>
+    </message>
+    <message>
+        <source>Check for updates automatically?</source>
+        <translation>¿Buscar actualizaciones automáticamente?</translation>
+    </message>
+    <message>
+        <source>Kestrin can check about once a day. Updates never interrupt playback.</source>
+        <translation>Kestrin puede buscar aproximadamente una vez al día. Las actualizaciones nunca interrumpen la reproducción.</translation>
+    </message>
+    <message>
+        <source>Automatically download and install updates</source>
+        <translation>Descargar e instalar actualizaciones automáticamente</translation>
+    </message>
+    <message>
+        <source>Check Automatically</source>
+        <translation>Buscar automáticamente</translation>
+    </message>
+    <message>
+        <source>Don’t Check</source>
+        <translation>No buscar</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesSection</name>
+    <message>
+        <source>Automatically check for updates</source>
+        <translation>Buscar actualizaciones automáticamente</translation>
+    </message>
+    <message>
+        <source>Automatically download and install updates</source>
+        <translation>Descargar e instalar actualizaciones automáticamente</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Buscar actualizaciones…</translation>
+    </message>
 </context>
 </TS>

@@ -1001,5 +1001,995 @@
         <source>Check for Updates…</source>
         <translation>Проверить обновления…</translation>
     </message>
+    <message>
+        <source>Automatic update checks are off.</source>
+        <translation>Автоматическая проверка обновлений выключена.</translation>
+    </message>
+</context>
+<context>
+    <name>BufferingCard</name>
+    <message>
+        <source>Startup buffer</source>
+        <translation>Начальный буфер</translation>
+    </message>
+    <message>
+        <source>Buffering…</source>
+        <translation>Буферизация…</translation>
+    </message>
+    <message>
+        <source>Downloading needed pieces</source>
+        <translation>Загрузка нужных частей</translation>
+    </message>
+    <message>
+        <source>Filling the start buffer · %1</source>
+        <comment>Startup card caption without a container index; the argument is a percentage, e.g. 45%</comment>
+        <translation>Заполнение начального буфера · %1</translation>
+    </message>
+    <message>
+        <source>Buffered %1 of %2</source>
+        <translation>Буферизовано %1 из %2</translation>
+    </message>
+</context>
+<context>
+    <name>CacheLimitOverlay</name>
+    <message>
+        <source>Cache limit too small</source>
+        <translation>Слишком маленький размер кэша</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Остановить</translation>
+    </message>
+    <message>
+        <source>Open Settings</source>
+        <translation>Открыть настройки</translation>
+    </message>
+</context>
+<context>
+    <name>CleaningCard</name>
+    <message>
+        <source>Cleaning up</source>
+        <translation>Очистка</translation>
+    </message>
+    <message>
+        <source>Cleaning Up…</source>
+        <translation>Очистка…</translation>
+    </message>
+    <message>
+        <source>Quit Now</source>
+        <translation>Завершить сейчас</translation>
+    </message>
+    <message>
+        <source>Saving position…</source>
+        <translation>Сохранение позиции…</translation>
+    </message>
+    <message>
+        <source>Removing cached data · %1</source>
+        <translation>Удаление данных из кэша · %1</translation>
+    </message>
+    <message>
+        <source>Removing cached data…</source>
+        <translation>Удаление данных из кэша…</translation>
+    </message>
+    <message>
+        <source>Stopping transfers…</source>
+        <translation>Остановка передачи…</translation>
+    </message>
+    <message>
+        <source>This is taking longer than usual. Anything left is removed the next time Kestrin opens.</source>
+        <translation>Это занимает больше времени, чем обычно. Всё, что останется, будет удалено при следующем запуске Kestrin.</translation>
+    </message>
+    <message>
+        <source>This is taking longer than usual. The update installs only after Kestrin finishes closing safely.</source>
+        <translation>Это занимает больше времени, чем обычно. Обновление будет установлено только после того, как Kestrin безопасно завершит работу.</translation>
+    </message>
+</context>
+<context>
+    <name>CleaningPanelController</name>
+    <message>
+        <source>Cleaning Up…</source>
+        <translation>Очистка…</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadMapBar</name>
+    <message>
+        <source>Downloaded pieces of the file</source>
+        <translation>Загруженные части файла</translation>
+    </message>
+    <message>
+        <source>%1 of the file in the cache</source>
+        <comment>VoiceOver value of the download map</comment>
+        <translation>%1 файла в кэше</translation>
+    </message>
+</context>
+<context>
+    <name>FileHistoryStatus</name>
+    <message>
+        <source>Played · stopped at %1</source>
+        <comment>File status: played, position where it stopped</comment>
+        <translation>Воспроизводилось · остановлено на %1</translation>
+    </message>
+    <message>
+        <source>Played</source>
+        <comment>File status</comment>
+        <translation>Воспроизводилось</translation>
+    </message>
+    <message>
+        <source>Watched</source>
+        <comment>File status</comment>
+        <translation>Просмотрено</translation>
+    </message>
+    <message>
+        <source>Not a video</source>
+        <comment>File status</comment>
+        <translation>Не видео</translation>
+    </message>
+    <message>
+        <source>Not watched</source>
+        <comment>File status, spoken</comment>
+        <translation>Не просмотрено</translation>
+    </message>
+    <message>
+        <source>Played, stopped at %1</source>
+        <comment>File status, spoken: spoken position where it stopped</comment>
+        <translation>Воспроизводилось, остановлено на %1</translation>
+    </message>
+    <message>
+        <source>Not a video, cannot be played</source>
+        <comment>File status, spoken</comment>
+        <translation>Не видео, воспроизвести нельзя</translation>
+    </message>
+    <message>
+        <source>Not watched yet</source>
+        <comment>File status hint</comment>
+        <translation>Ещё не просмотрено</translation>
+    </message>
+    <message>
+        <source>Resumes at %1 · Start Over is available in the player</source>
+        <comment>File status hint: resume position</comment>
+        <translation>Продолжится с %1 · Начать сначала можно в плеере</translation>
+    </message>
+    <message>
+        <source>Played — starts from the beginning</source>
+        <comment>File status hint</comment>
+        <translation>Воспроизводилось — начнётся с начала</translation>
+    </message>
+    <message>
+        <source>Watched — starts from the beginning</source>
+        <comment>File status hint</comment>
+        <translation>Просмотрено — начнётся с начала</translation>
+    </message>
+</context>
+<context>
+    <name>Format</name>
+    <message>
+        <source>%1 KB/s</source>
+        <comment>Transfer speed in kilobytes per second</comment>
+        <translation>%1 КБ/с</translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <comment>Transfer speed in megabytes per second</comment>
+        <translation>%1 МБ/с</translation>
+    </message>
+    <message>
+        <source>%1 GB/s</source>
+        <comment>Transfer speed in gigabytes per second</comment>
+        <translation>%1 ГБ/с</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <comment>Byte count in kilobytes</comment>
+        <translation>%1 КБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <comment>Byte count in megabytes</comment>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <comment>Byte count in gigabytes</comment>
+        <translation>%1 ГБ</translation>
+    </message>
+    <message>
+        <source>%1 TB</source>
+        <comment>Byte count in terabytes</comment>
+        <translation>%1 ТБ</translation>
+    </message>
+    <message>
+        <source>%1 PB</source>
+        <comment>Byte count in petabytes</comment>
+        <translation>%1 ПБ</translation>
+    </message>
+    <message>
+        <source>Zero KB</source>
+        <comment>Byte count of zero</comment>
+        <translation>0 КБ</translation>
+    </message>
+    <message>
+        <source>%1 byte</source>
+        <comment>Byte count of one byte</comment>
+        <translation>%1 байт</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 bytes</source>
+        <comment>Byte count in bytes</comment>
+        <translation>
+            <numerusform>%1 байт</numerusform>
+            <numerusform>%1 байта</numerusform>
+            <numerusform>%1 байт</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>HUDTooltip</name>
+    <message>
+        <source>Shortcut: %1</source>
+        <extracomment>Screen reader hint; the argument is a keyboard shortcut such as Ctrl+F</extracomment>
+        <translation>Сочетание клавиш: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerHUD</name>
+    <message>
+        <source>Playback controls</source>
+        <translation>Управление воспроизведением</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Громкость</translation>
+    </message>
+    <message>
+        <source>Back 10 seconds</source>
+        <translation>Назад на 10 секунд</translation>
+    </message>
+    <message>
+        <source>Forward 10 seconds</source>
+        <translation>Вперёд на 10 секунд</translation>
+    </message>
+    <message>
+        <source>Audio &amp; Subtitles</source>
+        <translation>Аудио и субтитры</translation>
+    </message>
+    <message>
+        <source>Session info</source>
+        <translation>Сведения о сеансе</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Список воспроизведения</translation>
+    </message>
+    <message>
+        <source>Stop and end session</source>
+        <translation>Остановить и завершить сеанс</translation>
+    </message>
+    <message>
+        <source>Exit Full Screen</source>
+        <translation>Выйти из полноэкранного режима</translation>
+    </message>
+    <message>
+        <source>Enter Full Screen</source>
+        <translation>Перейти в полноэкранный режим</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Воспроизвести</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Включить звук</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Выключить звук</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerOverlay</name>
+    <message>
+        <source>Download stalled</source>
+        <translation>Загрузка остановилась</translation>
+    </message>
+    <message>
+        <source>Downloading has made no progress, and automatic retries didn’t restart it. Try again, or stop playback.</source>
+        <translation>Загрузка не продвигается, и автоматические повторные попытки не возобновили её. Попробуйте ещё раз или остановите воспроизведение.</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Остановить</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Cache limit too small</source>
+        <translation>Слишком маленький размер кэша</translation>
+    </message>
+    <message>
+        <source>Unsupported format</source>
+        <translation>Неподдерживаемый формат</translation>
+    </message>
+    <message>
+        <source>Playback stopped</source>
+        <translation>Воспроизведение остановлено</translation>
+    </message>
+    <message>
+        <source>Disk full</source>
+        <translation>Диск заполнен</translation>
+    </message>
+    <message>
+        <source>Cache error</source>
+        <translation>Ошибка кэша</translation>
+    </message>
+    <message>
+        <source>Video engine unavailable</source>
+        <translation>Видеодвижок недоступен</translation>
+    </message>
+    <message>
+        <source>The built-in media engine can’t decode this file. Kestrin doesn’t transcode video.</source>
+        <translation>Встроенный медиадвижок не может декодировать этот файл. Kestrin не перекодирует видео.</translation>
+    </message>
+    <message>
+        <source>This AVI file’s index is missing or damaged, so Kestrin can’t stream it. Kestrin doesn’t repair files.</source>
+        <translation>Индекс этого файла AVI отсутствует или повреждён, поэтому Kestrin не может воспроизводить его потоково. Kestrin не восстанавливает файлы.</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t read the data this video needs. Open the file again to retry.</source>
+        <translation>Kestrin не удалось прочитать данные, нужные для этого видео. Откройте файл снова, чтобы повторить попытку.</translation>
+    </message>
+    <message>
+        <source>The disk has no free space left for the temporary cache. Free up space, then open the file again.</source>
+        <translation>На диске не осталось места для временного кэша. Освободите место и откройте файл снова.</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t write to its temporary cache. Check the disk, then open the file again.</source>
+        <translation>Kestrin не удалось записать данные во временный кэш. Проверьте диск и откройте файл снова.</translation>
+    </message>
+    <message>
+        <source>Kestrin’s video engine isn’t compatible with this version of Linux. Update or reinstall Kestrin.</source>
+        <translation>Видеодвижок Kestrin несовместим с этой версией Linux. Обновите или переустановите Kestrin.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Choose Another File</source>
+        <translation>Выбрать другой файл</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerScreen</name>
+    <message>
+        <source>Video</source>
+        <translation>Видео</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>Буферизация</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerTime</name>
+    <message>
+        <source>−%1</source>
+        <extracomment>Remaining playback time with a leading minus sign</extracomment>
+        <translation>−%1</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerTimeline</name>
+    <message>
+        <source>Position</source>
+        <translation>Позиция</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerToast</name>
+    <message>
+        <source>You’re offline — playing from cache. Downloading resumes automatically.</source>
+        <translation>Нет подключения к сети — воспроизведение из кэша. Загрузка возобновится автоматически.</translation>
+    </message>
+    <message>
+        <source>Resumed at %1</source>
+        <translation>Продолжено с %1</translation>
+    </message>
+    <message>
+        <source>Start Over</source>
+        <translation>Начать сначала</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistPanel</name>
+    <message>
+        <source>Playlist</source>
+        <translation>Список воспроизведения</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistRow</name>
+    <message>
+        <source>Now playing</source>
+        <translation>Сейчас воспроизводится</translation>
+    </message>
+    <message>
+        <source>Now playing · %1 of %2</source>
+        <translation>Сейчас воспроизводится · %1 из %2</translation>
+    </message>
+    <message>
+        <source>%1 · Played</source>
+        <translation>%1 · Воспроизводилось</translation>
+    </message>
+    <message>
+        <source>%1 · Stopped at %2</source>
+        <translation>%1 · Остановлено на %2</translation>
+    </message>
+    <message>
+        <source>%1 · Watched</source>
+        <translation>%1 · Просмотрено</translation>
+    </message>
+    <message>
+        <source>Now playing, %1 of %2</source>
+        <translation>Сейчас воспроизводится, %1 из %2</translation>
+    </message>
+    <message>
+        <source>%1, played</source>
+        <translation>%1, воспроизводилось</translation>
+    </message>
+    <message>
+        <source>%1, stopped at %2</source>
+        <translation>%1, остановлено на %2</translation>
+    </message>
+    <message>
+        <source>%1, starting</source>
+        <translation>%1, запускается</translation>
+    </message>
+    <message>
+        <source>%1, watched</source>
+        <translation>%1, просмотрено</translation>
+    </message>
+    <message>
+        <source>%1, not watched</source>
+        <translation>%1, не просмотрено</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 · %Ln videos</source>
+        <extracomment>Playlist header: torrent name and its number of videos</extracomment>
+        <translation>
+            <numerusform>%1 · %Ln видео</numerusform>
+            <numerusform>%1 · %Ln видео</numerusform>
+            <numerusform>%1 · %Ln видео</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Choosing another file saves your position and ends the current session.</source>
+        <translation>При выборе другого файла позиция сохраняется, а текущий сеанс завершается.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln other files aren’t videos and are hidden.</source>
+        <translation>
+            <numerusform>Ещё %Ln файл — не видео и скрыт.</numerusform>
+            <numerusform>Ещё %Ln файла — не видео и скрыты.</numerusform>
+            <numerusform>Ещё %Ln файлов — не видео и скрыты.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SessionInfoPopover</name>
+    <message>
+        <source>Session info</source>
+        <translation>Сведения о сеансе</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Сеанс</translation>
+    </message>
+    <message>
+        <source>Heading</source>
+        <translation>Заголовок</translation>
+    </message>
+    <message>
+        <source>Waiting for the session…</source>
+        <translation>Ожидание сеанса…</translation>
+    </message>
+    <message>
+        <source>Disk cache</source>
+        <translation>Кэш на диске</translation>
+    </message>
+    <message>
+        <source>Temporary data is deleted when the session stops.</source>
+        <translation>Временные данные удаляются, когда сеанс завершается.</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Загрузка</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Отдача</translation>
+    </message>
+    <message>
+        <source>Peers</source>
+        <translation>Пиры</translation>
+    </message>
+    <message>
+        <source>Downloaded ahead</source>
+        <translation>Загружено наперёд</translation>
+    </message>
+</context>
+<context>
+    <name>SessionStatusText</name>
+    <message>
+        <source>%1%</source>
+        <comment>CPU load in the status chip, percent of one core</comment>
+        <translation>%1%</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n peers</source>
+        <comment>Connected peer count in the status chip</comment>
+        <translation>
+            <numerusform>%n пир</numerusform>
+            <numerusform>%n пира</numerusform>
+            <numerusform>%n пиров</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <comment>Cache used in the status chip, in kilobytes</comment>
+        <translation>%1 КБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <comment>Cache used in the status chip, in megabytes</comment>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <comment>Cache used in the status chip, in gigabytes</comment>
+        <translation>%1 ГБ</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <comment>Cache used of the session budget</comment>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Download %1, upload %2, %3, cache %4</source>
+        <comment>VoiceOver value of the status chip</comment>
+        <translation>Загрузка %1, отдача %2, %3, кэш %4</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>Буферизация</translation>
+    </message>
+    <message>
+        <source>Download %1</source>
+        <translation>Загрузка %1</translation>
+    </message>
+    <message>
+        <source>Upload %1</source>
+        <translation>Отдача %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>CPU load, %n percent</source>
+        <comment>VoiceOver text of the CPU item</comment>
+        <translation>
+            <numerusform>Загрузка процессора, %n процент</numerusform>
+            <numerusform>Загрузка процессора, %n процента</numerusform>
+            <numerusform>Загрузка процессора, %n процентов</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>StatusChip</name>
+    <message>
+        <source>Session status</source>
+        <translation>Состояние сеанса</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>Буферизация</translation>
+    </message>
+    <message>
+        <source>CPU load: %1 of one processor core</source>
+        <translation>Загрузка процессора: %1 одного ядра</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleFile</name>
+    <message>
+        <source>File</source>
+        <comment>Subtitle track detail: loaded from a subtitle file of the torrent</comment>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Forced</source>
+        <comment>Subtitle track flag</comment>
+        <translation>Принудительные</translation>
+    </message>
+    <message>
+        <source>SDH</source>
+        <comment>Subtitle track flag: subtitles for the deaf and hard of hearing</comment>
+        <translation>Для слабослышащих</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleGroupText</name>
+    <message numerus="yes">
+        <source>%1, %n files, expanded</source>
+        <comment>VoiceOver label of an open subtitle section: title, file count</comment>
+        <translation>
+            <numerusform>%1, %n файл, развёрнуто</numerusform>
+            <numerusform>%1, %n файла, развёрнуто</numerusform>
+            <numerusform>%1, %n файлов, развёрнуто</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1, %n files, collapsed</source>
+        <comment>VoiceOver label of a closed subtitle section: title, file count</comment>
+        <translation>
+            <numerusform>%1, %n файл, свёрнуто</numerusform>
+            <numerusform>%1, %n файла, свёрнуто</numerusform>
+            <numerusform>%1, %n файлов, свёрнуто</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>loaded</source>
+        <comment>VoiceOver: the subtitle file is already loaded</comment>
+        <translation>загружен</translation>
+    </message>
+    <message>
+        <source>in %1</source>
+        <comment>VoiceOver: the folder of a subtitle file</comment>
+        <translation>в папке %1</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleGroups</name>
+    <message>
+        <source>Torrent</source>
+        <comment>Subtitle picker section for files at the top level of the torrent</comment>
+        <translation>Торрент</translation>
+    </message>
+    <message>
+        <source>For This Video</source>
+        <comment>Subtitle picker section for the files of the playing video</comment>
+        <translation>Для этого видео</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitlePickerSheet</name>
+    <message>
+        <source>Choose Subtitle from Torrent</source>
+        <translation>Выбор субтитров из торрента</translation>
+    </message>
+    <message>
+        <source>Only the file you choose is downloaded. Subtitle files share an 8 MB limit.</source>
+        <translation>Загружается только выбранный файл. Общий лимит для файлов субтитров — 8 МБ.</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Поиск файлов</translation>
+    </message>
+    <message>
+        <source>Subtitle files</source>
+        <translation>Файлы субтитров</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Load Subtitle</source>
+        <translation>Загрузить субтитры</translation>
+    </message>
+    <message>
+        <source>No Subtitle Files</source>
+        <translation>Нет файлов субтитров</translation>
+    </message>
+    <message>
+        <source>This torrent has no SRT, ASS, SSA or VTT files.</source>
+        <translation>В этом торренте нет файлов SRT, ASS, SSA или VTT.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Loaded</source>
+        <translation>Загружено</translation>
+    </message>
+    <message>
+        <source>No files match</source>
+        <translation>Нет подходящих файлов</translation>
+    </message>
+    <message>
+        <source>Loading “%1”…</source>
+        <translation>Загрузка «%1»…</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleSizePicker</name>
+    <message>
+        <source>Subtitle size</source>
+        <translation>Размер субтитров</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Размер</translation>
+    </message>
+</context>
+<context>
+    <name>TracksPopover</name>
+    <message>
+        <source>Audio &amp; Subtitles</source>
+        <translation>Аудио и субтитры</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <comment>Subtitles off</comment>
+        <translation>Выкл.</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <comment>Subtitle file that could not be loaded</comment>
+        <translation>Недоступно</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <comment>Subtitle file still downloading</comment>
+        <translation>Загрузка…</translation>
+    </message>
+    <message>
+        <source>Choose Subtitle from Torrent…</source>
+        <translation>Выбрать субтитры из торрента…</translation>
+    </message>
+    <message>
+        <source>Heading</source>
+        <translation>Заголовок</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Аудио</translation>
+    </message>
+    <message>
+        <source>No audio tracks</source>
+        <translation>Нет звуковых дорожек</translation>
+    </message>
+    <message>
+        <source>Subtitles</source>
+        <translation>Субтитры</translation>
+    </message>
+    <message>
+        <source>No subtitle files match this video’s name.</source>
+        <translation>Нет файлов субтитров с именем этого видео.</translation>
+    </message>
+</context>
+<context>
+    <name>UninstallerLauncher</name>
+    <message>
+        <source>Uninstaller Not Found</source>
+        <translation>Программа удаления не найдена</translation>
+    </message>
+    <message>
+        <source>This copy of Kestrin doesn’t include the uninstaller. Open the Kestrin archive and run Uninstall Kestrin.</source>
+        <translation>Эта копия Kestrin не содержит программы удаления. Откройте архив Kestrin и запустите Uninstall Kestrin.</translation>
+    </message>
+    <message>
+        <source>Couldn’t Open the Uninstaller</source>
+        <translation>Не удалось открыть программу удаления</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t start the uninstaller. Nothing was removed. Try again, or run Uninstall Kestrin from the Kestrin archive.</source>
+        <translation>Kestrin не удалось запустить программу удаления. Ничего не удалено. Попробуйте ещё раз или запустите Uninstall Kestrin из архива Kestrin.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialogs</name>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Open Website</source>
+        <translation>Открыть сайт</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateInstallAlert</name>
+    <message>
+        <source>Stop playback and install the update?</source>
+        <translation>Остановить воспроизведение и установить обновление?</translation>
+    </message>
+    <message>
+        <source>Kestrin quits to install Kestrin %1 and opens again. Your position is saved and playback resumes where you left off.</source>
+        <translation>Kestrin завершит работу, чтобы установить Kestrin %1, и откроется снова. Позиция сохранится, и воспроизведение продолжится с того же места.</translation>
+    </message>
+    <message>
+        <source>Stop and Install</source>
+        <translation>Остановить и установить</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Позже</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateInstallProblemAlert</name>
+    <message>
+        <source>Update Not Installed</source>
+        <translation>Обновление не установлено</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t finish closing safely, so it didn’t install the update. Kestrin is still open. Try again, or keep using Kestrin.</source>
+        <translation>Kestrin не удалось безопасно завершить работу, поэтому обновление не установлено. Kestrin всё ещё открыт. Попробуйте ещё раз или продолжайте пользоваться Kestrin.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation>Не сейчас</translation>
+    </message>
+    <message>
+        <source>Kestrin Didn’t Quit</source>
+        <translation>Kestrin не завершил работу</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t finish closing safely, and an update is waiting to install, so it stayed open. Quit again to retry.</source>
+        <translation>Kestrin не удалось безопасно завершить работу, а обновление ожидает установки, поэтому Kestrin остался открытым. Завершите работу снова, чтобы повторить попытку.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateSettingsText</name>
+    <message>
+        <source>Updates are signed by Tarrow and verified before they install. A check or a failed download never interrupts playback.</source>
+        <translation>Обновления подписаны Tarrow и проверяются перед установкой. Проверка или неудачная загрузка никогда не прерывают воспроизведение.</translation>
+    </message>
+    <message>
+        <source>Installed when you quit Kestrin, never during playback</source>
+        <translation>Устанавливаются при завершении Kestrin, никогда во время воспроизведения</translation>
+    </message>
+    <message>
+        <source>About once a day · Not checked yet</source>
+        <translation>Примерно раз в день · Ещё не проверялось</translation>
+    </message>
+    <message>
+        <source>About once a day · Last checked %1</source>
+        <translation>Примерно раз в день · Последняя проверка: %1</translation>
+    </message>
+    <message>
+        <source>Kestrin %1 (%2)</source>
+        <translation>Kestrin %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Updates are off in this build.</source>
+        <translation>В этой сборке обновления выключены.</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Проверка…</translation>
+    </message>
+    <message>
+        <source>Kestrin %1 is available</source>
+        <translation>Доступен Kestrin %1</translation>
+    </message>
+    <message>
+        <source>You’re up to date</source>
+        <translation>У вас последняя версия</translation>
+    </message>
+    <message>
+        <source>Automatic checks are off. You can still check manually.</source>
+        <translation>Автоматическая проверка выключена. Проверить обновления можно вручную.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateUnavailableAlert</name>
+    <message>
+        <source>Updates Are Off in This Build</source>
+        <translation>В этой сборке обновления выключены</translation>
+    </message>
+    <message>
+        <source>This build of Kestrin doesn’t check for updates.</source>
+        <translation>Эта сборка Kestrin не проверяет обновления.</translation>
+    </message>
+    <message>
+        <source>Can’t Check for Updates</source>
+        <translation>Не удаётся проверить обновления</translation>
+    </message>
+    <message>
+        <source>This copy of Kestrin isn’t set up to check for updates. Download the latest version from the Kestrin website.</source>
+        <translation>Эта копия Kestrin не настроена на проверку обновлений. Загрузите последнюю версию с сайта Kestrin.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdaterDialogs</name>
+    <message>
+        <source>Kestrin Update</source>
+        <translation>Обновление Kestrin</translation>
+    </message>
+    <message>
+        <source>Kestrin %1 is available.</source>
+        <translation>Доступен Kestrin %1.</translation>
+    </message>
+    <message>
+        <source>It downloads now and installs when Kestrin restarts.</source>
+        <translation>Обновление загрузится сейчас и установится при перезапуске Kestrin.</translation>
+    </message>
+    <message>
+        <source>Install Update</source>
+        <translation>Установить обновление</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Позже</translation>
+    </message>
+    <message>
+        <source>You’re up to date.</source>
+        <translation>У вас последняя версия.</translation>
+    </message>
+    <message>
+        <source>The update check or download failed (error %1). Kestrin keeps working as before.</source>
+        <translation>Не удалось проверить или загрузить обновление (ошибка %1). Kestrin продолжает работать как прежде.</translation>
+    </message>
+    <message>
+        <source>Check for updates automatically?</source>
+        <translation>Проверять обновления автоматически?</translation>
+    </message>
+    <message>
+        <source>Kestrin can check about once a day. Updates never interrupt playback.</source>
+        <translation>Kestrin может проверять примерно раз в день. Обновления никогда не прерывают воспроизведение.</translation>
+    </message>
+    <message>
+        <source>Automatically download and install updates</source>
+        <translation>Автоматически загружать и устанавливать обновления</translation>
+    </message>
+    <message>
+        <source>Check Automatically</source>
+        <translation>Проверять автоматически</translation>
+    </message>
+    <message>
+        <source>Don’t Check</source>
+        <translation>Не проверять</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesSection</name>
+    <message>
+        <source>Automatically check for updates</source>
+        <translation>Автоматически проверять обновления</translation>
+    </message>
+    <message>
+        <source>Automatically download and install updates</source>
+        <translation>Автоматически загружать и устанавливать обновления</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Проверить обновления…</translation>
+    </message>
 </context>
 </TS>

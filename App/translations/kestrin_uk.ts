@@ -1001,5 +1001,995 @@
         <source>Check for Updates…</source>
         <translation>Перевірити оновлення…</translation>
     </message>
+    <message>
+        <source>Automatic update checks are off.</source>
+        <translation>Автоматичну перевірку оновлень вимкнено.</translation>
+    </message>
+</context>
+<context>
+    <name>BufferingCard</name>
+    <message>
+        <source>Startup buffer</source>
+        <translation>Початковий буфер</translation>
+    </message>
+    <message>
+        <source>Buffering…</source>
+        <translation>Буферизація…</translation>
+    </message>
+    <message>
+        <source>Downloading needed pieces</source>
+        <translation>Завантаження потрібних частин</translation>
+    </message>
+    <message>
+        <source>Filling the start buffer · %1</source>
+        <comment>Startup card caption without a container index; the argument is a percentage, e.g. 45%</comment>
+        <translation>Заповнення початкового буфера · %1</translation>
+    </message>
+    <message>
+        <source>Buffered %1 of %2</source>
+        <translation>Буферизовано %1 з %2</translation>
+    </message>
+</context>
+<context>
+    <name>CacheLimitOverlay</name>
+    <message>
+        <source>Cache limit too small</source>
+        <translation>Замалий розмір кешу</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Зупинити</translation>
+    </message>
+    <message>
+        <source>Open Settings</source>
+        <translation>Відкрити налаштування</translation>
+    </message>
+</context>
+<context>
+    <name>CleaningCard</name>
+    <message>
+        <source>Cleaning up</source>
+        <translation>Очищення</translation>
+    </message>
+    <message>
+        <source>Cleaning Up…</source>
+        <translation>Очищення…</translation>
+    </message>
+    <message>
+        <source>Quit Now</source>
+        <translation>Завершити зараз</translation>
+    </message>
+    <message>
+        <source>Saving position…</source>
+        <translation>Збереження позиції…</translation>
+    </message>
+    <message>
+        <source>Removing cached data · %1</source>
+        <translation>Видалення даних із кешу · %1</translation>
+    </message>
+    <message>
+        <source>Removing cached data…</source>
+        <translation>Видалення даних із кешу…</translation>
+    </message>
+    <message>
+        <source>Stopping transfers…</source>
+        <translation>Зупинення передавання…</translation>
+    </message>
+    <message>
+        <source>This is taking longer than usual. Anything left is removed the next time Kestrin opens.</source>
+        <translation>Це триває довше, ніж зазвичай. Усе, що залишиться, буде видалено під час наступного запуску Kestrin.</translation>
+    </message>
+    <message>
+        <source>This is taking longer than usual. The update installs only after Kestrin finishes closing safely.</source>
+        <translation>Це триває довше, ніж зазвичай. Оновлення буде встановлено лише після того, як Kestrin безпечно завершить роботу.</translation>
+    </message>
+</context>
+<context>
+    <name>CleaningPanelController</name>
+    <message>
+        <source>Cleaning Up…</source>
+        <translation>Очищення…</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadMapBar</name>
+    <message>
+        <source>Downloaded pieces of the file</source>
+        <translation>Завантажені частини файлу</translation>
+    </message>
+    <message>
+        <source>%1 of the file in the cache</source>
+        <comment>VoiceOver value of the download map</comment>
+        <translation>%1 файлу в кеші</translation>
+    </message>
+</context>
+<context>
+    <name>FileHistoryStatus</name>
+    <message>
+        <source>Played · stopped at %1</source>
+        <comment>File status: played, position where it stopped</comment>
+        <translation>Відтворювалося · зупинено на %1</translation>
+    </message>
+    <message>
+        <source>Played</source>
+        <comment>File status</comment>
+        <translation>Відтворювалося</translation>
+    </message>
+    <message>
+        <source>Watched</source>
+        <comment>File status</comment>
+        <translation>Переглянуто</translation>
+    </message>
+    <message>
+        <source>Not a video</source>
+        <comment>File status</comment>
+        <translation>Не відео</translation>
+    </message>
+    <message>
+        <source>Not watched</source>
+        <comment>File status, spoken</comment>
+        <translation>Не переглянуто</translation>
+    </message>
+    <message>
+        <source>Played, stopped at %1</source>
+        <comment>File status, spoken: spoken position where it stopped</comment>
+        <translation>Відтворювалося, зупинено на %1</translation>
+    </message>
+    <message>
+        <source>Not a video, cannot be played</source>
+        <comment>File status, spoken</comment>
+        <translation>Не відео, відтворити неможливо</translation>
+    </message>
+    <message>
+        <source>Not watched yet</source>
+        <comment>File status hint</comment>
+        <translation>Ще не переглянуто</translation>
+    </message>
+    <message>
+        <source>Resumes at %1 · Start Over is available in the player</source>
+        <comment>File status hint: resume position</comment>
+        <translation>Продовжиться з %1 · Почати спочатку можна в програвачі</translation>
+    </message>
+    <message>
+        <source>Played — starts from the beginning</source>
+        <comment>File status hint</comment>
+        <translation>Відтворювалося — почнеться з початку</translation>
+    </message>
+    <message>
+        <source>Watched — starts from the beginning</source>
+        <comment>File status hint</comment>
+        <translation>Переглянуто — почнеться з початку</translation>
+    </message>
+</context>
+<context>
+    <name>Format</name>
+    <message>
+        <source>%1 KB/s</source>
+        <comment>Transfer speed in kilobytes per second</comment>
+        <translation>%1 КБ/с</translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <comment>Transfer speed in megabytes per second</comment>
+        <translation>%1 МБ/с</translation>
+    </message>
+    <message>
+        <source>%1 GB/s</source>
+        <comment>Transfer speed in gigabytes per second</comment>
+        <translation>%1 ГБ/с</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <comment>Byte count in kilobytes</comment>
+        <translation>%1 КБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <comment>Byte count in megabytes</comment>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <comment>Byte count in gigabytes</comment>
+        <translation>%1 ГБ</translation>
+    </message>
+    <message>
+        <source>%1 TB</source>
+        <comment>Byte count in terabytes</comment>
+        <translation>%1 ТБ</translation>
+    </message>
+    <message>
+        <source>%1 PB</source>
+        <comment>Byte count in petabytes</comment>
+        <translation>%1 ПБ</translation>
+    </message>
+    <message>
+        <source>Zero KB</source>
+        <comment>Byte count of zero</comment>
+        <translation>0 КБ</translation>
+    </message>
+    <message>
+        <source>%1 byte</source>
+        <comment>Byte count of one byte</comment>
+        <translation>%1 байт</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 bytes</source>
+        <comment>Byte count in bytes</comment>
+        <translation>
+            <numerusform>%1 байт</numerusform>
+            <numerusform>%1 байти</numerusform>
+            <numerusform>%1 байтів</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>HUDTooltip</name>
+    <message>
+        <source>Shortcut: %1</source>
+        <extracomment>Screen reader hint; the argument is a keyboard shortcut such as Ctrl+F</extracomment>
+        <translation>Сполучення клавіш: %1</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerHUD</name>
+    <message>
+        <source>Playback controls</source>
+        <translation>Керування відтворенням</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Гучність</translation>
+    </message>
+    <message>
+        <source>Back 10 seconds</source>
+        <translation>Назад на 10 секунд</translation>
+    </message>
+    <message>
+        <source>Forward 10 seconds</source>
+        <translation>Уперед на 10 секунд</translation>
+    </message>
+    <message>
+        <source>Audio &amp; Subtitles</source>
+        <translation>Аудіо та субтитри</translation>
+    </message>
+    <message>
+        <source>Session info</source>
+        <translation>Відомості про сеанс</translation>
+    </message>
+    <message>
+        <source>Playlist</source>
+        <translation>Список відтворення</translation>
+    </message>
+    <message>
+        <source>Stop and end session</source>
+        <translation>Зупинити й завершити сеанс</translation>
+    </message>
+    <message>
+        <source>Exit Full Screen</source>
+        <translation>Вийти з повноекранного режиму</translation>
+    </message>
+    <message>
+        <source>Enter Full Screen</source>
+        <translation>Перейти в повноекранний режим</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Відтворити</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>Увімкнути звук</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Вимкнути звук</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerOverlay</name>
+    <message>
+        <source>Download stalled</source>
+        <translation>Завантаження зупинилося</translation>
+    </message>
+    <message>
+        <source>Downloading has made no progress, and automatic retries didn’t restart it. Try again, or stop playback.</source>
+        <translation>Завантаження не просувається, і автоматичні повторні спроби не відновили його. Спробуйте ще раз або зупиніть відтворення.</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Зупинити</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторити</translation>
+    </message>
+    <message>
+        <source>Cache limit too small</source>
+        <translation>Замалий розмір кешу</translation>
+    </message>
+    <message>
+        <source>Unsupported format</source>
+        <translation>Непідтримуваний формат</translation>
+    </message>
+    <message>
+        <source>Playback stopped</source>
+        <translation>Відтворення зупинено</translation>
+    </message>
+    <message>
+        <source>Disk full</source>
+        <translation>Диск заповнено</translation>
+    </message>
+    <message>
+        <source>Cache error</source>
+        <translation>Помилка кешу</translation>
+    </message>
+    <message>
+        <source>Video engine unavailable</source>
+        <translation>Відеорушій недоступний</translation>
+    </message>
+    <message>
+        <source>The built-in media engine can’t decode this file. Kestrin doesn’t transcode video.</source>
+        <translation>Вбудований медіарушій не може декодувати цей файл. Kestrin не перекодовує відео.</translation>
+    </message>
+    <message>
+        <source>This AVI file’s index is missing or damaged, so Kestrin can’t stream it. Kestrin doesn’t repair files.</source>
+        <translation>Індекс цього файлу AVI відсутній або пошкоджений, тому Kestrin не може відтворювати його потоково. Kestrin не відновлює файли.</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t read the data this video needs. Open the file again to retry.</source>
+        <translation>Kestrin не вдалося прочитати дані, потрібні для цього відео. Відкрийте файл знову, щоб повторити спробу.</translation>
+    </message>
+    <message>
+        <source>The disk has no free space left for the temporary cache. Free up space, then open the file again.</source>
+        <translation>На диску не залишилося місця для тимчасового кешу. Звільніть місце й відкрийте файл знову.</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t write to its temporary cache. Check the disk, then open the file again.</source>
+        <translation>Kestrin не вдалося записати дані до тимчасового кешу. Перевірте диск і відкрийте файл знову.</translation>
+    </message>
+    <message>
+        <source>Kestrin’s video engine isn’t compatible with this version of Linux. Update or reinstall Kestrin.</source>
+        <translation>Відеорушій Kestrin несумісний із цією версією Linux. Оновіть або перевстановіть Kestrin.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрити</translation>
+    </message>
+    <message>
+        <source>Choose Another File</source>
+        <translation>Вибрати інший файл</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerScreen</name>
+    <message>
+        <source>Video</source>
+        <translation>Відео</translation>
+    </message>
+    <message>
+        <source>Title</source>
+        <translation>Назва</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>Буферизація</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerTime</name>
+    <message>
+        <source>−%1</source>
+        <extracomment>Remaining playback time with a leading minus sign</extracomment>
+        <translation>−%1</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerTimeline</name>
+    <message>
+        <source>Position</source>
+        <translation>Позиція</translation>
+    </message>
+</context>
+<context>
+    <name>PlayerToast</name>
+    <message>
+        <source>You’re offline — playing from cache. Downloading resumes automatically.</source>
+        <translation>Немає підключення до мережі — відтворення з кешу. Завантаження відновиться автоматично.</translation>
+    </message>
+    <message>
+        <source>Resumed at %1</source>
+        <translation>Продовжено з %1</translation>
+    </message>
+    <message>
+        <source>Start Over</source>
+        <translation>Почати спочатку</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistPanel</name>
+    <message>
+        <source>Playlist</source>
+        <translation>Список відтворення</translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistRow</name>
+    <message>
+        <source>Now playing</source>
+        <translation>Зараз відтворюється</translation>
+    </message>
+    <message>
+        <source>Now playing · %1 of %2</source>
+        <translation>Зараз відтворюється · %1 з %2</translation>
+    </message>
+    <message>
+        <source>%1 · Played</source>
+        <translation>%1 · Відтворювалося</translation>
+    </message>
+    <message>
+        <source>%1 · Stopped at %2</source>
+        <translation>%1 · Зупинено на %2</translation>
+    </message>
+    <message>
+        <source>%1 · Watched</source>
+        <translation>%1 · Переглянуто</translation>
+    </message>
+    <message>
+        <source>Now playing, %1 of %2</source>
+        <translation>Зараз відтворюється, %1 з %2</translation>
+    </message>
+    <message>
+        <source>%1, played</source>
+        <translation>%1, відтворювалося</translation>
+    </message>
+    <message>
+        <source>%1, stopped at %2</source>
+        <translation>%1, зупинено на %2</translation>
+    </message>
+    <message>
+        <source>%1, starting</source>
+        <translation>%1, запускається</translation>
+    </message>
+    <message>
+        <source>%1, watched</source>
+        <translation>%1, переглянуто</translation>
+    </message>
+    <message>
+        <source>%1, not watched</source>
+        <translation>%1, не переглянуто</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 · %Ln videos</source>
+        <extracomment>Playlist header: torrent name and its number of videos</extracomment>
+        <translation>
+            <numerusform>%1 · %Ln відео</numerusform>
+            <numerusform>%1 · %Ln відео</numerusform>
+            <numerusform>%1 · %Ln відео</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Choosing another file saves your position and ends the current session.</source>
+        <translation>Під час вибору іншого файлу позиція зберігається, а поточний сеанс завершується.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln other files aren’t videos and are hidden.</source>
+        <translation>
+            <numerusform>Ще %Ln файл — не відео, його приховано.</numerusform>
+            <numerusform>Ще %Ln файли — не відео, їх приховано.</numerusform>
+            <numerusform>Ще %Ln файлів — не відео, їх приховано.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SessionInfoPopover</name>
+    <message>
+        <source>Session info</source>
+        <translation>Відомості про сеанс</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Сеанс</translation>
+    </message>
+    <message>
+        <source>Heading</source>
+        <translation>Заголовок</translation>
+    </message>
+    <message>
+        <source>Waiting for the session…</source>
+        <translation>Очікування сеансу…</translation>
+    </message>
+    <message>
+        <source>Disk cache</source>
+        <translation>Кеш на диску</translation>
+    </message>
+    <message>
+        <source>Temporary data is deleted when the session stops.</source>
+        <translation>Тимчасові дані видаляються, коли сеанс завершується.</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Завантаження</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Віддача</translation>
+    </message>
+    <message>
+        <source>Peers</source>
+        <translation>Піри</translation>
+    </message>
+    <message>
+        <source>Downloaded ahead</source>
+        <translation>Завантажено наперед</translation>
+    </message>
+</context>
+<context>
+    <name>SessionStatusText</name>
+    <message>
+        <source>%1%</source>
+        <comment>CPU load in the status chip, percent of one core</comment>
+        <translation>%1%</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n peers</source>
+        <comment>Connected peer count in the status chip</comment>
+        <translation>
+            <numerusform>%n пір</numerusform>
+            <numerusform>%n піри</numerusform>
+            <numerusform>%n пірів</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <comment>Cache used in the status chip, in kilobytes</comment>
+        <translation>%1 КБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <comment>Cache used in the status chip, in megabytes</comment>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <comment>Cache used in the status chip, in gigabytes</comment>
+        <translation>%1 ГБ</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <comment>Cache used of the session budget</comment>
+        <translation>%1 з %2</translation>
+    </message>
+    <message>
+        <source>Download %1, upload %2, %3, cache %4</source>
+        <comment>VoiceOver value of the status chip</comment>
+        <translation>Завантаження %1, віддача %2, %3, кеш %4</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>Буферизація</translation>
+    </message>
+    <message>
+        <source>Download %1</source>
+        <translation>Завантаження %1</translation>
+    </message>
+    <message>
+        <source>Upload %1</source>
+        <translation>Віддача %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>CPU load, %n percent</source>
+        <comment>VoiceOver text of the CPU item</comment>
+        <translation>
+            <numerusform>Навантаження процесора, %n відсоток</numerusform>
+            <numerusform>Навантаження процесора, %n відсотки</numerusform>
+            <numerusform>Навантаження процесора, %n відсотків</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>StatusChip</name>
+    <message>
+        <source>Session status</source>
+        <translation>Стан сеансу</translation>
+    </message>
+    <message>
+        <source>Buffering</source>
+        <translation>Буферизація</translation>
+    </message>
+    <message>
+        <source>CPU load: %1 of one processor core</source>
+        <translation>Навантаження процесора: %1 одного ядра</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleFile</name>
+    <message>
+        <source>File</source>
+        <comment>Subtitle track detail: loaded from a subtitle file of the torrent</comment>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Forced</source>
+        <comment>Subtitle track flag</comment>
+        <translation>Примусові</translation>
+    </message>
+    <message>
+        <source>SDH</source>
+        <comment>Subtitle track flag: subtitles for the deaf and hard of hearing</comment>
+        <translation>Для людей з вадами слуху</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleGroupText</name>
+    <message numerus="yes">
+        <source>%1, %n files, expanded</source>
+        <comment>VoiceOver label of an open subtitle section: title, file count</comment>
+        <translation>
+            <numerusform>%1, %n файл, розгорнуто</numerusform>
+            <numerusform>%1, %n файли, розгорнуто</numerusform>
+            <numerusform>%1, %n файлів, розгорнуто</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1, %n files, collapsed</source>
+        <comment>VoiceOver label of a closed subtitle section: title, file count</comment>
+        <translation>
+            <numerusform>%1, %n файл, згорнуто</numerusform>
+            <numerusform>%1, %n файли, згорнуто</numerusform>
+            <numerusform>%1, %n файлів, згорнуто</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>loaded</source>
+        <comment>VoiceOver: the subtitle file is already loaded</comment>
+        <translation>завантажено</translation>
+    </message>
+    <message>
+        <source>in %1</source>
+        <comment>VoiceOver: the folder of a subtitle file</comment>
+        <translation>у теці %1</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleGroups</name>
+    <message>
+        <source>Torrent</source>
+        <comment>Subtitle picker section for files at the top level of the torrent</comment>
+        <translation>Торент</translation>
+    </message>
+    <message>
+        <source>For This Video</source>
+        <comment>Subtitle picker section for the files of the playing video</comment>
+        <translation>Для цього відео</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitlePickerSheet</name>
+    <message>
+        <source>Choose Subtitle from Torrent</source>
+        <translation>Вибір субтитрів із торента</translation>
+    </message>
+    <message>
+        <source>Only the file you choose is downloaded. Subtitle files share an 8 MB limit.</source>
+        <translation>Завантажується лише вибраний файл. Спільне обмеження для файлів субтитрів — 8 МБ.</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Пошук файлів</translation>
+    </message>
+    <message>
+        <source>Subtitle files</source>
+        <translation>Файли субтитрів</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Скасувати</translation>
+    </message>
+    <message>
+        <source>Load Subtitle</source>
+        <translation>Завантажити субтитри</translation>
+    </message>
+    <message>
+        <source>No Subtitle Files</source>
+        <translation>Немає файлів субтитрів</translation>
+    </message>
+    <message>
+        <source>This torrent has no SRT, ASS, SSA or VTT files.</source>
+        <translation>У цьому торенті немає файлів SRT, ASS, SSA чи VTT.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрити</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторити</translation>
+    </message>
+    <message>
+        <source>Loaded</source>
+        <translation>Завантажено</translation>
+    </message>
+    <message>
+        <source>No files match</source>
+        <translation>Немає відповідних файлів</translation>
+    </message>
+    <message>
+        <source>Loading “%1”…</source>
+        <translation>Завантаження «%1»…</translation>
+    </message>
+</context>
+<context>
+    <name>SubtitleSizePicker</name>
+    <message>
+        <source>Subtitle size</source>
+        <translation>Розмір субтитрів</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Розмір</translation>
+    </message>
+</context>
+<context>
+    <name>TracksPopover</name>
+    <message>
+        <source>Audio &amp; Subtitles</source>
+        <translation>Аудіо та субтитри</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <comment>Subtitles off</comment>
+        <translation>Вимк.</translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <comment>Subtitle file that could not be loaded</comment>
+        <translation>Недоступно</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <comment>Subtitle file still downloading</comment>
+        <translation>Завантаження…</translation>
+    </message>
+    <message>
+        <source>Choose Subtitle from Torrent…</source>
+        <translation>Вибрати субтитри з торента…</translation>
+    </message>
+    <message>
+        <source>Heading</source>
+        <translation>Заголовок</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Аудіо</translation>
+    </message>
+    <message>
+        <source>No audio tracks</source>
+        <translation>Немає звукових доріжок</translation>
+    </message>
+    <message>
+        <source>Subtitles</source>
+        <translation>Субтитри</translation>
+    </message>
+    <message>
+        <source>No subtitle files match this video’s name.</source>
+        <translation>Немає файлів субтитрів з назвою цього відео.</translation>
+    </message>
+</context>
+<context>
+    <name>UninstallerLauncher</name>
+    <message>
+        <source>Uninstaller Not Found</source>
+        <translation>Програму видалення не знайдено</translation>
+    </message>
+    <message>
+        <source>This copy of Kestrin doesn’t include the uninstaller. Open the Kestrin archive and run Uninstall Kestrin.</source>
+        <translation>Ця копія Kestrin не містить програми видалення. Відкрийте архів Kestrin і запустіть Uninstall Kestrin.</translation>
+    </message>
+    <message>
+        <source>Couldn’t Open the Uninstaller</source>
+        <translation>Не вдалося відкрити програму видалення</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t start the uninstaller. Nothing was removed. Try again, or run Uninstall Kestrin from the Kestrin archive.</source>
+        <translation>Kestrin не вдалося запустити програму видалення. Нічого не видалено. Спробуйте ще раз або запустіть Uninstall Kestrin з архіву Kestrin.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialogs</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Open Website</source>
+        <translation>Відкрити сайт</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateInstallAlert</name>
+    <message>
+        <source>Stop playback and install the update?</source>
+        <translation>Зупинити відтворення й установити оновлення?</translation>
+    </message>
+    <message>
+        <source>Kestrin quits to install Kestrin %1 and opens again. Your position is saved and playback resumes where you left off.</source>
+        <translation>Kestrin завершить роботу, щоб установити Kestrin %1, і відкриється знову. Позицію буде збережено, і відтворення продовжиться з того самого місця.</translation>
+    </message>
+    <message>
+        <source>Stop and Install</source>
+        <translation>Зупинити й установити</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Пізніше</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateInstallProblemAlert</name>
+    <message>
+        <source>Update Not Installed</source>
+        <translation>Оновлення не встановлено</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t finish closing safely, so it didn’t install the update. Kestrin is still open. Try again, or keep using Kestrin.</source>
+        <translation>Kestrin не вдалося безпечно завершити роботу, тому оновлення не встановлено. Kestrin досі відкритий. Спробуйте ще раз або продовжуйте користуватися Kestrin.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторити</translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation>Не зараз</translation>
+    </message>
+    <message>
+        <source>Kestrin Didn’t Quit</source>
+        <translation>Kestrin не завершив роботу</translation>
+    </message>
+    <message>
+        <source>Kestrin couldn’t finish closing safely, and an update is waiting to install, so it stayed open. Quit again to retry.</source>
+        <translation>Kestrin не вдалося безпечно завершити роботу, а оновлення очікує встановлення, тому Kestrin залишився відкритим. Завершіть роботу знову, щоб повторити спробу.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateSettingsText</name>
+    <message>
+        <source>Updates are signed by Tarrow and verified before they install. A check or a failed download never interrupts playback.</source>
+        <translation>Оновлення підписано Tarrow, і їх перевіряють перед установленням. Перевірка чи невдале завантаження ніколи не переривають відтворення.</translation>
+    </message>
+    <message>
+        <source>Installed when you quit Kestrin, never during playback</source>
+        <translation>Установлюються під час завершення Kestrin, ніколи під час відтворення</translation>
+    </message>
+    <message>
+        <source>About once a day · Not checked yet</source>
+        <translation>Приблизно раз на день · Ще не перевірялося</translation>
+    </message>
+    <message>
+        <source>About once a day · Last checked %1</source>
+        <translation>Приблизно раз на день · Остання перевірка: %1</translation>
+    </message>
+    <message>
+        <source>Kestrin %1 (%2)</source>
+        <translation>Kestrin %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Updates are off in this build.</source>
+        <translation>У цій збірці оновлення вимкнено.</translation>
+    </message>
+    <message>
+        <source>Checking…</source>
+        <translation>Перевірка…</translation>
+    </message>
+    <message>
+        <source>Kestrin %1 is available</source>
+        <translation>Доступний Kestrin %1</translation>
+    </message>
+    <message>
+        <source>You’re up to date</source>
+        <translation>У вас остання версія</translation>
+    </message>
+    <message>
+        <source>Automatic checks are off. You can still check manually.</source>
+        <translation>Автоматичну перевірку вимкнено. Перевірити оновлення можна вручну.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateUnavailableAlert</name>
+    <message>
+        <source>Updates Are Off in This Build</source>
+        <translation>У цій збірці оновлення вимкнено</translation>
+    </message>
+    <message>
+        <source>This build of Kestrin doesn’t check for updates.</source>
+        <translation>Ця збірка Kestrin не перевіряє оновлення.</translation>
+    </message>
+    <message>
+        <source>Can’t Check for Updates</source>
+        <translation>Не вдається перевірити оновлення</translation>
+    </message>
+    <message>
+        <source>This copy of Kestrin isn’t set up to check for updates. Download the latest version from the Kestrin website.</source>
+        <translation>Ця копія Kestrin не налаштована на перевірку оновлень. Завантажте останню версію із сайту Kestrin.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdaterDialogs</name>
+    <message>
+        <source>Kestrin Update</source>
+        <translation>Оновлення Kestrin</translation>
+    </message>
+    <message>
+        <source>Kestrin %1 is available.</source>
+        <translation>Доступний Kestrin %1.</translation>
+    </message>
+    <message>
+        <source>It downloads now and installs when Kestrin restarts.</source>
+        <translation>Оновлення завантажиться зараз і встановиться під час перезапуску Kestrin.</translation>
+    </message>
+    <message>
+        <source>Install Update</source>
+        <translation>Установити оновлення</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Пізніше</translation>
+    </message>
+    <message>
+        <source>You’re up to date.</source>
+        <translation>У вас остання версія.</translation>
+    </message>
+    <message>
+        <source>The update check or download failed (error %1). Kestrin keeps working as before.</source>
+        <translation>Не вдалося перевірити або завантажити оновлення (помилка %1). Kestrin працює, як і раніше.</translation>
+    </message>
+    <message>
+        <source>Check for updates automatically?</source>
+        <translation>Перевіряти оновлення автоматично?</translation>
+    </message>
+    <message>
+        <source>Kestrin can check about once a day. Updates never interrupt playback.</source>
+        <translation>Kestrin може перевіряти приблизно раз на день. Оновлення ніколи не переривають відтворення.</translation>
+    </message>
+    <message>
+        <source>Automatically download and install updates</source>
+        <translation>Автоматично завантажувати й установлювати оновлення</translation>
+    </message>
+    <message>
+        <source>Check Automatically</source>
+        <translation>Перевіряти автоматично</translation>
+    </message>
+    <message>
+        <source>Don’t Check</source>
+        <translation>Не перевіряти</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatesSection</name>
+    <message>
+        <source>Automatically check for updates</source>
+        <translation>Автоматично перевіряти оновлення</translation>
+    </message>
+    <message>
+        <source>Automatically download and install updates</source>
+        <translation>Автоматично завантажувати й установлювати оновлення</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Перевірити оновлення…</translation>
+    </message>
 </context>
 </TS>

@@ -142,9 +142,10 @@ QString byteCount(std::int64_t bytes, ByteCountStyle style, ZeroByteCount zero, 
     const double magnitude = std::fabs(static_cast<double>(bytes));
     if (magnitude < base) {
         const QString number = locale.toString(static_cast<qlonglong>(bytes));
-        return bytes == 1 || bytes == -1
-            ? QCoreApplication::translate("Format", "%1 byte", "Byte count of one byte").arg(number)
-            : QCoreApplication::translate("Format", "%1 bytes", "Byte count in bytes").arg(number);
+        if (bytes == 1 || bytes == -1)
+            return QCoreApplication::translate("Format", "%1 byte", "Byte count of one byte").arg(number);
+        const int count = static_cast<int>(bytes); // chooses the plural form
+        return QCoreApplication::translate("Format", "%1 bytes", "Byte count in bytes", count).arg(number);
     }
     static constexpr std::array<int, 6> fractionDigits{0, 0, 1, 2, 2, 2};
     int power = 1;

@@ -1,8 +1,8 @@
-// The shipped translations: every text of the shell's sources (as lupdate
-// finds them now) is translated in Russian, Spanish and Ukrainian, with every
-// plural form, and a context the shell owns holds no text its sources no
-// longer have; no shipped file carries an unfinished or vanished message in
-// any context.
+// The shipped translations: every text of the shell's sources and of the
+// player window, quit and update sources (as lupdate finds them now) is
+// translated in Russian, Spanish and Ukrainian, with every plural form, and a
+// context those sources own holds no text they no longer have; no shipped file
+// carries an unfinished or vanished message in any context.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -30,8 +30,18 @@ const QStringList kShellSources = {
     QStringLiteral("App/main.cpp"),
 };
 
-// Contexts the shell's sources share with other folders: their other texts
-// are not the shell's to judge.
+// The player window with its subtitle picker, the quit and uninstall flows and
+// software updates, with the shared formatting and file status texts they show.
+const QStringList kPlayerAndUpdateSources = {
+    QStringLiteral("App/Player"),       QStringLiteral("App/PlayerWindow"),
+    QStringLiteral("App/Quit"),         QStringLiteral("App/Launcher"),
+    QStringLiteral("App/Updates"),      QStringLiteral("Core/Updates"),
+    QStringLiteral("Core/Format"),      QStringLiteral("Core/FileHistoryStatus.cpp"),
+    QStringLiteral("Core/SubtitleCatalog.cpp"), QStringLiteral("Core/SubtitleGroups.cpp"),
+};
+
+// Contexts these sources share with other folders: their other texts are not
+// theirs to judge.
 const QSet<QString> kSharedContexts = {QStringLiteral("UpdateController"), QStringLiteral("BuildInfo")};
 
 struct Message {
@@ -84,13 +94,13 @@ QString shippedTs(const QString& code)
     return kSource + QStringLiteral("/App/translations/kestrin_") + code + QStringLiteral(".ts");
 }
 
-// The shell's texts as lupdate finds them in the sources now.
-QList<Message> extractShellTexts()
+// The texts of `sources` as lupdate finds them now.
+QList<Message> extractTexts(const QStringList& sources)
 {
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("extracted.ts"));
     QStringList arguments;
-    for (const QString& path : kShellSources)
+    for (const QString& path : sources)
         arguments.append(kSource + QLatin1Char('/') + path);
     arguments << QStringLiteral("-locations") << QStringLiteral("none") << QStringLiteral("-ts") << target;
     QProcess lupdate;
@@ -102,14 +112,8 @@ QList<Message> extractShellTexts()
 
 int pluralForms(const QString& code) { return code == QStringLiteral("es") ? 2 : 3; }
 
-class ShellTranslations : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(ShellTranslations, EveryShellTextIsTranslatedAndNothingVanished)
+void expectTranslatedAndNothingVanished(const QString& code, const QList<Message>& extracted)
 {
-    const QString code = QString::fromLatin1(GetParam());
-    static const QList<Message> extracted = extractShellTexts();
-    ASSERT_GT(extracted.size(), 50) << "lupdate found the shell's texts";
-
     QMap<Key, Message> shipped;
     for (const Message& message : readTs(shippedTs(code)))
         shipped.insert({message.context, message.source}, message);
@@ -137,6 +141,22 @@ TEST_P(ShellTranslations, EveryShellTextIsTranslatedAndNothingVanished)
             ADD_FAILURE() << code.toStdString() << ": no longer in the sources: "
                           << (it.key().first + QStringLiteral(" / ") + it.key().second).toStdString();
     }
+}
+
+class ShellTranslations : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShellTranslations, EveryShellTextIsTranslatedAndNothingVanished)
+{
+    static const QList<Message> extracted = extractTexts(kShellSources);
+    ASSERT_GT(extracted.size(), 50) << "lupdate found the shell's texts";
+    expectTranslatedAndNothingVanished(QString::fromLatin1(GetParam()), extracted);
+}
+
+TEST_P(ShellTranslations, EveryPlayerQuitAndUpdateTextIsTranslatedAndNothingVanished)
+{
+    static const QList<Message> extracted = extractTexts(kPlayerAndUpdateSources);
+    ASSERT_GT(extracted.size(), 150) << "lupdate found the player window's, quit's and updates' texts";
+    expectTranslatedAndNothingVanished(QString::fromLatin1(GetParam()), extracted);
 }
 
 TEST_P(ShellTranslations, NoUnfinishedOrVanishedMessageInAnyContext)
