@@ -1268,7 +1268,7 @@
     </message>
     <message>
         <source>Enter Full Screen</source>
-        <translation>Pantalla completa</translation>
+        <translation>Entrar en pantalla completa</translation>
     </message>
     <message>
         <source>Pause</source>
@@ -1331,7 +1331,7 @@
     </message>
     <message>
         <source>The built-in media engine can’t decode this file. Kestrin doesn’t transcode video.</source>
-        <translation>El motor multimedia integrado no puede decodificar este archivo. Kestrin no convierte vídeo a otros formatos.</translation>
+        <translation>El motor multimedia integrado no puede decodificar este archivo. Kestrin no transcodifica vídeo.</translation>
     </message>
     <message>
         <source>This AVI file’s index is missing or damaged, so Kestrin can’t stream it. Kestrin doesn’t repair files.</source>

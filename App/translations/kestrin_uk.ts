@@ -1800,14 +1800,14 @@
     </message>
     <message>
         <source>OK</source>
-        <translation>OK</translation>
+        <translation>Гаразд</translation>
     </message>
 </context>
 <context>
     <name>UpdateDialogs</name>
     <message>
         <source>OK</source>
-        <translation>OK</translation>
+        <translation>Гаразд</translation>
     </message>
     <message>
         <source>Open Website</source>
@@ -1861,7 +1861,7 @@
     </message>
     <message>
         <source>OK</source>
-        <translation>OK</translation>
+        <translation>Гаразд</translation>
     </message>
 </context>
 <context>
