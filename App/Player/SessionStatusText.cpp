@@ -40,9 +40,9 @@ namespace SessionStatusText {
 
 namespace {
 
-QString tr(const char* key, const char* comment = nullptr)
+QString tr(const char* key, const char* comment = nullptr, int count = -1)
 {
-    return QCoreApplication::translate("SessionStatusText", key, comment);
+    return QCoreApplication::translate("SessionStatusText", key, comment, count);
 }
 
 } // namespace
