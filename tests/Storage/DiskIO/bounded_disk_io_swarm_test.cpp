@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -109,15 +111,18 @@ TEST_P(BoundedDiskIOSwarmTest, DownloadsFromTheSeedIntoChunkFiles) {
         // everything from this session only, through upload reads.
         const int port = listenPort(session);
         ASSERT_NE(port, 0);
-        lt::session leech{lt::session_params(loopbackSettings())};
+        std::optional<lt::session> leech{std::in_place, lt::session_params(loopbackSettings())};
         lt::add_torrent_params leechAdd;
         leechAdd.ti = info;
         leechAdd.save_path = (scratch / "leech").string();
-        lt::torrent_handle leechHandle = leech.add_torrent(leechAdd);
+        lt::torrent_handle leechHandle = leech->add_torrent(leechAdd);
         leechHandle.connect_peer(lt::tcp::endpoint(lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)));
         const bool uploaded = waitForAlert(
-            leech, [](lt::alert* a) { return lt::alert_cast<lt::torrent_finished_alert>(a) != nullptr; }, 90s);
+            *leech, [](lt::alert* a) { return lt::alert_cast<lt::torrent_finished_alert>(a) != nullptr; }, 90s);
         ASSERT_TRUE(uploaded);
+        // libtorrent hashes blocks from its store buffer before they reach the
+        // files: ending the session waits for its disk jobs.
+        leech.reset();
         for (const lt::file_index_t f : info->files().file_range()) {
             if (info->files().pad_file_at(f)) continue;
             EXPECT_EQ(readFile(scratch / "leech" / info->files().file_path(f)),
@@ -125,7 +130,6 @@ TEST_P(BoundedDiskIOSwarmTest, DownloadsFromTheSeedIntoChunkFiles) {
         }
         EXPECT_GE(hub->readJobs.load(), static_cast<std::uint64_t>(pieces));
         EXPECT_EQ(hub->readsOfMissingData.load(), 0u);
-        leech.remove_torrent(leechHandle);
         session.remove_torrent(handle);
     }
 

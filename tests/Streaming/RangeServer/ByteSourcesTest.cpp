@@ -133,13 +133,15 @@ TEST(FileRangeSource, ACachedReadCompletesBeforeReadReturns) {
 TEST(FileRangeSource, QueuedReadsRunInOrderAndCancelledReadsNeverComplete) {
     TempDir dir;
     std::error_code error;
-    // Reads 1 MiB apart, from a file out of the page cache: each one misses
-    // the cache and goes to the queue.
-    const auto file = dir.write("f", rstest::patternBytes(4 << 20));
+    // Reads 16 MiB apart, from a file out of the page cache: each one misses
+    // the cache and goes to the queue. (The first read's readahead, up to the
+    // device's read_ahead_kb — 8 MiB on some machines — must not reach the
+    // next one before it is started and cancelled.)
+    const auto file = dir.write("f", rstest::patternBytes(64 << 20));
     evictFromPageCache(file);
     auto source = FileRangeSource::open(file, error);
     ASSERT_TRUE(source);
-    constexpr std::int64_t MiB = 1 << 20;
+    constexpr std::int64_t kApart = 16 << 20;
 
     // Block the source's queue with a first read whose completion waits.
     std::promise<void> gate;
@@ -153,15 +155,15 @@ TEST(FileRangeSource, QueuedReadsRunInOrderAndCancelledReadsNeverComplete) {
         order.push_back(0);
         ++calls;
     });
-    auto cancelled = source->read(1 * MiB, 1, [&](RangeReadResult) { ++calls; order.push_back(-1); });
+    auto cancelled = source->read(1 * kApart, 1, [&](RangeReadResult) { ++calls; order.push_back(-1); });
     cancelled->cancel();
-    source->read(2 * MiB, 1, [&](RangeReadResult) {
+    source->read(2 * kApart, 1, [&](RangeReadResult) {
         std::lock_guard<std::mutex> guard(mutex);
         order.push_back(2);
         ++calls;
     });
     auto last = std::make_shared<std::promise<void>>();
-    source->read(3 * MiB, 1, [&, last](RangeReadResult) {
+    source->read(3 * kApart, 1, [&, last](RangeReadResult) {
         {
             std::lock_guard<std::mutex> guard(mutex);
             order.push_back(3);
