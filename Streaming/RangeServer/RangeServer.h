@@ -208,6 +208,7 @@ private:
     void stream(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset, std::int64_t remaining);
     void chunkRead(const PendingChunk& chunk, const RangeReadResult& result);
     void noteInFlight(const ConnPtr& conn, std::int64_t bytes);
+    void chunkSendFailed(const ConnPtr& conn);
     struct RegionSend;
     void sendRegion(const ConnPtr& conn, const RecordPtr& record, const std::shared_ptr<RegionSend>& send);
     void chunkSent(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset, std::int64_t count,

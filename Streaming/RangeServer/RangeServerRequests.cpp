@@ -240,9 +240,7 @@ void RangeServer::chunkRead(const PendingChunk& chunk, const RangeReadResult& re
                           auto server = weak.lock();
                           if (!server || conn->closed || conn->current != record) return;
                           if (error) {
-                              server->stopSendClock(conn);
-                              conn->inFlight = 0;
-                              server->close(conn, "sendFailed", "clientCancelled");
+                              server->chunkSendFailed(conn);
                               return;
                           }
                           server->chunkSent(conn, record, offset, static_cast<std::int64_t>(bytes->size()), remaining);
@@ -285,18 +283,16 @@ void RangeServer::sendRegion(const ConnPtr& conn, const RecordPtr& record, const
                                     auto server = weak.lock();
                                     if (!server || conn->closed || conn->current != record) return;
                                     if (error) {
-                                        server->stopSendClock(conn);
-                                        conn->inFlight = 0;
-                                        server->close(conn, "sendFailed", "clientCancelled");
+                                        server->chunkSendFailed(conn);
                                         return;
                                     }
                                     server->sendRegion(conn, record, send);
                                 });
             return;
         }
-        stopSendClock(conn);
-        conn->inFlight = 0;
         if (number == 0 || number == EIO) {
+            stopSendClock(conn);
+            conn->inFlight = 0;
             // The file ended early or could not be read: the source's failure.
             const std::int64_t at = send->offset + send->sent;
             failResponse(conn, record, at,
@@ -309,10 +305,17 @@ void RangeServer::sendRegion(const ConnPtr& conn, const RecordPtr& record, const
             return;
         }
         discardBrokenPipeSignal();
-        close(conn, "sendFailed", "clientCancelled");
+        chunkSendFailed(conn);
         return;
     }
     chunkSent(conn, record, send->offset, send->asked, send->remaining);
+}
+
+// The client went away or stopped taking bytes mid-chunk.
+void RangeServer::chunkSendFailed(const ConnPtr& conn) {
+    stopSendClock(conn);
+    conn->inFlight = 0;
+    close(conn, "sendFailed", "clientCancelled");
 }
 
 void RangeServer::noteInFlight(const ConnPtr& conn, std::int64_t bytes) {

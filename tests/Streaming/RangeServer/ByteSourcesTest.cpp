@@ -103,15 +103,6 @@ TEST(FileRangeSource, ReadsDeliverWhatTheFileHas) {
     EXPECT_EQ(bytesOf(future.get()), data.substr(10, 5));
 }
 
-// Drops the file's pages from the page cache, so reads of it go to the queue.
-void evictFromPageCache(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-}
-
 TEST(FileRangeSource, ACachedReadCompletesBeforeReadReturns) {
     TempDir dir;
     std::error_code error;
@@ -138,7 +129,7 @@ TEST(FileRangeSource, QueuedReadsRunInOrderAndCancelledReadsNeverComplete) {
     // device's read_ahead_kb — 8 MiB on some machines — must not reach the
     // next one before it is started and cancelled.)
     const auto file = dir.write("f", rstest::patternBytes(64 << 20));
-    evictFromPageCache(file);
+    ASSERT_TRUE(rstest::evictFromPageCache(file.string()));  // reads of it go to the queue
     auto source = FileRangeSource::open(file, error);
     ASSERT_TRUE(source);
     constexpr std::int64_t kApart = 16 << 20;

@@ -43,14 +43,7 @@ struct ServedFile {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
-    // Drops the file's pages from memory (they are clean once synced).
-    void evict() const {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ::fsync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
+    void evict() const { ASSERT_TRUE(rstest::evictFromPageCache(path.string())); }
 };
 
 TEST(RangeServerFileBodies, SameBytesFromMemoryAndFromDisk) {

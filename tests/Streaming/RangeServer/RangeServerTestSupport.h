@@ -26,6 +26,10 @@ namespace rstest {
 // Bytes 0..n-1 of a fixed pattern.
 std::string patternBytes(std::size_t n);
 
+// Drops a file's pages from the page cache (synced first, so they are
+// clean); false when the file cannot be opened.
+bool evictFromPageCache(const std::string& path);
+
 // An in-memory source. Completions run on the source's own thread, like an
 // engine's. Faults: a failing read, a short read, and holding completions
 // until released.
