@@ -8,7 +8,7 @@
 //
 // Usage: chooser_bench [files=20000] [rounds=5]
 
-#include "OpeningFakes.h"
+#include "opening_fakes.h"
 
 #include "App/Opening/OpeningScreens.h"
 #include "Core/Async/ManualClock.h"

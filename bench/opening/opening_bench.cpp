@@ -8,7 +8,7 @@
 //
 // Usage: opening_bench [rounds=3]
 
-#include "OpeningSwarm.h"
+#include "opening_swarm.h"
 
 #include <QElapsedTimer>
 

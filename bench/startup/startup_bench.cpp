@@ -22,7 +22,7 @@
 #include "Playback/StartupBuffer.h"
 #include "Playback/TorrentPlayback.h"
 
-#include "Playback/Session/SessionTestSupport.h"
+#include "Playback/Session/session_test_support.h"
 #include "support/loopback_swarm.h"
 #include "support/seed_process.h"
 

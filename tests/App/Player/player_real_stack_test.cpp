@@ -31,8 +31,8 @@
 #include "Playback/SessionRecoveryModel.h"
 #include "Playback/Subtitles/SubtitleController.h"
 
-#include "Playback/Player/PlayerTestSupport.h"
-#include "Playback/Session/PlaybackSwarm.h"
+#include "Playback/Player/player_test_support.h"
+#include "Playback/Session/playback_swarm.h"
 
 #include <QDir>
 #include <QKeyEvent>

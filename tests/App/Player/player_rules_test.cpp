@@ -17,7 +17,7 @@
 #include "App/Player/PlaylistRow.h"
 #include "Core/Async/ManualClock.h"
 
-#include "App/Player/FakePlayerModels.h"
+#include "App/Player/fake_player_models.h"
 #include "support/qt_printers.h"
 
 #include <QApplication>

@@ -36,8 +36,8 @@
 #include "Playback/Player/PlayerAdapter.h"
 #include "Playback/Player/PlayerLane.h"
 
-#include "App/Player/FakePlayerModels.h"
-#include "Playback/Player/FakeEnginePlayer.h"
+#include "App/Player/fake_player_models.h"
+#include "Playback/Player/fake_engine_player.h"
 #include "support/qt_printers.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "Core/Session/SessionStatusModel.h"
 #include "Core/Async/OneShot.h"
-#include "Playback/Session/SessionTestSupport.h"
+#include "Playback/Session/session_test_support.h"
 
 #include <gtest/gtest.h>
 

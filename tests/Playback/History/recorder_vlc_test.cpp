@@ -1,7 +1,7 @@
 // The recorder on real parts: the player adapter plays a clip made by
 // ffmpeg and served by the range server, and the recorder stores its
 // position with the real store in a scratch folder.
-#include "Playback/Player/PlayerTestSupport.h"
+#include "Playback/Player/player_test_support.h"
 
 #include "Core/History/FileHistoryStorage.h"
 #include "Core/History/HistoryCodec.h"

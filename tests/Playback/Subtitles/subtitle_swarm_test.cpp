@@ -7,8 +7,8 @@
 #include "Playback/Subtitles/SubtitleController.h"
 #include "Playback/TorrentPlayback.h"
 
-#include "Playback/Player/PlayerTestSupport.h"
-#include "Playback/Session/PlaybackSwarm.h"
+#include "Playback/Player/player_test_support.h"
+#include "Playback/Session/playback_swarm.h"
 
 #include <QDir>
 

@@ -1,0 +1,301 @@
+// The player adapter on real libVLC: clips made by ffmpeg, served by the
+// project's range server, pictures in a VideoSurfaceView on Qt's offscreen
+// platform.
+#include "player_test_support.h"
+
+#include "Playback/Player/LibVLCInstance.h"
+#include "Playback/Player/PlayerAdapter.h"
+#include "Playback/Player/VLCPlayer.h"
+#include "Playback/Player/VLCVideoView.h"
+#include "Playback/Player/VideoSurfaceView.h"
+
+#include <gtest/gtest.h>
+
+#include <QPalette>
+
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+using namespace player_test;
+
+// Real players, with "made" and "close" noted in one journal (on the lane).
+class JournalingPlayer final : public EnginePlayer {
+public:
+    JournalingPlayer(std::unique_ptr<EnginePlayer> inner, std::vector<std::string>* journal, std::string name)
+        : m_inner(std::move(inner)), m_journal(journal), m_name(std::move(name))
+    {
+        m_journal->push_back(m_name + ":made");
+    }
+    void setVideoTarget(QPointer<VideoSurfaceView> target) override { m_inner->setVideoTarget(target); }
+    bool setMedia(const std::string& url, const std::vector<std::string>& options) override
+    {
+        m_journal->push_back(m_name + ":open " + url);
+        return m_inner->setMedia(url, options);
+    }
+    void setEventReceiver(EventReceiver receiver) override
+    {
+        if (!receiver) {
+            m_inner->setEventReceiver(nullptr);
+            return;
+        }
+        m_inner->setEventReceiver([this, receiver](EnginePlayer*, EventKind kind) { receiver(this, kind); });
+    }
+    void close() override
+    {
+        m_journal->push_back(m_name + ":close");
+        m_inner->close();
+    }
+    void play() override { m_inner->play(); }
+    void pause() override { m_inner->pause(); }
+    void setTime(std::int64_t ms) override { m_inner->setTime(ms); }
+    EnginePlayerState state() override { return m_inner->state(); }
+    bool isPlaying() override { return m_inner->isPlaying(); }
+    std::int64_t time() override { return m_inner->time(); }
+    std::int64_t duration() override { return m_inner->duration(); }
+    bool hasVideoOutput() override { return m_inner->hasVideoOutput(); }
+    QSize videoSize() override { return m_inner->videoSize(); }
+    std::optional<EngineAudio> audio() override { return m_inner->audio(); }
+    void setVolume(std::int32_t volume) override { m_inner->setVolume(volume); }
+    void setMuted(bool muted) override { m_inner->setMuted(muted); }
+    bool setSubtitleTextScale(std::int64_t scale) override { return m_inner->setSubtitleTextScale(scale); }
+    std::vector<MediaStreamInfo> streams() override { return m_inner->streams(); }
+    std::vector<std::int32_t> audioTrackIDs() override { return m_inner->audioTrackIDs(); }
+    std::vector<std::int32_t> subtitleTrackIDs() override { return m_inner->subtitleTrackIDs(); }
+    std::int32_t currentAudioTrack() override { return m_inner->currentAudioTrack(); }
+    std::int32_t currentSubtitle() override { return m_inner->currentSubtitle(); }
+    int videoTrackCount() override { return m_inner->videoTrackCount(); }
+    void setAudioTrack(std::int32_t id) override { m_inner->setAudioTrack(id); }
+    void setSubtitle(std::int32_t id) override { m_inner->setSubtitle(id); }
+    bool addSubtitleSlave(const QUrl& file) override { return m_inner->addSubtitleSlave(file); }
+
+private:
+    std::unique_ptr<EnginePlayer> m_inner;
+    std::vector<std::string>* m_journal;
+    std::string m_name;
+};
+
+class JournalingFactory final : public EnginePlayerFactory {
+public:
+    std::unique_ptr<EnginePlayer> makePlayer() override
+    {
+        auto inner = m_real.makePlayer();
+        if (!inner)
+            return nullptr;
+        return std::make_unique<JournalingPlayer>(std::move(inner), &journal, std::to_string(made++));
+    }
+    std::vector<std::string> journal; // lane only
+    int made = 0;                     // lane only
+
+private:
+    VLCPlayerFactory m_real;
+};
+
+class PlayerAdapterVLC : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        useTestInstance();
+        scratch = new ScratchDirectory();
+        const auto dir = scratch->path();
+        ASSERT_TRUE(makeClip(dir / "clip.mp4", "testsrc=size=320x240:rate=25", 12));
+        ASSERT_TRUE(makeClip(dir / "black.mkv", "color=black:size=480x270:rate=25", 20));
+        ASSERT_TRUE(makeTone(dir / "audio.m4a", 20));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=160x120:rate=10 -t 3 -c:v mjpeg -f avi '" +
+                           (dir / "damaged.avi").string() + "'"));
+        damageIndex(dir / "damaged.avi");
+        // One cue a second, so a size change shows at the next one.
+        std::ofstream subtitles(dir / "black subs #1.srt");
+        for (int i = 0; i < 19; ++i) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%d\n00:00:%02d,000 --> 00:00:%02d,950\nKestrin subtitle line\n\n", i + 1,
+                          i, i);
+            subtitles << line;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete scratch;
+        scratch = nullptr;
+    }
+
+    // Cuts the idx1 chunk down to one entry: the index covers too few frames.
+    static void damageIndex(const std::filesystem::path& path)
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t at = bytes.rfind("idx1");
+        ASSERT_NE(at, std::string::npos);
+        const std::uint32_t size = 16;
+        file.seekp(std::streamoff(at + 4));
+        file.write(reinterpret_cast<const char*>(&size), 4);
+    }
+
+    void SetUp() override
+    {
+        PlayerAdapter::Dependencies dependencies = PlayerAdapter::applicationDependencies();
+        factory = std::make_shared<JournalingFactory>();
+        dependencies.players = factory;
+        adapter = std::make_unique<PlayerAdapter>(dependencies);
+        adapter->setKeepsSilent(true);
+        view = std::make_unique<VLCVideoView>(adapter.get());
+        view->resize(480, 270);
+        view->show();
+    }
+    void TearDown() override
+    {
+        auto done = adapter->stop();
+        pumpUntil([&] { return done->isDone(); });
+        view.reset();
+        adapter.reset();
+        onLane(PlayerLane::shared(), [] {});
+    }
+
+    std::string serve(const std::string& file)
+    {
+        servers.push_back(std::make_unique<ServedFile>(scratch->path() / file));
+        EXPECT_TRUE(servers.back()->ok());
+        return servers.back()->url();
+    }
+
+    bool waitFor(const std::function<bool(const PlaybackSnapshot&)>& condition, std::chrono::milliseconds bound = 20s)
+    {
+        return pumpUntil([&] { return condition(adapter->session()); }, bound);
+    }
+
+    // The largest lit share of the surface over `span`.
+    double brightest(std::chrono::milliseconds span)
+    {
+        double best = 0;
+        const auto until = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < until) {
+            pumpFor(100ms);
+            best = std::max(best, litShare(view->surface()->grab().toImage(), 100));
+        }
+        return best;
+    }
+
+    void saveShot(const QString& name)
+    {
+        view->surface()->grab().toImage().save(
+            QString::fromStdString((screenshotDirectory() / name.toStdString()).string()));
+    }
+
+    static ScratchDirectory* scratch;
+    std::shared_ptr<JournalingFactory> factory;
+    std::unique_ptr<PlayerAdapter> adapter;
+    std::unique_ptr<VLCVideoView> view;
+    std::vector<std::unique_ptr<ServedFile>> servers;
+};
+
+ScratchDirectory* PlayerAdapterVLC::scratch = nullptr;
+
+TEST_F(PlayerAdapterVLC, MP4PlaysRendersSeeksAndDescribesItsAudio)
+{
+    adapter->load(QUrl(QString::fromStdString(serve("clip.mp4"))));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.hasRenderedFirstFrame; }));
+    EXPECT_EQ(adapter->session().state, SessionState::playing);
+    EXPECT_EQ(adapter->aviIndexState(), AVIIndexState::of(AVIIndexState::Case::notAVI));
+    EXPECT_TRUE(adapter->stateHistory().contains("playing"));
+    ASSERT_TRUE(pumpUntil([&] { return view->surface()->presentedFrames() > 2; }));
+    pumpFor(100ms);
+    EXPECT_GT(litShare(view->surface()->grab().toImage()), 0.5);
+    saveShot("player-adapter-mp4.png");
+
+    ASSERT_TRUE(pumpUntil([&] { return !adapter->tracks().audio.empty(); }));
+    EXPECT_TRUE(adapter->tracks().audio[0].detail.contains("AAC")) << adapter->tracks().audio[0].detail.toStdString();
+
+    for (std::int64_t target : {8000, 3000}) {
+        adapter->seekTo(target);
+        EXPECT_EQ(adapter->session().state, SessionState::seeking);
+        ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return !s.isSeeking; })) << target;
+        EXPECT_GE(adapter->session().position, target - 1000) << target;
+        EXPECT_LE(adapter->session().position, target + 1500) << target;
+        EXPECT_EQ(adapter->session().failure, std::nullopt);
+    }
+    EXPECT_TRUE(adapter->hasVideoOutput());
+    EXPECT_EQ(adapter->videoSize(), QSize(320, 240));
+
+    // A second video view takes the pictures over; the first gets no more.
+    VLCVideoView second(adapter.get());
+    second.resize(320, 240);
+    const int firstFrames = view->surface()->presentedFrames();
+    ASSERT_TRUE(pumpUntil([&] { return second.surface()->presentedFrames() > 2; }));
+    pumpFor(200ms);
+    EXPECT_LE(view->surface()->presentedFrames(), firstFrames + 1);
+    EXPECT_EQ(second.surface()->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(PlayerAdapterVLC, SubtitleFileAttachesUnselectedAndItsSizeShows)
+{
+    adapter->setSubtitleSize(SubtitleSize::compact);
+    adapter->load(QUrl(QString::fromStdString(serve("black.mkv"))));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.hasRenderedFirstFrame; }));
+    const std::int32_t before = adapter->tracks().currentSubtitle;
+
+    std::optional<std::int32_t> id;
+    bool done = false;
+    auto attach = [](PlayerAdapter* adapter, QUrl url, std::optional<std::int32_t>* out, bool* finished) -> QCoro::Task<void> {
+        *out = co_await adapter->attachSubtitleFile(url, "Black subs", "File");
+        *finished = true;
+    };
+    attach(adapter.get(), QUrl::fromLocalFile(QString::fromStdString((scratch->path() / "black subs #1.srt").string())),
+           &id, &done);
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 10s));
+    ASSERT_TRUE(id.has_value());
+    ASSERT_TRUE(pumpUntil([&] { return !adapter->tracks().externalSubtitleIDs.empty(); }, 5s));
+    EXPECT_EQ(adapter->tracks().externalSubtitleIDs.front(), *id);
+    EXPECT_EQ(adapter->tracks().subtitles.back().title, "Black subs");
+    EXPECT_EQ(adapter->tracks().currentSubtitle, before);
+    EXPECT_LT(brightest(1200ms), 0.00001) << "an unselected subtitle shows nothing";
+
+    adapter->selectSubtitle(*id);
+    const double compact = brightest(2500ms);
+    EXPECT_GT(compact, 0.0001) << "no subtitle text appeared";
+    saveShot("player-adapter-subtitle-compact.png");
+    adapter->setSubtitleSize(SubtitleSize::large);
+    pumpFor(1200ms); // a size change shows from the next cue
+    const double large = brightest(2500ms);
+    saveShot("player-adapter-subtitle-large.png");
+    EXPECT_GT(large, compact * 1.3) << "compact " << compact << ", large " << large;
+}
+
+TEST_F(PlayerAdapterVLC, DamagedAVIIndexFailsBeforeAnyPlayerIsMade)
+{
+    adapter->load(QUrl(QString::fromStdString(serve("damaged.avi"))));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.failure.has_value(); }));
+    EXPECT_EQ(adapter->session().failure, PlaybackFailure::damagedIndex());
+    ASSERT_TRUE(adapter->aviIndexState().has_value());
+    EXPECT_EQ(onLane(PlayerLane::shared(), [&] { return factory->made; }), 0);
+}
+
+TEST_F(PlayerAdapterVLC, AudioOnlyIsUnsupportedAfterTwoSecondsOfMediaTime)
+{
+    adapter->load(QUrl(QString::fromStdString(serve("audio.m4a"))));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.failure.has_value(); }, 15s))
+        << "time " << adapter->timeMilliseconds() << ", started " << adapter->machine().hasStarted << ", states "
+        << adapter->stateHistory().join(' ').toStdString() << ", state " << int(adapter->session().state);
+    EXPECT_EQ(adapter->session().failure, PlaybackFailure::unsupported());
+    EXPECT_GE(adapter->timeMilliseconds(), 2000);
+    EXPECT_FALSE(adapter->hasVideoOutput());
+}
+
+TEST_F(PlayerAdapterVLC, LoadingBAtOnceClosesAFirst)
+{
+    const std::string a = serve("clip.mp4");
+    const std::string b = serve("black.mkv");
+    adapter->setChecksAVIIndex(false);
+    adapter->load(QUrl(QString::fromStdString(a)));
+    adapter->load(QUrl(QString::fromStdString(b)));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.hasRenderedFirstFrame; }));
+    EXPECT_EQ(adapter->currentURL(), QUrl(QString::fromStdString(b)));
+    const auto journal = onLane(PlayerLane::shared(), [&] { return factory->journal; });
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_EQ(journal[0], "0:made");
+    EXPECT_EQ(journal[1], "0:open " + a);
+    EXPECT_EQ(journal[2], "0:close");
+    EXPECT_EQ(journal[3], "1:made");
+}
+
+} // namespace
