@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTcpServer>
 
 #include <nlohmann/json.hpp>
 
@@ -360,11 +361,24 @@ TEST_F(TorrentPlaybackSwarm, ReadBackThroughTheFacade)
     Async::Cancellation before;
     before.cancel();
     EXPECT_TRUE(await(playback->fetchSubtitle(srt, 100000, before))->cancelled());
-    Async::Cancellation after;
-    auto pending = capture(playback->fetchSubtitle(srt, 100000, after));
-    after.cancel();
-    ASSERT_TRUE(pumpUntil([&] { return pending->done; }, 10s));
-    EXPECT_TRUE(pending->cancelled());
+    {
+        // With no peer to send the file, the engine cannot finish the fetch
+        // before the cancellation arrives.
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        const int deadPort = closed.serverPort();
+        closed.close();
+        auto lonely = await(TorrentPlayback::start(*media().contents, entry, loopbackSwarm(deadPort),
+                                                   SessionCacheBudget{64 * 1048576}, UploadRateLimit::unlimited, root,
+                                                   {}, {}));
+        ASSERT_TRUE(lonely->value);
+        Async::Cancellation after;
+        auto pending = capture((*lonely->value)->fetchSubtitle(srt, 100000, after));
+        after.cancel();
+        ASSERT_TRUE(pumpUntil([&] { return pending->done; }, 10s));
+        EXPECT_TRUE(pending->cancelled());
+        EXPECT_EQ(await((*lonely->value)->stop())->value, TeardownReport{0});
+    }
     auto tooLarge = await(playback->fetchSubtitle(srt, 10));
     EXPECT_TRUE(tooLarge->kestrinError());
     EXPECT_FALSE(tooLarge->cancelled());
