@@ -138,3 +138,16 @@ xvfb_saved_position() {
 xvfb_session_count() {
   if [ -d "$sessions" ]; then ls -A "$sessions" | wc -l; else echo 0; fi
 }
+
+# Waits up to $2 seconds (30 by default) until the clip has played to $1 ms;
+# the position comes from the log line of a harmless key (volume up).
+xvfb_wait_position() {
+  local target=$1 deadline=$((SECONDS + ${2:-30})) position
+  while [ $SECONDS -lt $deadline ]; do
+    xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+Up || true
+    sleep 0.5
+    position=$(grep " key volumeUp:" "$log" | tail -n 1 | sed -n 's/.* position \([0-9-]*\).*/\1/p')
+    [ "${position:-0}" -ge "$target" ] && return 0
+  done
+  return 1
+}

@@ -26,7 +26,7 @@ logged_steps() {
 
 echo "== 1. a short cleanup after SIGTERM"
 xvfb_play --cleanup-delay 2
-sleep 6
+xvfb_wait_position 2000 || fail "the clip did not play for 2 s"
 kill -TERM "$kestrin_pid"
 sleep 0.6
 xvfb_shot "$window" "$shots/quit-card-over-video.png" || fail "screenshot of the card"
@@ -80,7 +80,7 @@ xvfb_wait_exit "$kestrin_pid" 30 || fail "kestrin still runs 30 s after SIGTERM"
 
 echo "== 5. relaunch after a language change"
 xvfb_play
-sleep 16
+xvfb_wait_position 8000 45 || fail "the clip did not play for 8 s"
 old_pid=$kestrin_pid
 xdotool windowfocus --sync "$window" key ctrl+comma || true
 wait_for 20 xdotool search --name '^Settings$' > /dev/null || fail "no Settings window"
