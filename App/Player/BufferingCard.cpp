@@ -6,7 +6,6 @@
 
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -102,11 +101,5 @@ void BufferingCard::set(std::optional<std::int64_t> rate, const std::optional<St
 
 void BufferingCard::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    painter.fillPath(shape, QColor(36, 36, 38, 215));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.1), 0.5));
-    painter.drawPath(shape);
+    m_shape.paint(this);
 }

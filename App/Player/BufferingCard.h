@@ -7,6 +7,7 @@
 //
 // Thread: GUI thread.
 
+#include "App/Player/PanelShape.h"
 #include "Core/Session/StartupProgress.h"
 
 #include <QWidget>
@@ -40,4 +41,5 @@ private:
     QLabel* m_caption;
     std::optional<std::int64_t> m_rate;
     std::optional<StartupProgress> m_startup;
+    PanelShape m_shape{{0.5, 16, QColor(36, 36, 38, 215), QColor::fromRgbF(1, 1, 1, 0.1), 0.5}};
 };

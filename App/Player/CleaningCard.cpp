@@ -7,7 +7,6 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -132,11 +131,5 @@ void CleaningCard::showEvent(QShowEvent* event)
 
 void CleaningCard::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    painter.fillPath(shape, QColor(36, 36, 38, 235));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 0.5));
-    painter.drawPath(shape);
+    m_shape.paint(this);
 }

@@ -7,6 +7,7 @@
 //
 // Thread: GUI thread. REQUIRES: the quit state outlives the card.
 
+#include "App/Player/PanelShape.h"
 #include "Core/Session/CleanupStep.h"
 
 #include <QWidget>
@@ -45,4 +46,5 @@ private:
     QWidget* m_hairline;
     QLabel* m_message;
     QPushButton* m_quitNow;
+    PanelShape m_shape{{0.5, 18, QColor(36, 36, 38, 235), QColor::fromRgbF(1, 1, 1, 0.12), 0.5}};
 };

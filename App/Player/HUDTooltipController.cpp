@@ -1,11 +1,12 @@
 #include "App/Player/HUDTooltipController.h"
 
+#include "App/Player/PanelShape.h"
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QWidget>
@@ -42,16 +43,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
-        painter.fillPath(shape, QColor::fromRgbF(0.16, 0.16, 0.16, 0.94));
-        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.16), 0.5));
-        painter.drawPath(shape);
+        m_shape.paint(this);
     }
 
 private:
+    PanelShape m_shape{{0.25, 6, QColor::fromRgbF(0.16, 0.16, 0.16, 0.94), QColor::fromRgbF(1, 1, 1, 0.16), 0.5}};
+
     QLabel* label(double alpha)
     {
         auto* label = new QLabel(this);

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -110,11 +109,5 @@ void PlayerCard::triggerDefault()
 
 void PlayerCard::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    painter.fillPath(shape, QColor(44, 44, 46, 245));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 1));
-    painter.drawPath(shape);
+    m_shape.paint(this);
 }

@@ -6,6 +6,8 @@
 //
 // Thread: GUI thread.
 
+#include "App/Player/PanelShape.h"
+
 #include <QFrame>
 
 #include <functional>
@@ -40,4 +42,5 @@ private:
     QList<QPushButton*> m_buttons;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_default = nullptr;
+    PanelShape m_shape{{0.5, 18, QColor(44, 44, 46, 245), QColor::fromRgbF(1, 1, 1, 0.12), 1}};
 };

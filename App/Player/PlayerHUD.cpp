@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -252,11 +251,5 @@ void PlayerHUD::refreshAudio()
 
 void PlayerHUD::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-    painter.fillPath(shape, QColor(28, 28, 30, 200));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.08), 1));
-    painter.drawPath(shape);
+    m_shape.paint(this);
 }

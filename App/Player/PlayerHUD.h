@@ -9,6 +9,7 @@
 //
 // Thread: GUI thread.
 
+#include "App/Player/PanelShape.h"
 #include "App/Player/PlayerPopups.h"
 
 #include <QWidget>
@@ -77,4 +78,5 @@ private:
     HUDButton* m_info = nullptr;
     HUDButton* m_playlist = nullptr;
     HUDButton* m_fullScreen = nullptr;
+    PanelShape m_shape{{0.5, 20, QColor(28, 28, 30, 200), QColor::fromRgbF(1, 1, 1, 0.08), 1}};
 };

@@ -1,8 +1,6 @@
 #include "App/Player/PlayerPanelLook.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QWidget>
 
 namespace PlayerPanelLook {
@@ -19,15 +17,9 @@ void setUp(QWidget* panel, int width)
     panel->setPalette(palette);
 }
 
-void paintBackground(QWidget* panel)
+PanelShape::Look shape()
 {
-    QPainter painter(panel);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(panel->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    painter.fillPath(shape, QColor(36, 36, 38, 240));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 0.5));
-    painter.drawPath(shape);
+    return {0.5, 12, QColor(36, 36, 38, 240), QColor::fromRgbF(1, 1, 1, 0.12), 0.5};
 }
 
 QLabel* secondaryText(const QString& text, int pixelSize, bool bold, QWidget* parent)

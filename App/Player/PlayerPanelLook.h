@@ -5,6 +5,8 @@
 // dark rounded shape with a thin light border, and secondary texts in
 // white at 55 %. GUI thread.
 
+#include "App/Player/PanelShape.h"
+
 #include <QString>
 
 class QLabel;
@@ -15,8 +17,9 @@ namespace PlayerPanelLook {
 // Font, palette, width and a translucent background for `panel`.
 void setUp(QWidget* panel, int width);
 
-// Paints the panel's shape over its whole rectangle (from its paintEvent).
-void paintBackground(QWidget* panel);
+// The panel's shape over its whole rectangle; each panel keeps one
+// PanelShape of this look and paints it from its paintEvent.
+PanelShape::Look shape();
 
 // A plain-text label in the secondary colour; `pixelSize` 0 keeps the
 // panel's size.

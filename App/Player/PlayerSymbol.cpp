@@ -3,6 +3,30 @@
 #include <QHash>
 #include <QPainter>
 
+#include <tuple>
+
+namespace {
+
+// Looked up for every control on every frame over the video: a plain key,
+// no formatted string.
+struct Key {
+    QString name;
+    int size;
+    QRgb color;
+    qreal ratio;
+    bool operator==(const Key& other) const
+    {
+        return std::tie(name, size, color, ratio) == std::tie(other.name, other.size, other.color, other.ratio);
+    }
+};
+
+size_t qHash(const Key& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.name, key.size, key.color, key.ratio);
+}
+
+} // namespace
+
 QString PlayerSymbol::path(const QString& name)
 {
     return QStringLiteral(":/player/symbols/") + name + QStringLiteral(".svg");
@@ -15,8 +39,8 @@ QIcon PlayerSymbol::icon(const QString& name)
 
 QPixmap PlayerSymbol::pixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio)
 {
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(size).arg(color.rgba()).arg(devicePixelRatio);
+    static QHash<Key, QPixmap> cache;
+    const Key key{name, size, color.rgba(), devicePixelRatio};
     if (auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
     const int pixels = qRound(size * devicePixelRatio);

@@ -161,14 +161,7 @@ PlayerToast* PlayerToast::resume(std::int64_t positionMs, std::function<void()> 
 
 void PlayerToast::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    shape.addRoundedRect(box, std::min(19.0, box.height() / 2), std::min(19.0, box.height() / 2));
-    painter.fillPath(shape, QColor(44, 44, 46, 240));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.14), 0.5));
-    painter.drawPath(shape);
+    m_shape.paint(this);
 }
 
 void PlayerToast::showEvent(QShowEvent* event)

@@ -7,6 +7,8 @@
 //
 // Thread: GUI thread.
 
+#include "App/Player/PanelShape.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -46,6 +48,7 @@ private:
     QString m_text;
     QString m_announcement;
     QPushButton* m_button = nullptr;
+    PanelShape m_shape{{0.5, 19, QColor(44, 44, 46, 240), QColor::fromRgbF(1, 1, 1, 0.14), 0.5}};
 };
 
 // The stack of toasts at the top of the screen; it draws their shadows,

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -252,11 +251,5 @@ void PlaylistPanel::hideEvent(QHideEvent* event)
 
 void PlaylistPanel::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    painter.fillPath(shape, QColor(36, 36, 38, 240));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.16), 0.5));
-    painter.drawPath(shape);
+    m_shape.paint(this);
 }

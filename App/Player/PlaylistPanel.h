@@ -12,6 +12,7 @@
 //
 // Thread: GUI thread.
 
+#include "App/Player/PanelShape.h"
 #include "App/Player/PlayerKey.h"
 
 #include <QWidget>
@@ -72,4 +73,5 @@ private:
     QLabel* m_footer;
     QTimer* m_spinner;
     int m_angle = 0;
+    PanelShape m_shape{{0.5, 14, QColor(36, 36, 38, 240), QColor::fromRgbF(1, 1, 1, 0.16), 0.5}};
 };

@@ -124,5 +124,5 @@ void SessionInfoPopover::setStatus(const std::optional<SessionStatus>& status)
 
 void SessionInfoPopover::paintEvent(QPaintEvent*)
 {
-    PlayerPanelLook::paintBackground(this);
+    m_shape.paint(this);
 }

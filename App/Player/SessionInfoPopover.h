@@ -8,6 +8,7 @@
 //
 // Thread: GUI thread.
 
+#include "App/Player/PlayerPanelLook.h"
 #include "Core/Session/SessionStatus.h"
 
 #include <QWidget>
@@ -48,4 +49,5 @@ private:
     QVBoxLayout* m_rowsLayout;
     QList<QPair<QLabel*, QLabel*>> m_rowLabels;
     QProgressBar* m_bar;
+    PanelShape m_shape{PlayerPanelLook::shape()};
 };

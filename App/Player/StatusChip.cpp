@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
@@ -175,12 +174,5 @@ QSize StatusChip::sizeHint() const
 
 void StatusChip::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-    QPainterPath capsule;
-    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, QColor(28, 28, 30, 150));
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 0.5));
-    painter.drawPath(capsule);
+    m_shape.paint(this);
 }

@@ -9,6 +9,7 @@
 //
 // Thread: GUI thread.
 
+#include "App/Player/PanelShape.h"
 #include "App/Player/SessionStatusText.h"
 
 #include <QWidget>
@@ -79,4 +80,5 @@ private:
     Item m_peers;
     Item m_cache;
     Item m_cpu;
+    PanelShape m_shape{{0.25, 1e6, QColor(28, 28, 30, 150), QColor::fromRgbF(1, 1, 1, 0.12), 0.5}};
 };

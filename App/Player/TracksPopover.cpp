@@ -288,5 +288,5 @@ void TracksPopover::run(const QString& key)
 
 void TracksPopover::paintEvent(QPaintEvent*)
 {
-    PlayerPanelLook::paintBackground(this);
+    m_shape.paint(this);
 }

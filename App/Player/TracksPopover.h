@@ -10,6 +10,7 @@
 // Thread: GUI thread. REQUIRES: the player, controller and settings model
 // outlive the panel.
 
+#include "App/Player/PlayerPanelLook.h"
 #include "Playback/Player/MediaTracks.h"
 #include "Playback/Subtitles/SubtitleItem.h"
 
@@ -94,4 +95,5 @@ private:
     QWidget* m_body = nullptr;
     std::vector<TrackRow::Content> m_shown;
     QList<TrackRow*> m_rows;
+    PanelShape m_shape{PlayerPanelLook::shape()};
 };

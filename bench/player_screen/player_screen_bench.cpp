@@ -4,7 +4,10 @@
 //
 // paint    - one full paint of the player screen (video surface with a 1080p
 //            frame, title band, control bar) against the video surface alone
-//            with the same frame, at device pixel ratios 1 and 2;
+//            with the same frame, each into its own reused image as into a
+//            window's backing store, at device pixel ratios 1 and 2 (ratio 2
+//            in a second run of this program under QT_SCALE_FACTOR=2, so the
+//            widgets see the ratio a high-density screen gives them);
 // playlist - opening the playlist of a 10,000-video torrent (panel built,
 //            rows laid out and painted) against building the torrent's folder
 //            trees.
@@ -19,11 +22,13 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QProcess>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -104,12 +109,15 @@ TorrentContents contents(int videos)
     return TorrentContents(std::move(metadata), {}, std::nullopt);
 }
 
-void render(QWidget& widget, double ratio)
+QImage backingStore(double ratio)
 {
     QImage image(QSize(1920, 1080) * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    widget.render(&image);
+    image.fill(Qt::black);
+    return image;
 }
+
+constexpr const char* kPaintOnly = "--paint-only";
 
 } // namespace
 
@@ -118,6 +126,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
+    const bool paintOnly = argc > 2 && std::strcmp(argv[2], kPaintOnly) == 0;
     auto buffer = bench::videoFrame1080p();
     PlayerAdapter player;
     BenchWorkflow workflow(contents(10'000));
@@ -140,14 +149,28 @@ int main(int argc, char** argv)
     screen.show();
     QCoreApplication::processEvents();
 
-    std::printf("paint, 1920 x 1080, median of %d\n", runs);
-    for (double ratio : {1.0, 2.0}) {
-        render(alone, ratio);
-        render(screen, ratio);
-        const double surface = measure(runs, [&] { render(alone, ratio); });
-        const double full = measure(runs, [&] { render(screen, ratio); });
-        std::printf("  ratio %.0f: surface %.2f ms, screen %.2f ms, screen / surface %.2f (target <= 1.3)\n", ratio,
-                    surface, full, full / surface);
+    const double ratio = app.devicePixelRatio();
+    if (!paintOnly)
+        std::printf("paint, 1920 x 1080, median of %d\n", runs);
+    QImage aloneImage = backingStore(ratio);
+    QImage screenImage = backingStore(ratio);
+    alone.render(&aloneImage);
+    screen.render(&screenImage);
+    const double surface = measure(runs, [&] { alone.render(&aloneImage); });
+    const double full = measure(runs, [&] { screen.render(&screenImage); });
+    std::printf("  ratio %.0f: surface %.2f ms, screen %.2f ms, screen / surface %.2f (target <= 1.3)\n", ratio, surface,
+                full, full / surface);
+    std::fflush(stdout);
+    if (paintOnly)
+        return 0;
+    {
+        QProcess ratio2;
+        QStringList environment = QProcess::systemEnvironment();
+        environment << QStringLiteral("QT_SCALE_FACTOR=2");
+        ratio2.setEnvironment(environment);
+        ratio2.setProcessChannelMode(QProcess::ForwardedChannels);
+        ratio2.start(QCoreApplication::applicationFilePath(), {QString::number(runs), QString::fromLatin1(kPaintOnly)});
+        ratio2.waitForFinished(-1);
     }
 
     const int treeRuns = std::max(3, runs / 5);
