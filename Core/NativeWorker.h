@@ -195,10 +195,10 @@ public:
         std::exception_ptr failure;
         try {
             if constexpr (std::is_void_v<T>) {
-                work(m_cancellation);
+                work(cancellation);
                 value.emplace();
             } else {
-                value.emplace(work(m_cancellation));
+                value.emplace(work(cancellation));
             }
         } catch (...) {
             failure = std::current_exception();
@@ -209,7 +209,7 @@ public:
             state = State::finished;
             completion = std::exchange(continuation, nullptr);
         }
-        const bool cancelled = m_cancellation.cancelled();
+        const bool cancelled = cancellation.cancelled();
         if (failure) {
             deliver(completion, Outcome(std::in_place_index<1>, failure));
         } else if (cancelled) {
@@ -253,7 +253,7 @@ public:
         }
         case State::running:
             guard.unlock();
-            m_cancellation.cancel();
+            cancellation.cancel();
             return;
         case State::finished:
             return;
@@ -277,7 +277,7 @@ private:
     State state = State::queued;     // guarded by lock
     Completion continuation;         // guarded by lock; taken by whoever settles
     bool cancelledEarly = false;     // guarded by lock
-    NativeCancellation m_cancellation;
+    NativeCancellation cancellation;
     Work work;
     Discard discard;
 };

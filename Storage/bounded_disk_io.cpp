@@ -25,7 +25,7 @@ BoundedDiskIO::~BoundedDiskIO() {
 
 void BoundedDiskIO::abort(bool) {
     {
-        MutexLock lock(queueMutex);
+        MutexLock lock(m_queueMutex);
         if (stopping) return;
         stopping = true;
     }
@@ -39,7 +39,7 @@ void BoundedDiskIO::workerLoop() {
     for (;;) {
         std::function<void()> job;
         {
-            MutexLock lock(queueMutex);
+            MutexLock lock(m_queueMutex);
             while (!stopping && jobs.empty()) lock.wait(queueSignal);
             if (jobs.empty()) return;
             job = std::move(jobs.front());
@@ -52,7 +52,7 @@ void BoundedDiskIO::workerLoop() {
 
 void BoundedDiskIO::enqueue(std::function<void()> job) {
     {
-        MutexLock lock(queueMutex);
+        MutexLock lock(m_queueMutex);
         jobs.push_back(std::move(job));
     }
     queueSignal.notify_one();
@@ -167,7 +167,7 @@ bool BoundedDiskIO::async_write(lt::storage_index_t storage, const lt::peer_requ
     PendingWrite write{entry, request, std::move(data), std::move(handler), std::make_shared<JobToken>(entry),
                        entry->epoch.load(), 0};
     {
-        MutexLock lock(orderMutex);
+        MutexLock lock(m_orderMutex);
         ++order[OrderKey(entry.get(), piece)].writes;
     }
 
@@ -176,7 +176,7 @@ bool BoundedDiskIO::async_write(lt::storage_index_t storage, const lt::peer_requ
     // before it is caught by the re-check.
     if (exceeded && observer) {
         {
-            MutexLock lock(observerMutex);
+            MutexLock lock(m_observerMutex);
             observers.push_back(std::move(observer));
         }
         releaseObserversIfDrained();
@@ -271,7 +271,7 @@ void BoundedDiskIO::park(PendingWrite write) {
     std::uint64_t signals = 0;
     std::uint64_t now = 0;
     {
-        MutexLock lock(parkMutex);
+        MutexLock lock(m_parkMutex);
         if (write.epoch != write.entry->epoch.load()) {
             lock.unlock();
             cancelWrite(write);
@@ -292,7 +292,7 @@ void BoundedDiskIO::drainParked() {
     std::deque<PendingWrite> batch;
     std::size_t batchSize = 0;
     {
-        MutexLock lock(parkMutex);
+        MutexLock lock(m_parkMutex);
         batch.swap(parked);
         batchSize = batch.size();
         retrying += batchSize;
@@ -314,7 +314,7 @@ void BoundedDiskIO::drainParked() {
     batch.clear();
 
     if (unplaced.empty()) {
-        MutexLock lock(parkMutex);
+        MutexLock lock(m_parkMutex);
         retrying -= batchSize;
         hub->parkedWritesNow.store(parked.size() + retrying);
         return;
@@ -323,7 +323,7 @@ void BoundedDiskIO::drainParked() {
     hub->runRetryHook();
     std::vector<PendingWrite> cancelled;  // most recently accepted first
     {
-        MutexLock lock(parkMutex);
+        MutexLock lock(m_parkMutex);
         for (auto it = unplaced.rbegin(); it != unplaced.rend(); ++it) {
             if (it->epoch == it->entry->epoch.load()) {
                 it->token.reset();
@@ -345,7 +345,7 @@ void BoundedDiskIO::drainParked() {
 void BoundedDiskIO::abortParkedWrites(Entry* entry) {
     std::vector<PendingWrite> removed;
     {
-        MutexLock lock(parkMutex);
+        MutexLock lock(m_parkMutex);
         entry->epoch.fetch_add(1);
         std::deque<PendingWrite> kept;
         for (auto& write : parked) {
@@ -371,7 +371,7 @@ void BoundedDiskIO::releaseObserversIfDrained() {
     if (static_cast<std::int64_t>(hub->stagedBytes.load()) >= stagingLow()) return;
     std::vector<std::shared_ptr<lt::disk_observer>> waiting;
     {
-        MutexLock lock(observerMutex);
+        MutexLock lock(m_observerMutex);
         waiting.swap(observers);
     }
     if (waiting.empty()) return;
@@ -383,7 +383,7 @@ void BoundedDiskIO::releaseObserversIfDrained() {
 void BoundedDiskIO::writeFinished(const Entry* entry, int piece) {
     std::vector<std::function<void()>> ready;
     {
-        MutexLock lock(orderMutex);
+        MutexLock lock(m_orderMutex);
         auto it = order.find(OrderKey(entry, piece));
         if (it == order.end()) return;
         if (it->second.writes-- > 1) return;
@@ -395,7 +395,7 @@ void BoundedDiskIO::writeFinished(const Entry* entry, int piece) {
 
 void BoundedDiskIO::afterWrites(const Entry* entry, int piece, std::function<void()> job) {
     {
-        MutexLock lock(orderMutex);
+        MutexLock lock(m_orderMutex);
         auto it = order.find(OrderKey(entry, piece));
         if (it != order.end()) {
             it->second.waiters.push_back(std::move(job));

@@ -8,8 +8,8 @@
 // Threads: libtorrent calls every operation on its network thread; worker
 // threads write blocks and read for uploads and hashes; every completion
 // handler is posted to the network io_context, never called on a worker.
-// Locks: queueMutex, orderMutex, parkMutex, observerMutex and each
-// Entry::mutex. The only nesting is parkMutex, then an Entry::mutex (job
+// Locks: m_queueMutex, m_orderMutex, m_parkMutex, m_observerMutex and each
+// Entry::mutex. The only nesting is m_parkMutex, then an Entry::mutex (job
 // tokens are made and dropped under the park lock). No store call, handler
 // post or hub hook runs under any of them.
 
@@ -220,25 +220,25 @@ private:
 
     lt::io_context& ioContext;
     std::atomic<std::uint64_t> capacitySignals{0};
-    std::uint64_t retrying GUARDED_BY(parkMutex) = 0;
+    std::uint64_t retrying GUARDED_BY(m_parkMutex) = 0;
     std::shared_ptr<DiskHub> hub;
     std::vector<std::shared_ptr<Entry>> entries;  // network thread only
     std::vector<lt::storage_index_t> freeIndices;  // network thread only
 
-    Mutex queueMutex;
+    Mutex m_queueMutex;
     std::condition_variable queueSignal;
-    std::deque<std::function<void()>> jobs GUARDED_BY(queueMutex);
-    bool stopping GUARDED_BY(queueMutex) = false;
+    std::deque<std::function<void()>> jobs GUARDED_BY(m_queueMutex);
+    bool stopping GUARDED_BY(m_queueMutex) = false;
     std::vector<std::thread> workers;
 
-    Mutex orderMutex;
-    std::map<OrderKey, OrderState> order GUARDED_BY(orderMutex);
+    Mutex m_orderMutex;
+    std::map<OrderKey, OrderState> order GUARDED_BY(m_orderMutex);
 
-    Mutex parkMutex;
-    std::deque<PendingWrite> parked GUARDED_BY(parkMutex);
+    Mutex m_parkMutex;
+    std::deque<PendingWrite> parked GUARDED_BY(m_parkMutex);
 
-    Mutex observerMutex;
-    std::vector<std::shared_ptr<lt::disk_observer>> observers GUARDED_BY(observerMutex);
+    Mutex m_observerMutex;
+    std::vector<std::shared_ptr<lt::disk_observer>> observers GUARDED_BY(m_observerMutex);
 
     std::shared_ptr<Anchor> m_anchor = std::make_shared<Anchor>();
 };

@@ -25,7 +25,7 @@ HistoryStoreCore::CommitResult HistoryStoreCore::commit(const HistoryUpdate& upd
                                                         const std::optional<RecentSource>& source)
 {
     ensureLoaded();
-    const auto refused = [this] { return CommitResult{false, !m_dirty}; };
+    const auto refused = [this] { return CommitResult{false, !dirty}; };
     if (update.durationMs && (*update.durationMs < 1 || *update.durationMs > HistoryLimits::maxMediaMs))
         return refused();
     if (update.kind.isProgress()
@@ -60,7 +60,7 @@ HistoryStoreCore::CommitResult HistoryStoreCore::commit(const HistoryUpdate& upd
     if (source)
         keepCopy(*source, update.key.torrent);
     reconcileCopies();
-    m_dirty = true;
+    dirty = true;
     const bool saved = persist();
     return CommitResult{true, saved};
 }
@@ -165,7 +165,7 @@ bool HistoryStoreCore::clear(std::optional<HistoryWriteToken> floor)
         clearFloor = clearFloor ? std::max(*clearFloor, *floor) : *floor;
     m_writesSuspended = false;
     loadIssue.reset();
-    m_dirty = true;
+    dirty = true;
     const bool written = persist();
     const bool copiesGone = removeAllCopies();
     if (!written || !copiesGone)

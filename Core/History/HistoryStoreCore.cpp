@@ -100,7 +100,7 @@ HistoryLoadOutcome HistoryStoreCore::performLoad()
         if (version != root->end()) {
             const auto number = HistoryCodec::integer(*version);
             if (number && *number != HistoryCodec::currentVersion)
-                m_dirty = true;
+                dirty = true;
         }
     }
     return HistoryLoadOutcome::loaded(static_cast<std::int64_t>(m_document.torrents.size()));
@@ -121,7 +121,7 @@ bool HistoryStoreCore::restoreFromBackup()
     if (!document)
         return false;
     m_document = std::move(*document);
-    m_dirty = true;
+    dirty = true;
     return true;
 }
 
@@ -144,7 +144,7 @@ bool HistoryStoreCore::persist()
         return false;
     try {
         storage->write(encodeWithinLimit());
-        m_dirty = false;
+        dirty = false;
         writeFailing = false;
         if (loadIssue && loadIssue->kind() == HistoryHealth::Kind::unreadable)
             loadIssue.reset();
@@ -153,7 +153,7 @@ bool HistoryStoreCore::persist()
         HistoryLog::error(QStringLiteral("history write failed: %1").arg(describe(error)));
     }
     publishHealth();
-    return !m_dirty;
+    return !dirty;
 }
 
 QByteArray HistoryStoreCore::encodeWithinLimit()
@@ -215,8 +215,8 @@ std::optional<QByteArray> HistoryStoreCore::encodeDocument()
             texts.push_back(uncached.emplace_back(std::move(*text)));
             continue;
         }
-        const auto cached = encodedEntries.find(canonical);
-        if (cached != encodedEntries.end() && cached->second.entry == *entry) {
+        const auto cached = m_encodedEntries.find(canonical);
+        if (cached != m_encodedEntries.end() && cached->second.entry == *entry) {
             texts.push_back(next.emplace(canonical, std::move(cached->second)).first->second.text);
             continue;
         }
@@ -225,14 +225,14 @@ std::optional<QByteArray> HistoryStoreCore::encodeDocument()
             return std::nullopt;
         texts.push_back(next.emplace(canonical, EncodedEntry{*entry, std::move(*text)}).first->second.text);
     }
-    encodedEntries = std::move(next);
+    m_encodedEntries = std::move(next);
     return HistoryCodec::assemble(texts, m_document.recentsClearedAt, HistoryCodec::currentVersion);
 }
 
 bool HistoryStoreCore::flush()
 {
     ensureLoaded();
-    if (!m_dirty)
+    if (!dirty)
         return true;
     return persist();
 }

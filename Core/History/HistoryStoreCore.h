@@ -85,7 +85,7 @@ public:
 
     // For tests: the state the rules act on.
     const HistoryDocument& document() const noexcept { return m_document; }
-    bool isDirty() const noexcept { return m_dirty; }
+    bool isDirty() const noexcept { return dirty; }
     bool writesSuspended() const noexcept { return m_writesSuspended; }
     HistoryHealth reportedHealth() const noexcept { return m_reportedHealth; }
 
@@ -125,7 +125,7 @@ private:
     const Limits m_limits;
     HistoryDocument m_document;
     std::optional<HistoryLoadOutcome> outcome;
-    bool m_dirty = false;
+    bool dirty = false;
     bool m_writesSuspended = false;
     std::optional<HistoryHealth> loadIssue;  // only unsupportedVersion(n) or unreadable
     bool writeFailing = false;
@@ -145,5 +145,5 @@ private:
         HistoryDocument::TorrentEntry entry;
         std::string text;
     };
-    std::unordered_map<QString, EncodedEntry> encodedEntries;
+    std::unordered_map<QString, EncodedEntry> m_encodedEntries;
 };

@@ -178,7 +178,7 @@ bool HistoryStoreCore::removeFromRecents(const HistoryKey& key, const QDateTime&
                                       ? QDateTime::fromMSecsSinceEpoch(at.toMSecsSinceEpoch(), Qt::UTC)
                                       : stored.lastPlayedAt;
     reconcileCopies();
-    m_dirty = true;
+    dirty = true;
     return persist();
 }
 
@@ -192,7 +192,7 @@ bool HistoryStoreCore::clearRecents(const QDateTime& at)
     }
     m_document.recentsClearedAt = QDateTime::fromMSecsSinceEpoch(latest, Qt::UTC);
     reconcileCopies();
-    m_dirty = true;
+    dirty = true;
     if (!persist())
         return false;
     return knownCopies().empty();
@@ -258,7 +258,7 @@ void HistoryStoreCore::reconcileCopies()
         if (!onList && (entry.name || entry.magnetURI)) {
             entry.name.reset();
             entry.magnetURI.reset();
-            m_dirty = true;
+            dirty = true;
         }
     }
 }

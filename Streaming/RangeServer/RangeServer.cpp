@@ -258,7 +258,7 @@ ListenerRevalidation RangeServer::rebindListener() {
             }
             listener = made;
             listenerLive = true;
-            ++listenerRebindCount;
+            ++m_listenerRebinds;
             acceptNext(made);
             outcome = ListenerRevalidation::recreated;
         });
@@ -269,7 +269,7 @@ ListenerRevalidation RangeServer::rebindListener() {
 }
 
 int RangeServer::listenerRebinds() {
-    return queue.sync([this] { return listenerRebindCount; });
+    return queue.sync([this] { return m_listenerRebinds; });
 }
 
 bool RangeServer::isListenerLive() {

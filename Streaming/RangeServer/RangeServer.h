@@ -221,7 +221,7 @@ private:
     std::function<void(const RangeResponseFailure&)> onResponseFailure;
     std::shared_ptr<Listener> listener;
     bool listenerLive = false;
-    int listenerRebindCount = 0;
+    int m_listenerRebinds = 0;
     bool stopped = false;
     std::map<std::int64_t, ConnPtr> conns;
     std::int64_t nextConnectionID = 1;
@@ -234,7 +234,7 @@ private:
     std::atomic<std::uint16_t> m_port{0};
     // Sockets in their graceful close; shared with the lingering closes, which
     // may outlive the server.
-    std::shared_ptr<int> lingering = std::make_shared<int>(0);
+    std::shared_ptr<int> m_lingering = std::make_shared<int>(0);
 
     // Declared last so they are destroyed first: the queue's thread ends
     // before the state it touches goes away.

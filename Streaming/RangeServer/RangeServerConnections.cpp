@@ -43,7 +43,7 @@ constexpr std::string_view kRequestTimeoutForAdmission =
 // read and dropped for a short, bounded while before the socket is closed.
 // Closing with unread data would reset the connection and could destroy a
 // response the peer has not read yet. REQUIRES: no read outstanding on the
-// socket. Counted in `lingering` for its whole life.
+// socket. Counted in `m_lingering` for its whole life.
 struct Linger {
     Linger(std::shared_ptr<tcp::socket> s, std::shared_ptr<int> count)
         : socket(std::move(s)), timer(socket->get_executor()), count(std::move(count)) {
@@ -85,14 +85,14 @@ std::chrono::nanoseconds timeoutDuration(double seconds) {
 
 void RangeServer::closeSocket(std::shared_ptr<tcp::socket> socket) {
     boost::system::error_code ignored;
-    if (*lingering >= kMaxLingeringCloses) {
+    if (*m_lingering >= kMaxLingeringCloses) {
         ++stats.closedWithoutLinger;
         socket->close(ignored);
         return;
     }
     ++stats.lingeringCloses;
     socket->shutdown(tcp::socket::shutdown_send, ignored);
-    auto linger = std::make_shared<Linger>(std::move(socket), lingering);
+    auto linger = std::make_shared<Linger>(std::move(socket), m_lingering);
     linger->timer.expires_after(kLingerTime);
     linger->timer.async_wait([linger](const boost::system::error_code& error) {
         if (error) return;

@@ -81,7 +81,7 @@ public:
             line.append(c, static_cast<std::size_t>(n));
         }
         ::close(pipeFds[0]);
-        port_ = std::atoi(line.c_str());
+        m_port = std::atoi(line.c_str());
     }
     ~Seeder() { stop(); }
     Seeder(const Seeder&) = delete;
@@ -95,11 +95,11 @@ public:
             m_pid = -1;
         }
     }
-    int port() const { return port_; }
+    int port() const { return m_port; }
 
 private:
     pid_t m_pid = -1;
-    int port_ = 0;
+    int m_port = 0;
 };
 
 inline std::string slurp(const fs::path& path)

@@ -510,7 +510,7 @@ TEST_F(BoundedDiskIOReadTest, RegistrationReusesFreedIndices) {
     EXPECT_EQ(hub->store(second)->config().totalSize, 100000);
 
     storage.reset();
-    lt::storage_holder c = registerTorrent(m_files, sessionPath());
+    lt::storage_holder c = registerTorrent(torrentFiles, sessionPath());
     EXPECT_EQ(static_cast<lt::storage_index_t>(c), lt::storage_index_t(0));
     EXPECT_EQ(hub->store(sessionPath()), store) << "the same session key finds the same store";
     c.reset();
@@ -532,8 +532,8 @@ TEST_F(BoundedDiskIOReadTest, AbortTwiceAndTheHubConstructor) {
     // Without worker threads the back end still answers what needs no disk.
     hub = std::make_shared<DiskHub>(DiskOptions{256 * MiB, 0, 64 * MiB});
     disk = makeBoundedDiskIO(ioContext, hub);
-    m_files = makeFiles({{65536}}, 65536);
-    storage = registerTorrent(m_files, sessionPath());
+    torrentFiles = makeFiles({{65536}}, 65536);
+    storage = registerTorrent(torrentFiles, sessionPath());
     EXPECT_EQ(checkFiles(nullptr), lt::status_t::no_error);
 }
 

@@ -132,12 +132,12 @@ protected:
 
     // Builds the hub and the back end and registers one torrent with `files`.
     void open(lt::file_storage files, DiskOptions options = DiskOptions{256 * MiB, 4, 64 * MiB}) {
-        m_files = std::move(files);
+        torrentFiles = std::move(files);
         hub = std::make_shared<DiskHub>(options);
         hub->setWorkerHook([gate = gate] { gate->pass(); });
         gate->open();
         disk = makeBoundedDiskIO(ioContext, hub);
-        storage = registerTorrent(m_files, sessionPath());
+        storage = registerTorrent(torrentFiles, sessionPath());
         store = hub->store(sessionPath());
         ASSERT_NE(store, nullptr);
     }
@@ -237,7 +237,7 @@ protected:
     lt::storage_holder storage;
     std::shared_ptr<PieceStore> store;
     std::vector<std::string> events;
-    lt::file_storage m_files;
+    lt::file_storage torrentFiles;
 };
 
 }  // namespace kestrin::test

@@ -26,7 +26,7 @@ namespace {
 using Outcome = ItemOutcome::Kind;
 using EventKind = UninstallEvent::Kind;
 
-// A stand-in Kestrin: runs while `running`; a quit request stops it after
+// A stand-in Kestrin: runs while `m_running`; a quit request stops it after
 // `quitAfter` on the clock (never without one).
 class FakeProcesses final : public ProcessControlling {
 public:
@@ -34,22 +34,22 @@ public:
     std::vector<RunningInstance> instances() const override
     {
         std::lock_guard lock(m_mutex);
-        if (running && quitAt && m_clock.now() >= *quitAt)
-            running = false;
-        return running ? std::vector<RunningInstance>{{"stand-in"}} : std::vector<RunningInstance>{};
+        if (m_running && m_quitAt && m_clock.now() >= *m_quitAt)
+            m_running = false;
+        return m_running ? std::vector<RunningInstance>{{"stand-in"}} : std::vector<RunningInstance>{};
     }
     void requestQuit() const override
     {
         std::lock_guard lock(m_mutex);
         ++quitRequests;
         if (quitAfter)
-            quitAt = m_clock.now() + *quitAfter;
+            m_quitAt = m_clock.now() + *quitAfter;
     }
     void setRunning(bool value)
     {
         std::lock_guard lock(m_mutex);
-        running = value;
-        quitAt.reset();
+        m_running = value;
+        m_quitAt.reset();
     }
     std::optional<UninstallClock::Duration> quitAfter;
     mutable int quitRequests = 0;
@@ -57,8 +57,8 @@ public:
 private:
     const StepClock& m_clock;
     mutable std::mutex m_mutex;
-    mutable bool running = false;
-    mutable std::optional<UninstallClock::TimePoint> quitAt;
+    mutable bool m_running = false;
+    mutable std::optional<UninstallClock::TimePoint> m_quitAt;
 };
 
 // Every path below `root`, links not followed: to see that nothing changed.
