@@ -25,6 +25,13 @@ PiecesIndicator::PiecesIndicator(PiecesStyle style, double size, std::optional<b
     });
 }
 
+void PiecesIndicator::setReduceMotion(std::optional<bool> reduceMotion)
+{
+    m_reduceMotion = reduceMotion;
+    syncTimer();
+    update();
+}
+
 QWidget* PiecesIndicator::icon(PiecesStyle style, std::optional<bool> reduceMotion, QWidget* parent)
 {
     auto* box = new QWidget(parent);

@@ -37,6 +37,7 @@ public:
     int headroomAbove() const;
     bool isMoving() const;
     PiecesStyle style() const { return m_style; }
+    void setReduceMotion(std::optional<bool> reduceMotion);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -43,6 +43,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 // A vertical gradient, cached as a pixmap per size; never takes the pointer.
@@ -474,10 +476,12 @@ void PlayerScreen::syncPanels()
         layoutLayers();
         m_playlist->show();
     } else if (!m_state.showsPlaylistLayer() && m_playlist != nullptr) {
-        const bool hadFocus = m_playlist->isAncestorOf(QApplication::focusWidget());
-        m_playlist->hide();
-        m_playlist->deleteLater();
-        m_playlist = nullptr;
+        // Out of the member first: hiding moves the focus, which may show a
+        // tooltip and run this again.
+        PlaylistPanel* old = std::exchange(m_playlist, nullptr);
+        const bool hadFocus = old->isAncestorOf(QApplication::focusWidget());
+        old->hide();
+        old->deleteLater();
         if (hadFocus)
             setFocus(Qt::OtherFocusReason);
     }
@@ -486,15 +490,18 @@ void PlayerScreen::syncPanels()
     if (m_state.popups.open && *m_state.popups.open != PlayerPopups::Kind::playlist)
         wanted = m_state.popups.open;
     if (wanted != m_panelKind) {
-        if (m_panel) {
-            qApp->removeEventFilter(this);
-            m_panel->hide();
-            m_panel->deleteLater();
-            m_panel = nullptr;
-        }
+        // The member and the kind change before the old panel hides: hiding
+        // moves the focus, which may show a tooltip and run this again (it
+        // once left the old panel on screen, scheduled for deletion).
+        QWidget* old = std::exchange(m_panel, nullptr);
         m_panelKind = wanted;
-        if (wanted) {
-            m_panel = m_slots.panel ? m_slots.panel(*wanted, this) : makePanel(*wanted);
+        if (old) {
+            qApp->removeEventFilter(this);
+            old->hide();
+            old->deleteLater();
+        }
+        if (m_panelKind && m_panel == nullptr) {
+            m_panel = m_slots.panel ? m_slots.panel(*m_panelKind, this) : makePanel(*m_panelKind);
             if (m_panel) {
                 qApp->installEventFilter(this);
                 m_panel->show();
@@ -572,7 +579,11 @@ void PlayerScreen::syncChip()
         return;
     const auto content = m_state.chipContent();
     if (content && m_chip == nullptr) {
-        m_chip = new StatusChip(this);
+        auto* chip = new StatusChip(this);
+        // Its width moves while its content changes: keep it in its corner.
+        connect(chip->changeAnimation(), &QVariantAnimation::valueChanged, this, &PlayerScreen::layoutLayers);
+        connect(chip->changeAnimation(), &QVariantAnimation::finished, this, &PlayerScreen::layoutLayers);
+        m_chip = chip;
         m_chip->show();
     } else if (!content && m_chip != nullptr) {
         delete m_chip;
@@ -791,6 +802,10 @@ void PlayerScreen::fadeChrome(double target)
 
 void PlayerScreen::finishFades()
 {
+    if (auto* chip = qobject_cast<StatusChip*>(m_chip)) {
+        chip->finishChange();
+        layoutLayers();
+    }
     if (m_fade->state() == QAbstractAnimation::Running) {
         const double target = m_fade->endValue().toDouble();
         m_fade->stop();
@@ -864,10 +879,11 @@ void PlayerScreen::layoutLayers()
             m_cleaningCard->setGeometry((w - card.width()) / 2, (h - card.height()) / 2, card.width(), card.height());
         }
     }
-    // Back to front, in the layers' order.
+    // Back to front, in the layers' order; the control bar's tooltip belongs
+    // to the chrome, over the bar.
     m_video->lower();
     for (QWidget* layer : {m_topBand, static_cast<QWidget*>(m_title), m_bottomGradient, static_cast<QWidget*>(m_hud),
-                           m_chip, static_cast<QWidget*>(m_playlist), m_panel, m_buffering, m_toasts, m_overlay, m_veil})
+                           m_tooltips->view(), m_chip, static_cast<QWidget*>(m_playlist), m_panel, m_buffering, m_toasts, m_overlay, m_veil})
         if (layer)
             layer->raise();
 }

@@ -126,7 +126,8 @@ public:
     const QStringList& announcements() const { return m_announcements; }
     // The chrome layers' opacity (0 hidden, 1 shown; in between while fading).
     double chromeOpacity() const { return m_chromeOpacity; }
-    // Ends a running chrome fade at once (tests and screenshots).
+    // Ends a running chrome fade and the chip's change at once (tests and
+    // screenshots).
     void finishFades();
 
 protected:

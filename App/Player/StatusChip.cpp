@@ -2,13 +2,16 @@
 
 #include "App/Player/PiecesIndicator.h"
 #include "App/Player/PlayerSymbol.h"
+#include "App/Player/ReduceMotion.h"
 #include "Core/Format/Format.h"
 
 #include <QAccessible>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -83,14 +86,16 @@ StatusChip::StatusChip(QWidget* parent) : QWidget(parent)
     setAccessibleName(tr("Session status"));
     setFixedHeight(26);
 
-    m_row = new QHBoxLayout(this);
+    // The row sits in a widget of its own, at its ideal width against the
+    // chip's trailing edge, so the capsule may be narrower or wider than the
+    // row while it changes.
+    m_rowWidget = new QWidget(this);
+    m_row = new QHBoxLayout(m_rowWidget);
     m_row->setContentsMargins(12, 0, 12, 0);
     m_row->setSpacing(12);
-    m_row->setSizeConstraint(QLayout::SetFixedSize);
 
-    auto* indicator = new PiecesIndicator(PiecesStyle::buffering, 4, std::nullopt);
     // The picture reaches above its layout box; the chip has room for it.
-    m_buffering = indicator;
+    m_buffering = new PiecesIndicator(PiecesStyle::buffering, 4, std::nullopt);
     m_buffering->setToolTip(tr("Buffering"));
     m_row->addWidget(m_buffering, 0, Qt::AlignVCenter);
 
@@ -101,13 +106,24 @@ StatusChip::StatusChip(QWidget* parent) : QWidget(parent)
     SessionStatus busiest;
     busiest.cpuPercent = 999;
     m_cpu = addItem(QStringLiteral("cpu"), {SessionStatusText::cpu(busiest)});
+
+    m_change = new QVariantAnimation(this);
+    m_change->setDuration(200);
+    m_change->setEasingCurve(QEasingCurve::InOutQuad);
+    m_change->setStartValue(0.0);
+    m_change->setEndValue(1.0);
+    connect(m_change, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        changeStep(value.toDouble());
+    });
+    connect(m_change, &QVariantAnimation::finished, this, [this] { changeStep(1); });
     set({}, std::nullopt);
+    m_started = false;
 }
 
 StatusChip::Item StatusChip::addItem(const QString& symbol, QStringList widest)
 {
     Item item;
-    item.box = new QWidget(this);
+    item.box = new QWidget(m_rowWidget);
     auto* row = new QHBoxLayout(item.box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
@@ -120,8 +136,30 @@ StatusChip::Item StatusChip::addItem(const QString& symbol, QStringList widest)
     return item;
 }
 
+QList<QWidget*> StatusChip::boxes() const
+{
+    return {m_buffering, m_download.box, m_upload.box, m_peers.box, m_cache.box, m_cpu.box};
+}
+
+void StatusChip::setReduceMotion(std::optional<bool> reduceMotion)
+{
+    m_reduceMotion = reduceMotion;
+    m_buffering->setReduceMotion(reduceMotion);
+}
+
 void StatusChip::set(const StatusChipContent& content, const std::optional<SessionStatus>& status)
 {
+    const bool changed = m_started && !(content == m_content);
+    const bool animate = changed && isVisible() && !m_reduceMotion.value_or(ReduceMotion::shared().isReduced());
+    QList<QWidget*> before;
+    if (animate) {
+        // From what shows now, mid-change included.
+        m_fromWidth = sizeHint().width();
+        finishChange();
+        for (QWidget* box : boxes())
+            if (box->isVisibleTo(this))
+                before << box;
+    }
     m_content = content;
     m_status = status;
     m_buffering->setVisible(content.showsBuffering);
@@ -131,6 +169,20 @@ void StatusChip::set(const StatusChipContent& content, const std::optional<Sessi
     m_peers.box->setVisible(figures && content.showsPeers);
     m_cache.box->setVisible(figures && content.showsCache);
     m_cpu.box->setVisible(figures && content.showsCPU);
+    if (animate) {
+        for (QWidget* box : before) {
+            if (box->isVisibleTo(this))
+                continue;
+            // Gone: its last picture fades where it stood.
+            const qreal ratio = devicePixelRatioF();
+            QPixmap picture(box->size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            box->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QPoint at = m_rowWidget->pos() + box->pos();
+            m_leaving.push_back({picture, QPoint(width() - at.x(), at.y())});
+        }
+    }
     if (status) {
         m_download.value->setText(SessionStatusText::downloadRate(*status));
         m_upload.value->setText(SessionStatusText::uploadRate(*status));
@@ -146,7 +198,63 @@ void StatusChip::set(const StatusChipContent& content, const std::optional<Sessi
         QAccessible::updateAccessibility(&event);
     }
     m_row->activate();
+    if (animate) {
+        for (QWidget* box : boxes()) {
+            if (!box->isVisibleTo(this) || before.contains(box))
+                continue;
+            auto* fade = new QGraphicsOpacityEffect(box);
+            fade->setOpacity(0);
+            box->setGraphicsEffect(fade);
+            m_arriving << box;
+        }
+        m_progress = 0;
+        m_change->start();
+    } else if (changed) {
+        finishChange();
+    }
+    m_started = true;
+    updateGeometry();
     adjustSize();
+    placeRow();
+    update();
+}
+
+void StatusChip::finishChange()
+{
+    if (m_change->state() == QAbstractAnimation::Running)
+        m_change->stop();
+    changeStep(1);
+}
+
+void StatusChip::changeStep(double progress)
+{
+    m_progress = progress;
+    for (QWidget* box : m_arriving) {
+        if (progress >= 1)
+            box->setGraphicsEffect(nullptr);
+        else if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(box->graphicsEffect()))
+            fade->setOpacity(progress);
+    }
+    if (progress >= 1) {
+        m_arriving.clear();
+        m_leaving.clear();
+    }
+    updateGeometry();
+    adjustSize();
+    placeRow();
+    update();
+}
+
+void StatusChip::placeRow()
+{
+    const int row = m_row->sizeHint().width();
+    m_rowWidget->setGeometry(width() - row, 0, row, height());
+}
+
+void StatusChip::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeRow();
 }
 
 QString StatusChip::summary() const
@@ -169,10 +277,16 @@ int StatusChip::maximumWidth(bool showsCPU)
 
 QSize StatusChip::sizeHint() const
 {
-    return {m_row->sizeHint().width(), 26};
+    const double target = m_row->sizeHint().width();
+    const double width = m_progress >= 1 ? target : m_fromWidth + (target - m_fromWidth) * m_progress;
+    return {qRound(width), 26};
 }
 
 void StatusChip::paintEvent(QPaintEvent*)
 {
-    m_shape.paint(this);
+    QPainter painter(this);
+    m_shape.paint(painter, this);
+    painter.setOpacity(1 - m_progress);
+    for (const Leaving& item : m_leaving)
+        painter.drawPixmap(QPoint(width() - item.fromTrailing.x(), item.fromTrailing.y()), item.picture);
 }

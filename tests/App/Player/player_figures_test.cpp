@@ -9,6 +9,7 @@
 #include "App/Player/PiecesIndicator.h"
 #include "App/Player/PiecesMotion.h"
 #include "App/Player/PlayerToast.h"
+#include "App/Player/ReduceMotion.h"
 #include "App/Player/SessionInfoPopover.h"
 #include "App/Player/SessionStatusText.h"
 #include "App/Player/StatusChip.h"
@@ -21,6 +22,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QTemporaryDir>
 #include <QLocale>
 #include <QProgressBar>
@@ -178,6 +181,79 @@ TEST(StatusChip, WidthStaysWhileFiguresChange)
     chip.set(StatusChipContent{false, true, true, true, true, true}, s);
     EXPECT_GT(chip.sizeHint().width(), width);
     EXPECT_EQ(StatusChip::maximumWidth(true), chip.sizeHint().width());
+}
+
+// The change animation driven by its current time, never by the clock.
+TEST(StatusChip, ContentChangesAnimateUnlessMotionIsReduced)
+{
+    app();
+    const SessionStatus s = status();
+    const StatusChipContent normal{false, true, true, true, true, false};
+    const StatusChipContent rebuffering{true, true, false, false, false, false};
+    StatusChip chip;
+    chip.setReduceMotion(false);
+    chip.set(normal, s);
+    chip.show();
+    QVariantAnimation* change = chip.changeAnimation();
+    EXPECT_EQ(change->state(), QAbstractAnimation::Stopped) << "the first content does not animate";
+    const int wide = chip.sizeHint().width();
+
+    chip.set(rebuffering, s);
+    ASSERT_EQ(change->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(change->duration(), 200);
+    EXPECT_EQ(change->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_EQ(chip.sizeHint().width(), wide) << "the capsule starts at its old width";
+    EXPECT_EQ(chip.fadingOutCount(), 3) << "upload, peers and cache fade out";
+    auto* pieces = chip.findChild<PiecesIndicator*>();
+    ASSERT_NE(pieces, nullptr);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(pieces->graphicsEffect());
+    ASSERT_NE(fade, nullptr) << "the buffering pieces fade in";
+    EXPECT_DOUBLE_EQ(fade->opacity(), 0);
+    EXPECT_EQ(chip.values()[0]->parentWidget()->graphicsEffect(), nullptr) << "the download item stays";
+
+    change->setCurrentTime(100); // half way; the curve is symmetric
+    EXPECT_NEAR(fade->opacity(), 0.5, 1e-9);
+    const int halfway = chip.sizeHint().width();
+    change->setCurrentTime(200);
+    EXPECT_EQ(change->state(), QAbstractAnimation::Stopped);
+    const int narrow = chip.sizeHint().width();
+    EXPECT_LT(narrow, wide);
+    EXPECT_NEAR(halfway, (wide + narrow) / 2.0, 1);
+    EXPECT_EQ(pieces->graphicsEffect(), nullptr) << "no opacity effect once still";
+    EXPECT_EQ(chip.fadingOutCount(), 0);
+    EXPECT_EQ(chip.width(), narrow);
+
+    // New figures in the same content: no animation.
+    SessionStatus faster = s;
+    faster.downloadRate = 9'000'000;
+    chip.set(rebuffering, faster);
+    EXPECT_EQ(change->state(), QAbstractAnimation::Stopped);
+
+    // A change during a change starts from the width shown.
+    chip.set(normal, s);
+    change->setCurrentTime(100);
+    const int between = chip.sizeHint().width();
+    chip.set(rebuffering, s);
+    EXPECT_EQ(chip.sizeHint().width(), between);
+    chip.finishChange();
+    EXPECT_EQ(chip.sizeHint().width(), narrow);
+
+    // Reduced motion, the chip's own or the desktop's: immediate.
+    chip.setReduceMotion(true);
+    chip.set(normal, s);
+    EXPECT_EQ(change->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(chip.sizeHint().width(), wide);
+    chip.setReduceMotion(std::nullopt);
+    ReduceMotion::shared().force(true);
+    chip.set(rebuffering, s);
+    EXPECT_EQ(change->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(chip.sizeHint().width(), narrow);
+    ReduceMotion::shared().force(false);
+    chip.set(normal, s);
+    EXPECT_EQ(change->state(), QAbstractAnimation::Running);
+    ReduceMotion::shared().force(std::nullopt);
+    chip.finishChange();
+    EXPECT_EQ(chip.sizeHint().width(), wide);
 }
 
 TEST(SessionInfoPopover, RowsAndBar)

@@ -769,9 +769,18 @@ TEST_F(PlayerScreenTest, ChipMapInfoAndTracksFollowTheStatus)
     screen->finishFades();
     EXPECT_NE(screen->statusChip(), nullptr);
 
+    // Panels on screen; switching or closing them (which moves the focus to
+    // a control and shows its tooltip) leaves no other behind.
+    const auto panelsShown = [&] {
+        int shown = 0;
+        for (QWidget* child : screen->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            shown += child->isVisible() && (qobject_cast<TracksPopover*>(child) || qobject_cast<SessionInfoPopover*>(child));
+        return shown;
+    };
     for (const char* appearance : {"light", "dark"}) {
         usePalette(appearance);
         settle();
+        EXPECT_EQ(panelsShown(), 0);
         screenshot(window.get(), QStringLiteral("player_chip_rebuffering_") + QLatin1String(appearance));
         screen->setPopup(PlayerPopups::Kind::info, true);
         settle();
@@ -780,6 +789,7 @@ TEST_F(PlayerScreenTest, ChipMapInfoAndTracksFollowTheStatus)
         screen->setPopup(PlayerPopups::Kind::tracks, true);
         settle();
         ASSERT_NE(qobject_cast<TracksPopover*>(screen->panel()), nullptr);
+        EXPECT_EQ(panelsShown(), 1);
         screenshot(window.get(), QStringLiteral("player_tracks_") + QLatin1String(appearance));
         screen->setPopup(PlayerPopups::Kind::tracks, false);
         settle();
@@ -820,6 +830,12 @@ TEST_F(PlayerScreenTest, TooltipsWaitForTheHoverAndKeepTheChrome)
     EXPECT_TRUE(screen->tooltips()->isShown());
     EXPECT_TRUE(screen->state().isTooltipShown);
     EXPECT_TRUE(screen->state().keepsChrome());
+    QWidget* tip = screen->tooltips()->view();
+    ASSERT_NE(tip, nullptr);
+    // Later siblings draw over earlier ones.
+    EXPECT_GT(screen->children().indexOf(tip), screen->children().indexOf(screen->hud()))
+        << "the tooltip stands over the control bar";
+    pumpFor(200ms); // its 0.12 s fade, for the picture only
     screenshot(window.get(), QStringLiteral("player_tooltip"));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(play, &leave);
