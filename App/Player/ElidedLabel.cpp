@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QPainter>
+#include <QtMath>
 
 namespace {
 
@@ -66,7 +67,9 @@ void ElidedLabel::setColor(const QColor& color)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {std::min(fontMetrics().horizontalAdvance(m_line.left(256)), 200), fontMetrics().height()};
+    // Rounded up, so a text given its hint is not elided.
+    const int needed = qCeil(QFontMetricsF(font()).horizontalAdvance(m_line.left(256)));
+    return {std::min(needed, 200), fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

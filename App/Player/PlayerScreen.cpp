@@ -130,6 +130,13 @@ void setOpacity(QWidget* widget, double opacity)
     effect->setOpacity(opacity);
 }
 
+// The size a layer takes: its hint within its own limits (a card of fixed
+// width may hint narrower, and was centred by the hint).
+QSize layerSize(const QWidget* layer)
+{
+    return layer->sizeHint().expandedTo(layer->minimumSize()).boundedTo(layer->maximumSize());
+}
+
 const char* keyName(PlayerKey key)
 {
     switch (key) {
@@ -842,14 +849,14 @@ void PlayerScreen::layoutLayers()
     const int hudHeight = m_hud->sizeHint().height();
     m_hud->setGeometry((w - hudWidth) / 2, h - 20 - hudHeight, hudWidth, hudHeight);
     if (m_chip) {
-        const QSize chip = m_chip->sizeHint();
+        const QSize chip = layerSize(m_chip);
         m_chip->setGeometry(w - 16 - chip.width(), (52 - chip.height()) / 2, chip.width(), chip.height());
     }
     if (m_playlist)
         m_playlist->setGeometry(w - 16 - PlaylistPanel::kWidth, 64, PlaylistPanel::kWidth, std::max(0, h - 64 - 142));
     if (m_panel) {
         // Above its button, centred on it where the window allows.
-        const QSize panel = m_panel->sizeHint();
+        const QSize panel = layerSize(m_panel);
         int x = w - 16 - panel.width();
         int bottom = h - 142;
         const QString name = m_panelKind == PlayerPopups::Kind::info ? QStringLiteral("info") : QStringLiteral("tracks");
@@ -862,20 +869,28 @@ void PlayerScreen::layoutLayers()
         m_panel->setGeometry(x, std::max(0, bottom - panel.height()), panel.width(), panel.height());
     }
     if (m_buffering) {
-        const QSize card = m_buffering->sizeHint();
+        const QSize card = layerSize(m_buffering);
         m_buffering->setGeometry((w - card.width()) / 2, (h - card.height()) / 2, card.width(), card.height());
     }
     if (m_toasts) {
-        const QSize toasts = m_toasts->sizeHint();
-        m_toasts->setGeometry((w - toasts.width()) / 2, 66 - (PlayerToast::kShadowBlur - PlayerToast::kShadowOffset),
-                              toasts.width(), toasts.height());
+        const QSize toasts = layerSize(m_toasts);
+        int x = (w - toasts.width()) / 2;
+        if (m_playlist) {
+            // Centred, unless that covers the open playlist's header: then
+            // as far left as keeps clear of it, where the window allows.
+            const int clear = m_playlist->x() - 12 + PlayerToast::kShadowBlur;
+            if (x + toasts.width() > clear)
+                x = std::max(0, clear - toasts.width());
+        }
+        m_toasts->setGeometry(x, 66 - (PlayerToast::kShadowBlur - PlayerToast::kShadowOffset), toasts.width(),
+                              toasts.height());
     }
     if (m_overlay)
         m_overlay->setGeometry(rect());
     if (m_veil) {
         m_veil->setGeometry(rect());
         if (m_cleaningCard) {
-            const QSize card = m_cleaningCard->sizeHint();
+            const QSize card = layerSize(m_cleaningCard);
             m_cleaningCard->setGeometry((w - card.width()) / 2, (h - card.height()) / 2, card.width(), card.height());
         }
     }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QtMath>
 
 #include <QHash>
 
@@ -17,6 +18,43 @@
 #include <vector>
 
 namespace {
+
+// A small bordered button whose border is a capsule, drawn here: a style
+// sheet's border-radius above half the button's height gives square
+// corners.
+class CapsuleButton final : public QPushButton {
+public:
+    CapsuleButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        QFont small = font();
+        small.setPixelSize(12);
+        setFont(small);
+        setCursor(Qt::ArrowCursor);
+    }
+
+    QSize sizeHint() const override
+    {
+        const int text = qCeil(QFontMetricsF(font()).horizontalAdvance(this->text()));
+        return {text + 24, 24};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = box.height() / 2;
+        if (isDown())
+            painter.setBrush(QColor(255, 255, 255, 30));
+        const QColor border = hasFocus() ? palette().color(QPalette::Highlight) : QColor(255, 255, 255, 90);
+        painter.setPen(QPen(border, hasFocus() ? 1.5 : 1));
+        painter.drawRoundedRect(box, radius, radius);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+};
 
 // One box-blur pass over the alpha of a premultiplied image, along rows or
 // columns, with a window of 2r + 1.
@@ -146,15 +184,12 @@ PlayerToast* PlayerToast::resume(std::int64_t positionMs, std::function<void()> 
     auto* row = static_cast<QHBoxLayout*>(toast->layout());
     row->setSpacing(12);
     row->setContentsMargins(16, 0, 6, 0);
-    toast->m_button = new QPushButton(tr("Start Over"), toast);
-    toast->m_button->setStyleSheet(QStringLiteral("QPushButton { color: white; border: 1px solid rgba(255,255,255,90);"
-                                                  " border-radius: 12px; padding: 3px 12px; background: transparent; }"
-                                                  "QPushButton:pressed { background: rgba(255,255,255,30); }"));
+    toast->m_button = new CapsuleButton(tr("Start Over"), toast);
     connect(toast->m_button, &QPushButton::clicked, toast, [startOver = std::move(startOver)] {
         if (startOver)
             startOver();
     });
-    row->addWidget(toast->m_button);
+    row->addWidget(toast->m_button, 0, Qt::AlignVCenter);
     toast->setFixedHeight(38);
     return toast;
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <QtMath>
 
 namespace {
 
@@ -65,7 +66,7 @@ void ChipValue::changeEvent(QEvent* event)
     if (event == nullptr || event->type() == QEvent::FontChange) {
         m_width = 0;
         for (const QString& sample : m_widest)
-            m_width = std::max(m_width, fontMetrics().horizontalAdvance(sample));
+            m_width = std::max(m_width, qCeil(QFontMetricsF(font()).horizontalAdvance(sample))); // never a fraction short
         updateGeometry();
     }
 }

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -92,7 +93,10 @@ void TrackRow::paintEvent(QPaintEvent*)
     int detailWidth = 0;
     if (!m_content.detail.isEmpty()) {
         const QFontMetrics metrics(caption);
-        detailWidth = std::min(metrics.horizontalAdvance(m_content.detail), content.width() / 2);
+        // Rounded up: a box a fraction narrower than the text elides it
+        // ("File" came out as "F…").
+        const int needed = qCeil(QFontMetricsF(caption).horizontalAdvance(m_content.detail));
+        detailWidth = std::min(needed, content.width() / 2);
         painter.setFont(caption);
         painter.setPen(highlighted ? ink : QColor::fromRgbF(1, 1, 1, isEnabled() ? 0.55 : 0.3));
         painter.drawText(QRect(content.right() - detailWidth + 1, content.top(), detailWidth, content.height()),

@@ -535,6 +535,7 @@ TEST_F(PlayerScreenTest, QuitTeardownVeilsThePlayer)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->step(), QString::fromUtf8("Removing cached data \u00b7 1.5 GB"));
     EXPECT_FALSE(card->quitNowButton()->isVisible());
+    EXPECT_NEAR(card->mapTo(screen, card->rect().center()).x(), screen->rect().center().x(), 1) << "centred";
     screenshot(window.get(), QStringLiteral("player_cleaning"));
     quit.slow = true;
     quit.allows = true;
@@ -671,6 +672,23 @@ TEST_F(PlayerScreenTest, FailureOverlayAndResumeToast)
     EXPECT_EQ(toast->text(), QStringLiteral("Resumed at 1:35"));
     pumpFor(20ms);
     screenshot(window.get(), QStringLiteral("player_screen_resume_toast"));
+    // "Start Over" is a capsule: as tall as its ends are round, and small.
+    EXPECT_EQ(toast->button()->height(), 24);
+    EXPECT_LE(toast->button()->width(), 140);
+
+    // A narrow window with the playlist open: the toast keeps clear of the
+    // playlist's header.
+    window->resize(760, 480);
+    screen->setPopup(PlayerPopups::Kind::playlist, true);
+    settle();
+    ASSERT_NE(screen->playlist(), nullptr);
+    const QRect toastArea(toast->mapTo(screen, QPoint()), toast->size());
+    EXPECT_FALSE(toastArea.intersects(screen->playlist()->geometry()))
+        << toastArea.right() << " reaches " << screen->playlist()->x();
+    screenshot(window.get(), QStringLiteral("player_screen_resume_toast_playlist_760"));
+    screen->setPopup(PlayerPopups::Kind::playlist, false);
+    window->resize(960, 540);
+    settle();
     QTest::mouseClick(toast->button(), Qt::LeftButton);
     EXPECT_EQ(workflow.startOvers, 1);
 
