@@ -28,7 +28,9 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 seconds for the command after it to succeed.
+# Waits up to $1 seconds for the command after it to succeed. The command's
+# words are expanded once, by the caller: a condition on changing state
+# ("$(…)" in it) belongs in a function or in bash -c.
 wait_for() {
   local seconds=$1; shift
   local deadline=$((SECONDS + seconds))
@@ -138,6 +140,8 @@ xvfb_saved_position() {
 xvfb_session_count() {
   if [ -d "$sessions" ]; then ls -A "$sessions" | wc -l; else echo 0; fi
 }
+
+xvfb_no_sessions() { [ "$(xvfb_session_count)" -eq 0 ]; }
 
 # Waits up to $2 seconds (30 by default) until the clip has played to $1 ms;
 # the position comes from the log line of a harmless key (volume up).

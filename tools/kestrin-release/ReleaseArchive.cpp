@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 
 namespace Release {
@@ -30,10 +31,14 @@ bool fail(QString* problem, const QString& text)
 
 } // namespace
 
-bool pack(const QString& tree, const QString& archivePath, QString* problem)
+bool pack(const QString& tree, const QString& archivePath, QString* problem, int compressionLevel)
 {
     std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), &archive_write_free);
     archive_write_add_filter_xz(writer.get());
+    if (archive_write_set_filter_option(writer.get(), "xz", "compression-level",
+                                        std::to_string(compressionLevel).c_str())
+        != ARCHIVE_OK)
+        return fail(problem, QString::fromUtf8(archive_error_string(writer.get())));
     archive_write_set_format_pax_restricted(writer.get());
     if (archive_write_open_filename(writer.get(), QFile::encodeName(archivePath).constData()) != ARCHIVE_OK)
         return fail(problem, QString::fromUtf8(archive_error_string(writer.get())));

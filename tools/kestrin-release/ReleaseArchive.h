@@ -14,9 +14,10 @@
 
 namespace Release {
 
-// Packs `tree` into `archive`; false with the reason when an entry is
-// neither a directory nor a regular file, or writing fails.
-bool pack(const QString& tree, const QString& archive, QString* problem);
+// Packs `tree` into `archive` with xz at `compressionLevel` (0 to 9); false
+// with the reason when an entry is neither a directory nor a regular file,
+// or writing fails.
+bool pack(const QString& tree, const QString& archive, QString* problem, int compressionLevel = 6);
 
 struct FeedFields {
     QString channel;

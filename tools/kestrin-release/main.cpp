@@ -4,8 +4,9 @@
 //
 //   kestrin-release --tree DIR --key KEY.pem --channel test|production
 //                   --serial N --url ARCHIVE_URL --archive OUT.tar.xz
-//                   --feed OUT.json
-// The version and build come from the tree's share/kestrin/Info.json.
+//                   --feed OUT.json [--compression-level 0-9]
+// The version and build come from the tree's share/kestrin/Info.json; the
+// archive is xz at level 6 unless told (a lower level packs much faster).
 
 #include "ReleaseArchive.h"
 
@@ -26,7 +27,8 @@ int usage(const char* why)
     std::fprintf(stderr,
                  "kestrin-release: %s\n"
                  "usage: kestrin-release --tree DIR --key KEY.pem --channel test|production --serial N\n"
-                 "                       --url ARCHIVE_URL --archive OUT.tar.xz --feed OUT.json\n",
+                 "                       --url ARCHIVE_URL --archive OUT.tar.xz --feed OUT.json\n"
+                 "                       [--compression-level 0-9]\n",
                  why);
     return 2;
 }
@@ -57,6 +59,14 @@ int main(int argc, char** argv)
     if (!serialOk || serial < 0)
         return usage("the serial is a whole number");
 
+    int compressionLevel = 6;
+    if (options.count("compression-level")) {
+        bool levelOk = false;
+        compressionLevel = options["compression-level"].toInt(&levelOk);
+        if (!levelOk || compressionLevel < 0 || compressionLevel > 9)
+            return usage("the compression level is 0 to 9");
+    }
+
     QFile infoFile(options["tree"] + QStringLiteral("/share/kestrin/Info.json"));
     if (!infoFile.open(QIODevice::ReadOnly))
         return usage("the tree has no share/kestrin/Info.json");
@@ -71,7 +81,7 @@ int main(int argc, char** argv)
         return usage("Info.json lacks a version or build");
 
     QString problem;
-    if (!Release::pack(options["tree"], options["archive"], &problem)) {
+    if (!Release::pack(options["tree"], options["archive"], &problem, compressionLevel)) {
         std::fprintf(stderr, "kestrin-release: %s\n", qPrintable(problem));
         return 1;
     }

@@ -72,7 +72,7 @@ grep -q 'removed 1 abandoned session directories' "$log" || fail "the capped qui
 echo "== 4. the next start sweeps it"
 xvfb_start
 wait_for 30 xdotool search --name '^Kestrin$' > /dev/null || fail "no main window"
-wait_for 30 test "$(xvfb_session_count)" -eq 0 || fail "the sweep left $(ls -A "$sessions")"
+wait_for 30 xvfb_no_sessions || fail "the sweep left $(ls -A "$sessions")"
 grep -q 'removed 1 abandoned session directories' "$log" || fail "the killed session's folder was not swept"
 kill -TERM "$kestrin_pid"
 xvfb_wait_exit "$kestrin_pid" 30 || fail "kestrin still runs 30 s after SIGTERM"

@@ -7,7 +7,10 @@
 # the install:
 #  1. "Stop and Install": the update is withheld while the clip plays
 #     ("Update Available…" and the menu's dot), then chosen; the session is
-#     torn down (its folder gone), the tree swapped, the process ends with 0;
+#     torn down (its folder gone), the tree swapped, the process ends with 0,
+#     and the relaunch helper starts the new tree without arguments; it takes
+#     the update-resume handoff and plays the same file on from the saved
+#     position;
 #  2. "Later": the update is staged; the next quit swaps at exit and starts
 #     nothing;
 #  3. a teardown that cannot finish (--cleanup-delay 30): "Update Not
@@ -26,8 +29,11 @@ mkdir -p "$shots"
 
 # The install (with the host beside the program) and its next release.
 pristine="$scratch/pristine/Kestrin"
-"$cmake" --install "$build" --prefix "$pristine" > "$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "cmake --install"; }
+# Stripped, and packed at xz level 0 below: a release of unstripped
+# binaries at the default level takes some 40 s to pack.
+"$cmake" --install "$build" --prefix "$pristine" --strip > "$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "cmake --install"; }
 cp "$host_program" "$pristine/bin/kestrin-update-host"
+strip "$pristine/bin/kestrin-update-host"
 old_build=$(sed -n 's/.*"CFBundleVersion": *"\([0-9]*\)".*/\1/p' "$pristine/share/kestrin/Info.json")
 [ -n "$old_build" ] || fail "no build in Info.json"
 mkdir -p "$scratch/release"
@@ -43,7 +49,7 @@ coproc FEED { exec "$feed_server" 2> "$scratch/feed.log"; } # exec: FEED_PID is 
 pids+=($FEED_PID)
 read -r -t 20 feed_port <&"${FEED[0]}" || fail "the feed server did not start"
 "$tools/kestrin-release" --tree "$release" --key "$scratch/release.pem" --channel test --serial 5 \
-  --url "http://127.0.0.1:$feed_port/Kestrin.tar.xz" --archive "$scratch/Kestrin.tar.xz" --feed "$scratch/feed.json" \
+  --url "http://127.0.0.1:$feed_port/Kestrin.tar.xz" --archive "$scratch/Kestrin.tar.xz" --feed "$scratch/feed.json" --compression-level 0 \
   > "$scratch/release.log" 2>&1 || { cat "$scratch/release.log"; fail "kestrin-release"; }
 for served in "/Kestrin.tar.xz $scratch/Kestrin.tar.xz" "/feed.json $scratch/feed.json"; do
   echo "$served" >&"${FEED[1]}"
@@ -82,6 +88,11 @@ JSON
 }
 
 report_lines() { if [ -f "$report" ]; then wc -l < "$report"; else echo 0; fi; }
+# Conditions for wait_for: each call reads the state anew (an argument like
+# "$(report_lines)" would be read once, before the first try).
+relaunch_reported() { [ "$(report_lines)" -ge 2 ]; }
+no_leftovers() { [ -z "$(ls -A "$scratch/opt" | grep -v '^Kestrin$')" ]; }
+saved_beyond() { [ "$(xvfb_saved_position)" -gt "$1" ]; }
 installed_build() { sed -n 's/.*"CFBundleVersion": *"\([0-9]*\)".*/\1/p' "$install/share/kestrin/Info.json"; }
 
 # Waits for the withheld update and its reminder, shot while shown.
@@ -112,11 +123,29 @@ xvfb_wait_exit "$first" 90 || fail "the program did not end for the install"
 grep -q 'installing: session stopped' "$log" || fail "no ordered teardown before the install"
 [ "$(xvfb_session_count)" -eq 0 ] || fail "session folders left: $(ls -A "$sessions")"
 [ "$(installed_build)" = "$((old_build + 1))" ] || fail "the install was not swapped"
-# The relaunch into the new tree is checked by app_update_install_test: here
-# the relaunched instance sometimes ends by itself within seconds (open).
-sleep 3
-kill -TERM $(pgrep -f "^$install/bin/kestrin-update-host" || true) 2>/dev/null || true
-wait_for 30 bash -c "! pgrep -f '^$install/bin/kestrin-update-host' > /dev/null" || fail "a relaunched instance does not quit"
+before=$(xvfb_saved_position)
+echo "position at the install: $before ms"
+[ "$before" -ge 12000 ] || fail "no position saved at the install ($before ms)"
+wait_for 60 relaunch_reported || fail "no relaunch into the new tree: $(cat "$report" 2>&1)"
+wait_for 60 xdotool search --name '^clip\.mp4$' > /dev/null || fail "the relaunched program does not play the file"
+window=$(xdotool search --name '^clip\.mp4$' | head -n 1)
+relaunched=$(xdotool getwindowpid "$window")
+extra_pids=$relaunched
+tail -n 1 "$report" | grep -q "\"build\":$((old_build + 1))" || fail "the relaunched program is not the new one: $(tail -n 1 "$report")"
+# Started without arguments: what it plays came from the update-resume handoff.
+tail -n 1 "$report" | grep -q '"arguments":\["[^"]*"\]' || fail "the relaunch carried arguments: $(tail -n 1 "$report")"
+relaunch_dir="$XDG_CACHE_HOME/com.tarrow.Kestrin/Relaunch"
+[ ! -d "$relaunch_dir" ] || [ -z "$(ls -A "$relaunch_dir")" ] || fail "handoffs left: $(ls -A "$relaunch_dir")"
+# A position past the saved one, within fewer seconds than it holds: played
+# on from there, not from the start.
+limit=$((before / 1000 - 3)); [ "$limit" -le 20 ] || limit=20
+wait_for "$limit" saved_beyond "$before" \
+  || fail "the relaunched program does not play on from $before ms (saved: $(xvfb_saved_position) ms)"
+echo "position after resuming: $(xvfb_saved_position) ms"
+xvfb_shot "$window" "$shots/update-relaunched-playing.png" || true
+kill -TERM "$relaunched"
+wait_for 30 bash -c "! kill -0 $relaunched 2>/dev/null" || fail "the relaunched program did not quit"
+wait_for 30 no_leftovers || fail "leftovers beside the install: $(ls -A "$scratch/opt")"
 
 echo "== 2. Later, then quit"
 fresh later

@@ -96,7 +96,8 @@ TEST(UpdateInstallEndToEnd, InstalledProgramUpdatesItselfAndRelaunchesIntoTheNew
     const QString feed = root + "/feed.json";
     ASSERT_EQ(run(QString::fromLocal8Bit(qgetenv("KESTRIN_TOOLS_DIR")) + "/kestrin-release",
                   {"--tree", release, "--key", key.writePem(root + "/release.pem"), "--channel", "test", "--serial", "3",
-                   "--url", QString::fromStdString(server.url("/Kestrin.tar.xz")), "--archive", archive, "--feed", feed},
+                   "--url", QString::fromStdString(server.url("/Kestrin.tar.xz")), "--archive", archive, "--feed", feed,
+                   "--compression-level", "0"},
                   300),
               QString());
     server.set("/Kestrin.tar.xz", {200, readAll(archive).toStdString(), {}});
