@@ -258,9 +258,10 @@ void TracksPopover::rebuild()
         column->addWidget(divider(m_body));
         addRow(content[index]);
     }
-    column->addWidget(divider(m_body));
-    if (m_settings)
+    if (m_settings) {
+        column->addWidget(divider(m_body));
         column->addWidget(new SubtitleSizePicker(m_settings, SubtitleSizePicker::Style::row, m_body));
+    }
     m_column->addWidget(m_body);
     // Shown now, not on the layout's next turn: a hidden body would not count
     // in the size below.

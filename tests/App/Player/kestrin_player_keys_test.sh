@@ -215,7 +215,8 @@ awk -v m="$mean" 'BEGIN { exit !(m > 0.05) }' || fail "the second clip's picture
 # In full screen, Ctrl+. returns to the chooser with the window normal and
 # the session folder gone.
 press ctrl+f
-wait_for 10 [ "$(grep -c 'full screen on' "$log")" -ge 2 ] || fail "Ctrl+F: no full screen again"
+full_screen_twice() { [ "$(grep -c 'full screen on' "$log")" -ge 2 ]; }
+wait_for 10 full_screen_twice || fail "Ctrl+F: no full screen again"
 press ctrl+period
 wait_for 30 choosing || fail "Ctrl+. did not return to the chooser (title $(xdotool getwindowname "$(main_window)"))"
 wait_for 10 grep -q "playing ended: full screen off" "$log" || fail "the chooser came back in full screen"

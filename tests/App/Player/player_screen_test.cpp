@@ -802,10 +802,12 @@ TEST_F(PlayerScreenTest, ChipMapInfoAndTracksFollowTheStatus)
         screenshot(window.get(), QStringLiteral("player_chip_rebuffering_") + QLatin1String(appearance));
         screen->setPopup(PlayerPopups::Kind::info, true);
         settle();
+        screen->finishFades();
         ASSERT_NE(qobject_cast<SessionInfoPopover*>(screen->panel()), nullptr);
         screenshot(window.get(), QStringLiteral("player_info_") + QLatin1String(appearance));
         screen->setPopup(PlayerPopups::Kind::tracks, true);
         settle();
+        screen->finishFades();
         ASSERT_NE(qobject_cast<TracksPopover*>(screen->panel()), nullptr);
         EXPECT_EQ(panelsShown(), 1);
         screenshot(window.get(), QStringLiteral("player_tracks_") + QLatin1String(appearance));
