@@ -83,6 +83,16 @@ struct Rig {
                                                         [this] { return nextOf(&steps.first); });
         started = clock.now();
     }
+    // A case may end with a release still running (capped, Quit Now): the
+    // real release returns after the process has ended; here it returns now
+    // and the stream ends, so no coroutine is left suspended at exit.
+    ~Rig()
+    {
+        for (const std::shared_ptr<Async::OneShot<bool>>& shot : releaseShots)
+            shot->succeed(true);
+        steps.second.finish();
+        settle();
+    }
 
     QuitCoordinator::Request request()
     {
