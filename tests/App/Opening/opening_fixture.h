@@ -67,9 +67,40 @@ protected:
 
     ~OpeningFixture() override
     {
+        if (model)
+            endWork();
         delete model;
         delete history;
         delete player;
+    }
+
+    // Lets every held fake go and shuts the model down as the application
+    // does at quit, so no work item is left suspended when the test ends.
+    void endWork()
+    {
+        for (std::optional<Gate>* gate : {&holdRead, &holdParse, &starter->hold, &history->holdRecord,
+                                          &history->holdRecords, &history->holdStored, &history->holdEnd}) {
+            if (*gate)
+                (*gate)->release();
+        }
+        for (const std::shared_ptr<FakeSession>& session : starter->sessions) {
+            if (session->holdStop)
+                session->holdStop->release();
+        }
+        model->onWorkFinished = nullptr; // a test's hook may capture its own locals
+        player->holdStop = false;
+        if (player->releaseStop)
+            player->releaseStop->signal();
+        auto done = std::make_shared<bool>(false);
+        awaitShutdown(model, done);
+        pumpUntil([done] { return *done; });
+        settle();
+    }
+    static QCoro::Task<void> awaitShutdown(OpeningModel* model, std::shared_ptr<bool> done)
+    {
+        auto shutdownJob = model->shutdown();
+        co_await std::move(shutdownJob);
+        *done = true;
     }
 
     void registerTorrent(const QByteArray& bytes, TorrentMetadata metadata) { torrents[bytes] = std::move(metadata); }

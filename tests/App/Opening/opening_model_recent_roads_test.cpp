@@ -89,6 +89,8 @@ TEST_F(OpeningRecentRoads, RelaunchPlaysTheKeptTorrentElseFallsBackToTheRecentEn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (model)
+            endWork();
         delete model;
         model = nullptr;
         OpeningModel& m = make();
