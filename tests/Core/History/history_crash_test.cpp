@@ -1,6 +1,7 @@
 // Crash safety of the history file: a child writes in a loop and reports
 // each write it knows to be saved; the parent kills it with SIGKILL at
-// random points (fixed seed) and checks that a fresh reader finds a whole
+// random points (fixed seed: after 0 to 2 reports, then 0 to 30 ms, so the
+// kills land among writes however fast the child runs) and checks that a fresh reader finds a whole
 // document, never older than the last report, and no temporary file.
 //
 // SIGKILL keeps the page cache, so this proves the atomicity of the
@@ -35,9 +36,9 @@ struct ChildRun {
     std::optional<std::int64_t> lastReport;
 };
 
-// Starts the child, waits for it to be ready, lets it run `runFor`, kills it
-// and collects every report it made.
-ChildRun runAndKill(const std::vector<std::string>& args, std::chrono::microseconds runFor)
+// Starts the child, waits for it to be ready and to report `reportsFirst`
+// writes, lets it run `runFor`, kills it and collects every report it made.
+ChildRun runAndKill(const std::vector<std::string>& args, int reportsFirst, std::chrono::microseconds runFor)
 {
     ChildRun run;
     int out[2];
@@ -72,9 +73,10 @@ ChildRun runAndKill(const std::vector<std::string>& args, std::chrono::microseco
         received.insert(received.end(), buffer, buffer + n);
         return true;
     };
-    // Ready: the first byte, within 20 s at most.
+    // Ready (the first byte) and the reports asked for, within 20 s at most.
+    const std::size_t wanted = 1 + static_cast<std::size_t>(reportsFirst) * sizeof(std::int64_t);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (received.empty() && std::chrono::steady_clock::now() < deadline)
+    while (received.size() < wanted && std::chrono::steady_clock::now() < deadline)
         readSome(100);
     std::this_thread::sleep_for(runFor);
     ::kill(pid, SIGKILL);
@@ -116,8 +118,9 @@ TEST(HistoryCrashSafety, StoreCommitsSurviveSigkill)
     int reportsSeen = 0;
     for (int kill = 0; kill < 300; ++kill) {
         SCOPED_TRACE(kill);
+        const int reportsFirst = std::uniform_int_distribution<int>(0, 2)(random);
         const auto runFor = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 29999)(random));
-        const ChildRun run = runAndKill({HISTORY_CRASH_CHILD, "store", dir.toStdString()}, runFor);
+        const ChildRun run = runAndKill({HISTORY_CRASH_CHILD, "store", dir.toStdString()}, reportsFirst, runFor);
         ASSERT_TRUE(run.started);
         if (run.lastReport) {
             EXPECT_GT(*run.lastReport, lastReport);
@@ -148,8 +151,10 @@ TEST(HistoryCrashSafety, LongRawWritesSurviveSigkill)
     std::int64_t lastReport = 0;
     for (int kill = 0; kill < 100; ++kill) {
         SCOPED_TRACE(kill);
+        const int reportsFirst = std::uniform_int_distribution<int>(0, 1)(random);
         const auto runFor = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 29999)(random));
-        const ChildRun run = runAndKill({HISTORY_CRASH_CHILD, "raw", dir.toStdString(), std::to_string(kill)}, runFor);
+        const ChildRun run =
+            runAndKill({HISTORY_CRASH_CHILD, "raw", dir.toStdString(), std::to_string(kill)}, reportsFirst, runFor);
         ASSERT_TRUE(run.started);
         if (run.lastReport)
             lastReport = std::max(lastReport, *run.lastReport);
