@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <csignal>
@@ -278,8 +279,8 @@ TEST_F(InstanceChannelTest, AFolderThatIsNotPrivateIsRefused)
 // A raw client in a thread, so the listener here keeps running its loop.
 struct RawClient {
     std::thread thread;
-    bool closedByServer = false;
-    bool done = false;
+    bool closedByServer = false;  // read after join()
+    std::atomic<bool> done{false}; // polled while the thread runs
 };
 
 std::unique_ptr<RawClient> runRawClient(const QString& socketPath, QByteArray bytes, std::chrono::milliseconds hold)
@@ -344,7 +345,7 @@ TEST_F(InstanceChannelTest, HostileClientsAreClosedAndTheListenerKeepsServing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto client = runRawClient(options.socketPath(), c.bytes, 5s);
-        ASSERT_TRUE(pumpUntil([&] { return client->done; }));
+        ASSERT_TRUE(pumpUntil([&] { return client->done.load(); }));
         client->thread.join();
         EXPECT_TRUE(client->closedByServer);
     }
@@ -354,7 +355,7 @@ TEST_F(InstanceChannelTest, HostileClientsAreClosedAndTheListenerKeepsServing)
     // Still serving: a well-formed message.
     const QByteArray body = R"({"open": ["/x.mkv"]})";
     auto client = runRawClient(options.socketPath(), framed(body, quint32(body.size())), 5s);
-    ASSERT_TRUE(pumpUntil([&] { return client->done && opened.size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return client->done.load() && opened.size() == 1; }));
     client->thread.join();
     EXPECT_EQ(opened[0], QStringList{QStringLiteral("/x.mkv")});
 }
