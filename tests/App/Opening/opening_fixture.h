@@ -92,11 +92,11 @@ protected:
         if (player->releaseStop)
             player->releaseStop->signal();
         auto done = std::make_shared<bool>(false);
-        awaitShutdown(model, done);
+        endModel(model, done);
         pumpUntil([done] { return *done; });
         settle();
     }
-    static QCoro::Task<void> awaitShutdown(OpeningModel* model, std::shared_ptr<bool> done)
+    static QCoro::Task<void> endModel(OpeningModel* model, std::shared_ptr<bool> done)
     {
         auto shutdownJob = model->shutdown();
         co_await std::move(shutdownJob);
