@@ -6,6 +6,7 @@
 
 #include "Playback/Player/EnginePlayer.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -200,7 +201,7 @@ public:
     std::vector<std::shared_ptr<FakePlayerRecord>> records;
     std::shared_ptr<std::vector<std::string>> journal = std::make_shared<std::vector<std::string>>();
     std::function<void(FakePlayerRecord&)> prepare;
-    int made = 0;
+    std::atomic<int> made{0}; // counted on the player lane, polled by the tests
     bool failNext = false;
 };
 
