@@ -67,9 +67,11 @@ TEST(KNTorrentSession, DownloadsFromTheLoopbackPeerAndShutsDown)
     EXPECT_TRUE(snapshot->isFinished);
     EXPECT_DOUBLE_EQ(snapshot->progress, 1.0);
     EXPECT_EQ(snapshot->totalDone, static_cast<std::int64_t>(seeded.content.size()));
-    EXPECT_EQ(kestrin::test::readFile(saveDir / "clip.mkv"), seeded.content);
 
     session->shutdown();
+    // Only now: libtorrent checks pieces from its store buffer before the
+    // blocks reach the file, so a finished torrent's file can still lag.
+    EXPECT_EQ(kestrin::test::readFile(saveDir / "clip.mkv"), seeded.content);
     session->shutdown(); // nothing left to do
     struct Case {
         const char* operation;
