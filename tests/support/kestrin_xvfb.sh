@@ -77,7 +77,9 @@ xvfb_seed_clip() {
 
 xvfb_start_display() {
   exec 3> "$scratch/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$scratch/xvfb.log" 2>&1 &
+  # -noreset: without it the server resets when its last client leaves, and
+  # the next program started in that moment cannot connect.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > "$scratch/xvfb.log" 2>&1 &
   pids+=($!)
   wait_for 20 grep -q '[0-9]' "$scratch/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n 1 "$scratch/display")"

@@ -75,7 +75,7 @@ wait_for 60 grep -q '^[0-9]' "$scratch/seed.out" || fail "the seeder did not sta
 port=$(head -n 1 "$scratch/seed.out")
 
 exec 3> "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$scratch/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > "$scratch/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for 20 grep -q '[0-9]' "$scratch/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$scratch/display")"
