@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -19,8 +20,9 @@ using namespace player_test;
 const QUrl kURL("http://127.0.0.1:4321/token/media");
 constexpr std::int64_t kLength = 1 << 20;
 
-// Cached prefix set by the test; holds counted.
-class ScriptedSource final : public StartupBufferSource {
+// Cached prefix set by the test; holds counted. A hold keeps its source
+// alive: the adapter may release it after the test dropped the source.
+class ScriptedSource final : public StartupBufferSource, public std::enable_shared_from_this<ScriptedSource> {
 public:
     QUrl url() const override { return kURL; }
     std::int64_t fileLength() const override { return kLength; }
@@ -36,8 +38,8 @@ public:
         ++holds;
         heldOffset = offset;
         heldBytes = bytes;
-        std::atomic<int>* released = &releases;
-        co_return std::make_shared<StartupHold>([released] { ++*released; });
+        auto hold = std::make_shared<StartupHold>([self = shared_from_this()] { ++self->releases; });
+        co_return hold;
     }
 
     std::atomic<std::int64_t> cached{0};
