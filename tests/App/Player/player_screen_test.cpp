@@ -54,6 +54,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stop_token>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -707,12 +708,14 @@ TEST_F(PlayerScreenTest, FailureOverlayAndResumeToast)
 
 namespace {
 
-// A counter source whose first poll never ends: statuses come from accept().
+// A counter source whose first poll ends only when cancelled (the model's
+// end()): statuses come from accept().
 class SilentCounters final : public SessionCounterSource {
 public:
-    QCoro::Task<std::optional<SessionCounters>> sessionCounters(Async::Cancellation) override
+    QCoro::Task<std::optional<SessionCounters>> sessionCounters(Async::Cancellation cancellation) override
     {
         auto waiting = gate;
+        std::stop_callback release(cancellation.token(), [waiting] { waiting->succeed({}); });
         co_await waiting->wait();
         co_return std::nullopt;
     }
