@@ -65,6 +65,13 @@ struct FakeOpening final : OpeningPort {
     std::shared_ptr<Async::OneShot<bool>> never = std::make_shared<Async::OneShot<bool>>();
     std::function<bool()> admission;
 
+    // Work still pending ends with the workflow, as the real one's does.
+    ~FakeOpening() override
+    {
+        for (const auto& shot : {sweepDone, shutdownDone, never})
+            shot->succeed(false);
+    }
+
     bool isAtStart() const override { return atStart; }
     bool isPlaying() const override { return !atStart; }
     bool isQuitting() const override { return quitting; }
@@ -145,6 +152,13 @@ struct Shell {
         };
         options.exit = [this](int status) { exits.push_back(status); };
         delegate = std::make_unique<AppDelegate>(std::move(options));
+    }
+
+    // The coroutines the delegate left waiting end on the event loop.
+    ~Shell()
+    {
+        delegate.reset();
+        settle();
     }
 
     void acceptAgreement()
