@@ -1,6 +1,7 @@
 #include "App/Player/PlayerScreen.h"
 
 #include "App/Player/BufferingCard.h"
+#include "App/Player/CachedLayerEffect.h"
 #include "App/Player/CleaningCard.h"
 #include "App/Player/DownloadMapBar.h"
 #include "App/Player/HUDButton.h"
@@ -47,38 +48,31 @@
 
 namespace {
 
-// A vertical gradient, cached as a pixmap per size; never takes the pointer.
+// A vertical gradient; never takes the pointer. Filled directly: Qt fills a
+// vertical gradient row by row in one colour each, which is cheaper than
+// blending a cached picture of it over the video.
 class GradientBand final : public QWidget {
 public:
     GradientBand(double topAlpha, double bottomAlpha, QWidget* parent)
-        : QWidget(parent), m_top(topAlpha), m_bottom(bottomAlpha)
+        : QWidget(parent), m_gradient(0, 0, 0, 1)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
+        m_gradient.setColorAt(0, QColor::fromRgbF(0, 0, 0, topAlpha));
+        m_gradient.setColorAt(1, QColor::fromRgbF(0, 0, 0, bottomAlpha));
     }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { m_gradient.setFinalStop(0, height()); }
+
     void paintEvent(QPaintEvent*) override
     {
-        const qreal dpr = devicePixelRatioF();
-        if (m_cache.size() != size() * dpr) {
-            m_cache = QPixmap(size() * dpr);
-            m_cache.setDevicePixelRatio(dpr);
-            m_cache.fill(Qt::transparent);
-            QPainter p(&m_cache);
-            QLinearGradient gradient(0, 0, 0, height());
-            gradient.setColorAt(0, QColor::fromRgbF(0, 0, 0, m_top));
-            gradient.setColorAt(1, QColor::fromRgbF(0, 0, 0, m_bottom));
-            p.fillRect(QRect(QPoint(), size()), gradient);
-        }
         QPainter painter(this);
-        painter.drawPixmap(0, 0, m_cache);
+        painter.fillRect(rect(), m_gradient);
     }
 
 private:
-    const double m_top;
-    const double m_bottom;
-    QPixmap m_cache;
+    QLinearGradient m_gradient;
 };
 
 // The veil of the quit teardown: black at 0.45 over the whole window.
@@ -118,6 +112,10 @@ void setOpacity(QWidget* widget, double opacity)
 {
     if (widget == nullptr)
         return;
+    if (auto* cached = qobject_cast<CachedLayerEffect*>(widget->graphicsEffect())) {
+        cached->setOpacity(opacity);
+        return;
+    }
     if (opacity >= 1) {
         widget->setGraphicsEffect(nullptr);
         return;
@@ -192,6 +190,10 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
     const TorrentContents* contents = m_models.model->contents();
     const bool hasPlaylist = contents != nullptr && contents->entries.size() >= 2;
     m_hud = new PlayerHUD(m_models.player, hasPlaylist, std::move(actions), this);
+    // The title and the control bar are drawn from pictures of themselves,
+    // redrawn when one of their controls changes, not with every frame.
+    for (QWidget* layer : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_hud)})
+        layer->setGraphicsEffect(new CachedLayerEffect(layer));
     if (m_slots.downloadMap) {
         m_hud->setDownloadMap(m_slots.downloadMap(m_hud));
     } else {

@@ -7,12 +7,15 @@
 //            with the same frame, each into its own reused image as into a
 //            window's backing store, at device pixel ratios 1 and 2 (ratio 2
 //            in a second run of this program under QT_SCALE_FACTOR=2, so the
-//            widgets see the ratio a high-density screen gives them);
+//            widgets see the ratio a high-density screen gives them). The two
+//            paints alternate, so both medians see the same load of a shared
+//            machine;
 // playlist - opening the playlist of a 10,000-video torrent (panel built,
 //            rows laid out and painted) against building the torrent's folder
 //            trees.
 // Medians and ratios are printed, never judged.
 
+#include "App/Player/PlayerHUD.h"
 #include "App/Player/PlayerScreen.h"
 #include "App/Player/PlayerWorkflow.h"
 #include "App/Player/PlaylistPanel.h"
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,15 +46,31 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double elapsed(const std::function<void()>& body)
+{
+    const auto start = Clock::now();
+    body();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 double measure(int runs, const std::function<void()>& body)
 {
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        body();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+    for (int i = 0; i < runs; ++i)
+        times.push_back(elapsed(body));
     return median(times);
+}
+
+// Medians of `a` and `b`, run in turn.
+std::pair<double, double> measurePair(int runs, const std::function<void()>& a, const std::function<void()>& b)
+{
+    std::vector<double> first;
+    std::vector<double> second;
+    for (int i = 0; i < runs; ++i) {
+        first.push_back(elapsed(a));
+        second.push_back(elapsed(b));
+    }
+    return {median(first), median(second)};
 }
 
 class BenchWorkflow final : public PlayerWorkflow {
@@ -156,8 +176,10 @@ int main(int argc, char** argv)
     QImage screenImage = backingStore(ratio);
     alone.render(&aloneImage);
     screen.render(&screenImage);
-    const double surface = measure(runs, [&] { alone.render(&aloneImage); });
-    const double full = measure(runs, [&] { screen.render(&screenImage); });
+    if (!screen.hud()->isVisible())
+        std::printf("  (the control bar is hidden: the figures leave the chrome out)\n");
+    const auto [surface, full]
+        = measurePair(runs, [&] { alone.render(&aloneImage); }, [&] { screen.render(&screenImage); });
     std::printf("  ratio %.0f: surface %.2f ms, screen %.2f ms, screen / surface %.2f (target <= 1.3)\n", ratio, surface,
                 full, full / surface);
     std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include "App/Player/HUDButton.h"
 #include "App/Player/PlayerChrome.h"
 #include "App/Player/BufferingCard.h"
+#include "App/Player/CachedLayerEffect.h"
 #include "App/Player/CleaningCard.h"
 #include "App/Player/DownloadMapBar.h"
 #include "App/Player/HUDTooltipController.h"
@@ -42,6 +43,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -885,6 +887,100 @@ TEST_F(PlayerScreenTest, TooltipsWaitForTheHoverAndKeepTheChrome)
     screen->setPopup(PlayerPopups::Kind::tracks, false);
     settle();
     EXPECT_TRUE(screen->tooltips()->isShown()) << "shows at once when the popover closes";
+}
+
+// The chrome over the video is drawn from pictures of its layers: each
+// picture stays while nothing in its layer changes, and a changed control
+// (also one changed while the chrome was hidden) is in the next paint,
+// drawn as the layer would draw itself.
+TEST_F(PlayerScreenTest, ChromeLayersRepaintFromPicturesUntilAControlChanges)
+{
+    make();
+    auto record = start();
+    auto* effect = qobject_cast<CachedLayerEffect*>(screen->hud()->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    ASSERT_NE(qobject_cast<CachedLayerEffect*>(screen->title()->graphicsEffect()), nullptr);
+    auto* elapsed = screen->hud()->findChild<QLabel*>(QStringLiteral("elapsed"));
+    ASSERT_NE(elapsed, nullptr);
+
+    // The bar's part of the window; the chip beside the title animates.
+    const auto bar = [&] {
+        const QImage image = window->grab().toImage();
+        const QRect area(screen->hud()->mapTo(window.get(), QPoint()), screen->hud()->size());
+        const qreal ratio = image.devicePixelRatio();
+        return image.copy(QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect());
+    };
+    // What the bar looks like drawn directly, without its picture.
+    const auto direct = [&] {
+        effect->setEnabled(false);
+        const QImage image = bar();
+        effect->setEnabled(true);
+        return image;
+    };
+    const auto differs = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return 255;
+        const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+        const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+        int most = 0;
+        for (int row = 0; row < x.height(); ++row) {
+            const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+            const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+            for (int col = 0; col < x.width(); ++col)
+                most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])),
+                                 std::abs(qGreen(p[col]) - qGreen(q[col])), std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+        return most;
+    };
+    // Rounding of the translucent blends, not a visible change.
+    constexpr int kRounding = 3;
+
+    const QImage first = bar();
+    const int renders = effect->renders();
+    const QImage again = bar();
+    EXPECT_EQ(effect->renders(), renders) << "nothing changed: the bar is not drawn again";
+    EXPECT_EQ(differs(first, again), 0);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QString elapsed;
+    };
+    const Step steps[] = {
+        {"a new time", [&] { onPlayer([&] { record->reportTime(65'000); }); }, QStringLiteral("1:05")},
+        {"a move while hidden",
+         [&] {
+             hideChrome();
+             ASSERT_FALSE(screen->hud()->isVisible());
+             (void)window->grab();
+             onPlayer([&] { record->reportTime(125'000); });
+             QTest::mouseMove(window.get(), QPoint(420, 260));
+             settle();
+             screen->finishFades();
+             ASSERT_TRUE(screen->hud()->isVisible());
+         },
+         QStringLiteral("2:05")},
+        {"a pause", [&] { key(Qt::Key_Space); }, QStringLiteral("2:05")},
+        {"a hovered button",
+         [&] {
+             QEvent enter(QEvent::Enter);
+             QApplication::sendEvent(screen->hud()->button(QStringLiteral("stop")), &enter);
+             settle();
+         },
+         QStringLiteral("2:05")},
+    };
+    QImage before = again;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int rendered = effect->renders();
+        step.change();
+        EXPECT_EQ(elapsed->text(), step.elapsed);
+        const QImage cached = bar();
+        EXPECT_GT(effect->renders(), rendered) << "the change draws the bar again";
+        EXPECT_GT(differs(before, cached), kRounding) << "the change shows";
+        EXPECT_LE(differs(cached, direct()), kRounding) << "as the bar draws itself";
+        before = cached;
+    }
 }
 
 TEST(PlayerFiguresScreenshots, BufferingCards)
