@@ -24,9 +24,11 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <ctime>
 
 namespace {
@@ -572,6 +574,56 @@ TEST(BoundedWait, FailureOfTheWorkIsRethrownAndVoidWorkGivesTrue)
     clock.advance(10ms);
     ASSERT_TRUE(finish(timedOut));
     EXPECT_EQ(timedOut->value, false);
+}
+
+// ---- The shared pool
+
+// Many jobs queued at once, so a pool thread takes the next one as it ends
+// the last: each reads what the awaiting thread wrote just before handing it
+// over.
+QCoro::Task<std::int64_t> sumOnSharedPool(int jobs)
+{
+    std::vector<QFuture<std::int64_t>> futures;
+    for (int n = 0; n < jobs; ++n) {
+        auto values = std::make_shared<std::vector<std::int64_t>>(64, n);
+        auto job = [values] { return std::accumulate(values->begin(), values->end(), std::int64_t{0}); };
+        futures.push_back(Async::onSharedPool(std::move(job)));
+    }
+    std::int64_t total = 0;
+    for (QFuture<std::int64_t>& future : futures)
+        total += co_await future;
+    co_return total;
+}
+
+QCoro::Task<void> voidOnSharedPool(std::shared_ptr<std::atomic<bool>> ran)
+{
+    auto job = [ran] { ran->store(true); };
+    co_await Async::onSharedPool(std::move(job));
+}
+
+QCoro::Task<void> failOnSharedPool()
+{
+    auto job = [] { throw KestrinError::storage(5, "pool failure"); };
+    co_await Async::onSharedPool(std::move(job));
+}
+
+TEST(SharedPool, ValuesVoidWorkAndErrorsReachTheAwaiter)
+{
+    auto sum = start(sumOnSharedPool(200));
+    ASSERT_TRUE(finish(sum));
+    EXPECT_EQ(sum->value, std::int64_t{64} * (199 * 200 / 2));
+    EXPECT_EQ(sum->resumedOn, app().thread());
+
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto empty = start(voidOnSharedPool(ran));
+    ASSERT_TRUE(finish(empty));
+    EXPECT_EQ(empty->value, true);
+    EXPECT_TRUE(ran->load());
+
+    auto failing = start(failOnSharedPool());
+    ASSERT_TRUE(finish(failing));
+    EXPECT_FALSE(failing->value);
+    EXPECT_EQ(failing->error, KestrinError::storage(5, "pool failure"));
 }
 
 // ---- The blocking guard across executors
