@@ -5,6 +5,7 @@
 
 #include "Bridge/KNStreamBridge.h"
 #include "Bridge/KNTorrentBridge.h"
+#include "Core/Async/HandOver.h"
 #include "Streaming/Values/KestrinError.h"
 #include "Core/NativeWorker.h"
 #include "Core/Platform/AppPaths.h"
@@ -126,12 +127,12 @@ void FeasibilityHarness::startTorrentBacked(const QString& torrentPath)
                 failure = QStringLiteral("unknown error");
             }
         }
-        auto deliver = [self, streamer, failure]() mutable {
+        auto deliver = Async::HandedOver([self, streamer, failure]() mutable {
             if (self)
                 self->torrentStarted(std::move(streamer), failure);
             else if (streamer)
                 streamer->shutdown();
-        };
+        });
         // Guarded hop to the GUI thread; without a harness the streamer is
         // shut down where it stands, so no data is left behind.
         if (!self || !QMetaObject::invokeMethod(self.data(), deliver, Qt::QueuedConnection)) {

@@ -3,6 +3,7 @@
 #include "Harness/GateHarness.h"
 
 #include "Bridge/KNStreamBridge.h"
+#include "Core/Async/HandOver.h"
 #include "Core/NativeWorker.h"
 #include "Harness/GateChecks.h"
 #include "Harness/GateSlowConsumer.h"
@@ -109,10 +110,10 @@ void GateHarness::start()
     m_streamer->setCachePressureObserver([self](const KNCachePressure& pressure) {
         QMetaObject::invokeMethod(
             self.data(),
-            [self, pressure] {
+            Async::HandedOver([self, pressure] {
                 if (self)
                     self->cachePressureChanged(pressure);
-            },
+            }),
             Qt::QueuedConnection);
     });
 

@@ -4,6 +4,7 @@
 #include "App/Opening/OpeningModel.h"
 
 #include "App/PlayerWindow/CacheLimitModel.h"
+#include "Core/Async/HandOver.h"
 #include "Core/Async/LaneJob.h"
 #include "Core/NativeTorrent.h"
 #include "Core/NativeWorker.h"
@@ -91,10 +92,10 @@ void OpeningModel::onMain(const std::shared_ptr<Anchor>& anchor, std::function<v
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [anchor, body = std::move(body)] {
+        Async::HandedOver([anchor, body = std::move(body)] {
             if (OpeningModel* model = anchor->model)
                 body(*model);
-        },
+        }),
         Qt::QueuedConnection);
 }
 

@@ -6,6 +6,7 @@
 #include "App/Opening/OpeningHistoryRules.h"
 #include "App/PlayerWindow/CacheLimitModel.h"
 #include "Core/Async/CancellationError.h"
+#include "Core/Async/HandOver.h"
 #include "Core/Session/CacheLimitNotice.h"
 
 #include <QCoreApplication>
@@ -59,10 +60,10 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
     request.sourceFailure = [player](const KestrinError& error, const QUrl& url) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [player, error, url] {
+            Async::HandedOver([player, error, url] {
                 if (player)
                     player->reportSourceFailure(error, url);
-            },
+            }),
             Qt::QueuedConnection);
     };
     const std::shared_ptr<Opening::PlaybackStarting> starter = self->m_starter;

@@ -1,5 +1,6 @@
 #include "Playback/History/PlaybackHistoryRecorder.h"
 
+#include "Core/Async/HandOver.h"
 #include "Core/Platform/Logging.h"
 #include "Playback/History/BoundedValue.h"
 #include "Playback/History/PlaybackSnapshotSource.h"
@@ -61,10 +62,10 @@ QCoro::Task<void> PlaybackHistoryRecorder::startUp(QPointer<PlaybackHistoryRecor
             return;
         QMetaObject::invokeMethod(
             gui,
-            [target, health] {
+            Async::HandedOver([target, health] {
                 if (target)
                     target->setHealth(health);
-            },
+            }),
             Qt::QueuedConnection);
     };
     try {

@@ -1,5 +1,6 @@
 #include "Playback/Player/PlayerAdapter.h"
 
+#include "Core/Async/HandOver.h"
 #include "Core/LaunchArguments.h"
 #include "Playback/ContainerInspection.h"
 #include "Playback/Player/NativeImportCheck.h"
@@ -110,10 +111,10 @@ void PlayerAdapter::onMain(const std::shared_ptr<Anchor>& anchor, std::function<
         return;
     QMetaObject::invokeMethod(
         application,
-        [anchor, body = std::move(body)] {
+        Async::HandedOver([anchor, body = std::move(body)] {
             if (PlayerAdapter* adapter = anchor->adapter.data())
                 body(*adapter);
-        },
+        }),
         Qt::QueuedConnection);
 }
 

@@ -1,5 +1,6 @@
 #include "Playback/Player/VideoFrameBuffer.h"
 
+#include "Core/Async/HandOver.h"
 #include "Playback/Player/VideoSurfaceView.h"
 
 #include <QCoreApplication>
@@ -178,7 +179,7 @@ void VideoFrameBuffer::postToTarget(bool clear)
     std::weak_ptr<VideoFrameBuffer> weakSelf = weak_from_this();
     QMetaObject::invokeMethod(
         application,
-        [target, weakSelf, clear] {
+        Async::HandedOver([target, weakSelf, clear] {
             auto self = weakSelf.lock();
             if (target.isNull())
                 return;
@@ -186,7 +187,7 @@ void VideoFrameBuffer::postToTarget(bool clear)
                 target->present(nullptr);
             else
                 target->present(self);
-        },
+        }),
         Qt::QueuedConnection);
 }
 
