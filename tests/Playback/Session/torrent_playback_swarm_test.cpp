@@ -11,9 +11,11 @@
 #include "Playback/SessionRecoveryModel.h"
 #include "Playback/TorrentPlayback.h"
 #include "playback_swarm.h"
+#include "support/tool_process.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QTcpServer>
 
 #include <nlohmann/json.hpp>
@@ -91,19 +93,25 @@ protected:
 
     bool rootIsEmpty() const { return QDir(root).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(); }
 
-    // curl through the playback's URL, on the event loop; the body or nothing.
+    // curl through the playback's URL, the event loop running meanwhile; the
+    // body or nothing. Started with posix_spawn rather than QProcess, like
+    // runProgram.
     static std::optional<QByteArray> curl(const QUrl& url, const QString& range = {})
     {
-        QProcess process;
-        QStringList args = {"--silent", "--show-error", "--fail", "--max-time", "120"};
-        if (!range.isEmpty())
-            args << "--range" << range;
-        args << url.toString();
-        process.start("curl", args);
-        const bool finished = pumpUntil([&] { return process.state() == QProcess::NotRunning; }, 150s);
-        if (!finished || process.exitCode() != 0)
+        std::vector<std::string> args = {"--silent", "--show-error", "--fail", "--max-time", "120"};
+        if (!range.isEmpty()) {
+            args.push_back("--range");
+            args.push_back(range.toStdString());
+        }
+        args.push_back(url.toString().toStdString());
+        kestrin::test::ToolProcess process;
+        if (!process.start(QStandardPaths::findExecutable("curl").toStdString(), args))
             return std::nullopt;
-        return process.readAllStandardOutput();
+        std::optional<int> exitCode;
+        const bool finished = pumpUntil([&] { return (exitCode = process.wait(20ms)).has_value(); }, 150s);
+        if (!finished || *exitCode != 0)
+            return std::nullopt;
+        return QByteArray::fromStdString(process.standardOutput());
     }
 
     kestrin::test::ScratchDir scratch{"kestrin-playback-run"};
@@ -431,13 +439,14 @@ TEST_F(TorrentPlaybackSwarm, ReadBackThroughTheFacade)
     EXPECT_EQ(await(playback->stop())->value, TeardownReport{0});
     (*late->value)->release();
 
-    // A budget below one piece: pressure state 3 and its notice.
-    std::shared_ptr<TorrentPlayback> tiny = startPlayback(entry, 1000, pressure);
-    ASSERT_TRUE(tiny);
+    // A budget below one piece: pressure state 3 and its notice. The report
+    // can come before the start returns, so older ones are cleared first.
     {
         std::lock_guard guard(lock);
         reports.clear();
     }
+    std::shared_ptr<TorrentPlayback> tiny = startPlayback(entry, 1000, pressure);
+    ASSERT_TRUE(tiny);
     EXPECT_FALSE(curl(tiny->url(), "0-99"));
     std::optional<CacheLimitNotice> notice;
     pumpUntil([&] {
@@ -507,9 +516,10 @@ TEST_F(TorrentPlaybackSwarm, ARealStallAndItsRecovery)
     recovery.begin(playback, [] { return true; }, [] {});
 
     // A reader waits for the whole file while the seeder goes away.
-    QProcess reader;
-    reader.start("curl", {"--silent", "--fail", "--max-time", "150", "--output",
-                          QString::fromStdString((scratch.path() / "read.mp4").string()), playback->url().toString()});
+    kestrin::test::ToolProcess reader;
+    ASSERT_TRUE(reader.start(QStandardPaths::findExecutable("curl").toStdString(),
+                             {"--silent", "--fail", "--max-time", "150", "--output",
+                              (scratch.path() / "read.mp4").string(), playback->url().toString().toStdString()}));
     ASSERT_TRUE(pumpUntil([&] {
         auto sample = playback->demandSample();
         return sample && sample->progress > 0;
@@ -532,8 +542,9 @@ TEST_F(TorrentPlaybackSwarm, ARealStallAndItsRecovery)
         auto sample = playback->demandSample();
         return sample && sample->progress > before;
     }, 60s));
-    ASSERT_TRUE(pumpUntil([&] { return reader.state() == QProcess::NotRunning; }, 150s));
-    EXPECT_EQ(reader.exitCode(), 0);
+    std::optional<int> readerExit;
+    ASSERT_TRUE(pumpUntil([&] { return (readerExit = reader.wait(20ms)).has_value(); }, 150s));
+    EXPECT_EQ(readerExit, 0);
     EXPECT_EQ(slurp(scratch.path() / "read.mp4"), media().mp4);
     EXPECT_FALSE(recovery.isStalled());
     recovery.end();
