@@ -21,23 +21,31 @@ void CachedLayerEffect::draw(QPainter* painter)
     if (m_opacity <= 0)
         return;
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1;
-    const double before = painter->opacity();
-    painter->setOpacity(before * m_opacity);
     if (!m_layer->isVisible()) {
+        m_witness = QPixmap();
         m_picture = QPixmap();
-        QPixmap picture((QSizeF(m_layer->size()) * ratio).toSize());
+    } else if (m_witness.isNull() || m_witness.isDetached() || m_picture.devicePixelRatio() != ratio) {
+        m_witness = QPixmap();
+        QPoint offset;
+        m_witness = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        m_picture = QPixmap();
+    }
+    QPixmap picture = m_picture;
+    if (picture.isNull()) {
+        // Inside the effect's paint the layer renders as if it had none.
+        picture = QPixmap((QSizeF(m_layer->size()) * ratio).toSize());
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
-        m_layer->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        QPainter layer(&picture);
+        layer.setLayoutDirection(m_layer->layoutDirection());
+        m_layer->render(&layer, QPoint(), QRegion(), QWidget::DrawChildren);
+        layer.end();
         ++m_renders;
-        painter->drawPixmap(QPoint(), picture);
-    } else {
-        if (m_picture.isNull() || m_picture.isDetached() || m_picture.devicePixelRatio() != ratio) {
-            m_picture = QPixmap();
-            m_picture = sourcePixmap(Qt::LogicalCoordinates, &m_offset, QGraphicsEffect::NoPad);
-            ++m_renders;
-        }
-        painter->drawPixmap(m_offset, m_picture);
+        if (m_layer->isVisible())
+            m_picture = picture;
     }
+    const double before = painter->opacity();
+    painter->setOpacity(before * m_opacity);
+    painter->drawPixmap(QPoint(), picture);
     painter->setOpacity(before);
 }

@@ -5,11 +5,14 @@
 // repaints it with every frame; drawn from the picture, a control bar of
 // twenty controls costs one blit instead of twenty paint events.
 //
-// The picture is the one Qt's effect source renders. The source also files
-// it in QPixmapCache and takes it out again whenever the layer or one of its
-// children asks for an update, moves, shows or hides; once our copy is the
-// only one left, the layer has changed and is rendered afresh. Should Qt
-// stop filing it, every paint renders afresh: slower, never stale.
+// Qt's effect source renders the layer into a picture, files it in
+// QPixmapCache and takes it out again whenever the layer or one of its
+// children asks for an update, moves, shows or hides. The effect keeps that
+// picture only as a witness: once its copy is the only one left, the layer
+// has changed. Should Qt stop filing it, every paint renders afresh: slower,
+// never stale. The picture drawn is rendered with a painter that keeps the
+// layer's layout direction (the children of Qt's source picture paint with
+// one that has none, and lay out a name starting in Hebrew right to left).
 //
 // Qt tracks changes only for a layer on screen: a layer drawn while it is
 // not visible (a grab of a hidden window) is rendered for that paint alone.
@@ -37,7 +40,7 @@ protected:
 private:
     QWidget* m_layer;
     double m_opacity = 1;
+    QPixmap m_witness; // Qt's source picture, shared with QPixmapCache until a change
     QPixmap m_picture;
-    QPoint m_offset;
     int m_renders = 0;
 };

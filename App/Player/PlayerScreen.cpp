@@ -128,6 +128,14 @@ void setOpacity(QWidget* widget, double opacity)
     effect->setOpacity(opacity);
 }
 
+// Draws `layer` over the video from a picture of it, rendered again only
+// when something in it changes.
+void drawFromPicture(QWidget* layer)
+{
+    if (layer != nullptr)
+        layer->setGraphicsEffect(new CachedLayerEffect(layer));
+}
+
 // The size a layer takes: its hint within its own limits (a card of fixed
 // width may hint narrower, and was centred by the hint).
 QSize layerSize(const QWidget* layer)
@@ -190,10 +198,10 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
     const TorrentContents* contents = m_models.model->contents();
     const bool hasPlaylist = contents != nullptr && contents->entries.size() >= 2;
     m_hud = new PlayerHUD(m_models.player, hasPlaylist, std::move(actions), this);
-    // The title and the control bar are drawn from pictures of themselves,
+    // The layers over the video are drawn from pictures of themselves,
     // redrawn when one of their controls changes, not with every frame.
-    for (QWidget* layer : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_hud)})
-        layer->setGraphicsEffect(new CachedLayerEffect(layer));
+    drawFromPicture(m_title);
+    drawFromPicture(m_hud);
     if (m_slots.downloadMap) {
         m_hud->setDownloadMap(m_slots.downloadMap(m_hud));
     } else {
@@ -225,8 +233,10 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
     connect(m_tooltips, &HUDTooltipController::shownChanged, this, &PlayerScreen::setTooltipShown);
 
     // 3. Status chip.
-    if (m_slots.statusChip)
+    if (m_slots.statusChip) {
         m_chip = m_slots.statusChip(this);
+        drawFromPicture(m_chip);
+    }
 
     m_announcer = new QWidget(this);
     m_announcer->hide();
@@ -482,6 +492,7 @@ void PlayerScreen::syncPanels()
         m_playlist = new PlaylistPanel(m_models.model, m_models.player, m_entry.id, [this] {
             setPopup(PlayerPopups::Kind::playlist, false);
         }, this);
+        drawFromPicture(m_playlist);
         layoutLayers();
         m_playlist->show();
     } else if (!m_state.showsPlaylistLayer() && m_playlist != nullptr) {
@@ -512,6 +523,7 @@ void PlayerScreen::syncPanels()
         if (m_panelKind && m_panel == nullptr) {
             m_panel = m_slots.panel ? m_slots.panel(*m_panelKind, this) : makePanel(*m_panelKind);
             if (m_panel) {
+                drawFromPicture(m_panel);
                 qApp->installEventFilter(this);
                 m_panel->show();
                 m_panel->setFocus(Qt::PopupFocusReason);
@@ -593,6 +605,7 @@ void PlayerScreen::syncChip()
         connect(chip->changeAnimation(), &QVariantAnimation::valueChanged, this, &PlayerScreen::layoutLayers);
         connect(chip->changeAnimation(), &QVariantAnimation::finished, this, &PlayerScreen::layoutLayers);
         m_chip = chip;
+        drawFromPicture(m_chip);
         m_chip->show();
     } else if (!content && m_chip != nullptr) {
         delete m_chip;

@@ -889,31 +889,33 @@ TEST_F(PlayerScreenTest, TooltipsWaitForTheHoverAndKeepTheChrome)
     EXPECT_TRUE(screen->tooltips()->isShown()) << "shows at once when the popover closes";
 }
 
-// The chrome over the video is drawn from pictures of its layers: each
+// The layers over the video are drawn from pictures of themselves: each
 // picture stays while nothing in its layer changes, and a changed control
 // (also one changed while the chrome was hidden) is in the next paint,
-// drawn as the layer would draw itself.
-TEST_F(PlayerScreenTest, ChromeLayersRepaintFromPicturesUntilAControlChanges)
+// drawn as the layer would draw itself, names starting right to left
+// included.
+TEST_F(PlayerScreenTest, LayersRepaintFromPicturesUntilAControlChanges)
 {
-    make();
+    make({QStringLiteral("Show/Season 1/e01.mkv"), QString::fromUtf8("Show/Season 1/\u05d0\u05d1\u05d2 <b>x</b>.mkv")});
     auto record = start();
-    auto* effect = qobject_cast<CachedLayerEffect*>(screen->hud()->graphicsEffect());
-    ASSERT_NE(effect, nullptr);
     ASSERT_NE(qobject_cast<CachedLayerEffect*>(screen->title()->graphicsEffect()), nullptr);
+    QWidget* layer = screen->hud();
+    auto* effect = qobject_cast<CachedLayerEffect*>(layer->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
     auto* elapsed = screen->hud()->findChild<QLabel*>(QStringLiteral("elapsed"));
     ASSERT_NE(elapsed, nullptr);
 
-    // The bar's part of the window; the chip beside the title animates.
-    const auto bar = [&] {
+    // The layer's part of the window (the chip beside the title animates).
+    const auto picture = [&] {
         const QImage image = window->grab().toImage();
-        const QRect area(screen->hud()->mapTo(window.get(), QPoint()), screen->hud()->size());
+        const QRect area(layer->mapTo(window.get(), QPoint()), layer->size());
         const qreal ratio = image.devicePixelRatio();
         return image.copy(QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect());
     };
-    // What the bar looks like drawn directly, without its picture.
+    // What the layer looks like drawn directly, without its picture.
     const auto direct = [&] {
         effect->setEnabled(false);
-        const QImage image = bar();
+        const QImage image = picture();
         effect->setEnabled(true);
         return image;
     };
@@ -935,9 +937,9 @@ TEST_F(PlayerScreenTest, ChromeLayersRepaintFromPicturesUntilAControlChanges)
     // Rounding of the translucent blends, not a visible change.
     constexpr int kRounding = 3;
 
-    const QImage first = bar();
+    const QImage first = picture();
     const int renders = effect->renders();
-    const QImage again = bar();
+    const QImage again = picture();
     EXPECT_EQ(effect->renders(), renders) << "nothing changed: the bar is not drawn again";
     EXPECT_EQ(differs(first, again), 0);
 
@@ -975,12 +977,28 @@ TEST_F(PlayerScreenTest, ChromeLayersRepaintFromPicturesUntilAControlChanges)
         const int rendered = effect->renders();
         step.change();
         EXPECT_EQ(elapsed->text(), step.elapsed);
-        const QImage cached = bar();
+        const QImage cached = picture();
         EXPECT_GT(effect->renders(), rendered) << "the change draws the bar again";
         EXPECT_GT(differs(before, cached), kRounding) << "the change shows";
         EXPECT_LE(differs(cached, direct()), kRounding) << "as the bar draws itself";
         before = cached;
     }
+
+    // The playlist, whose second name starts in Hebrew.
+    screen->setPopup(PlayerPopups::Kind::playlist, true);
+    settle();
+    layer = screen->playlist();
+    ASSERT_NE(layer, nullptr);
+    effect = qobject_cast<CachedLayerEffect*>(layer->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    const QImage opened = picture();
+    EXPECT_LE(differs(opened, direct()), kRounding) << "names keep the direction of the panel";
+    const int rendered = effect->renders();
+    key(Qt::Key_Down);
+    const QImage moved = picture();
+    EXPECT_GT(effect->renders(), rendered);
+    EXPECT_GT(differs(opened, moved), kRounding) << "the focused row shows";
+    EXPECT_LE(differs(moved, direct()), kRounding);
 }
 
 TEST(PlayerFiguresScreenshots, BufferingCards)
