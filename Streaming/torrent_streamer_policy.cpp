@@ -49,9 +49,11 @@ void TorrentStreamer::policyLoop() {
         std::deque<CachePressureReport> reports;
         std::function<void(const CachePressureReport&)> observer;
         {
+            // Reports wait for an observer: a change made before one was set
+            // (a budget below one piece, found at start) still reaches it.
             MutexLock lock(pressureMutex);
-            reports.swap(pressureQueue);
             observer = pressureObserver;
+            if (observer) reports.swap(pressureQueue);
         }
         if (observer)
             for (const CachePressureReport& report : reports) observer(report);

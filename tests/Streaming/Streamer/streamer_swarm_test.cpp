@@ -4,6 +4,8 @@
 
 #include "streamer_fixture.h"
 
+#include <mutex>
+
 namespace kestrin {
 namespace {
 
@@ -81,6 +83,23 @@ TEST(StreamerSwarm, APieceLargerThanTheBudgetFailsWithItsShortfall) {
     EXPECT_EQ(result.pressure.budgetBytes, kMiB);
     EXPECT_EQ(result.pressure.neededBytes, 2 * kMiB);
     EXPECT_EQ(streamer.cachePressure().state, CacheState::insufficient);
+
+    // The change came before anything observed it: an observer set now is
+    // still told.
+    std::mutex seenLock;
+    std::vector<CachePressureReport> seen;
+    streamer.setCachePressureObserver([&](const CachePressureReport& report) {
+        std::lock_guard guard(seenLock);
+        seen.push_back(report);
+    });
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard guard(seenLock);
+        return !seen.empty() && seen.back().state == CacheState::insufficient;
+    }, std::chrono::seconds(10)));
+    streamer.setCachePressureObserver({});
+    std::lock_guard guard(seenLock);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().shortfall, ShortfallReason::pieceLargerThanBudget);
 }
 
 TEST(StreamerSwarm, RefusedReadsCompleteAtOnceWithTheirTexts) {
