@@ -1,5 +1,7 @@
 #include "Uninstaller/UninstallerModel.h"
 
+#include "Core/Async/HandOver.h"
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -127,10 +129,14 @@ void UninstallerModel::startUninstall()
                 else
                     finish(std::get<UninstallReport>(*message));
             },
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
     m_worker = std::jthread([engine = m_engine, inventory = m_inventory, relay](std::stop_token stop) {
+        // Each message is handed to the GUI thread and emitted there; it keeps
+        // the relay alive until then.
         const auto send = [&relay](RunRelay::Message message) {
-            emit relay->message(std::make_shared<const RunRelay::Message>(std::move(message)));
+            auto shared = std::make_shared<const RunRelay::Message>(std::move(message));
+            QMetaObject::invokeMethod(
+                relay.get(), Async::HandedOver([relay, shared] { emit relay->message(shared); }), Qt::QueuedConnection);
         };
         UninstallReport report = engine.run(inventory, [&send](const UninstallEvent& event) { send(event); }, stop);
         send(std::move(report));
