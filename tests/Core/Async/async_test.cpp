@@ -601,11 +601,13 @@ QCoro::Task<void> voidOnSharedPool(std::shared_ptr<std::atomic<bool>> ran)
     co_await Async::onSharedPool(std::move(job));
 }
 
+#if !defined(__SANITIZE_THREAD__)
 QCoro::Task<void> failOnSharedPool()
 {
     auto job = [] { throw KestrinError::storage(5, "pool failure"); };
     co_await Async::onSharedPool(std::move(job));
 }
+#endif
 
 TEST(SharedPool, ValuesVoidWorkAndErrorsReachTheAwaiter)
 {
@@ -620,10 +622,14 @@ TEST(SharedPool, ValuesVoidWorkAndErrorsReachTheAwaiter)
     EXPECT_EQ(empty->value, true);
     EXPECT_TRUE(ran->load());
 
+#if !defined(__SANITIZE_THREAD__)
+    // The error crosses back through Qt's exception store alone, which the
+    // thread sanitizer cannot follow (SharedPool.h).
     auto failing = start(failOnSharedPool());
     ASSERT_TRUE(finish(failing));
     EXPECT_FALSE(failing->value);
     EXPECT_EQ(failing->error, KestrinError::storage(5, "pool failure"));
+#endif
 }
 
 // ---- The blocking guard across executors
