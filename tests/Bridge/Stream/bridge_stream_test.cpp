@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 
@@ -250,8 +251,9 @@ TEST(BridgeDiagnostics, DiagnosticFactoryViewsAndFollower) {
     ASSERT_TRUE(follower) << error.description;
     EXPECT_GE(KNGateStreamer::liveCount(), 2);
 
-    // Corruption hooks count only the exact true value.
-    int asked = 0;
+    // Corruption hooks count only the exact true value. The hook runs on the
+    // engine's network thread.
+    std::atomic<int> asked = 0;
     follower->injectCorruption([&](std::int64_t, std::int64_t) {
         ++asked;
         return 2;
@@ -266,7 +268,7 @@ TEST(BridgeDiagnostics, DiagnosticFactoryViewsAndFollower) {
     EXPECT_EQ(leader->enginePiecePriorities().size(), 12u);
 
     EXPECT_TRUE(kestrin::test::waitUntil([&] { return follower->playOffsetHint() >= 2 * kMiB; }, 60s));
-    EXPECT_GT(asked, 0);
+    EXPECT_GT(asked.load(), 0);
     EXPECT_EQ(follower->failures(), 0);
     EXPECT_NE(follower->statsJSON().find("\"writesCorruptedByInjection\":0,"), std::string::npos);
 
