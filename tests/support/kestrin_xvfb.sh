@@ -31,9 +31,11 @@ fail() {
 # Waits up to $1 seconds for the command after it to succeed. The command's
 # words are expanded once, by the caller: a condition on changing state
 # ("$(…)" in it) belongs in a function or in bash -c.
+# KESTRIN_TEST_TIME_SCALE (set by ctest in sanitized builds) multiplies the
+# bound.
 wait_for() {
   local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
+  local deadline=$((SECONDS + seconds * ${KESTRIN_TEST_TIME_SCALE:-1}))
   until "$@"; do
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.25
@@ -148,7 +150,7 @@ xvfb_no_sessions() { [ "$(xvfb_session_count)" -eq 0 ]; }
 # Waits up to $2 seconds (30 by default) until the clip has played to $1 ms;
 # the position comes from the log line of a harmless key (volume up).
 xvfb_wait_position() {
-  local target=$1 deadline=$((SECONDS + ${2:-30})) position
+  local target=$1 deadline=$((SECONDS + ${2:-30} * ${KESTRIN_TEST_TIME_SCALE:-1})) position
   while [ $SECONDS -lt $deadline ]; do
     xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+Up || true
     sleep 0.5

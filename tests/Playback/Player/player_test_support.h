@@ -7,6 +7,7 @@
 #include "Playback/Player/PlayerLane.h"
 #include "Streaming/RangeServer/FileRangeSource.h"
 #include "Streaming/RangeServer/RangeServer.h"
+#include "support/time_scale.h"
 
 #include <QApplication>
 #include <QImage>
@@ -36,11 +37,12 @@ inline QApplication& app()
     return *application;
 }
 
-// Runs the event loop until `done` holds or `bound` passes.
+// Runs the event loop until `done` holds or `bound` (scaled for slow
+// builds) passes.
 inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 20s)
 {
     app();
-    const auto until = std::chrono::steady_clock::now() + bound;
+    const auto until = std::chrono::steady_clock::now() + kestrin::test::scaled(bound);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
