@@ -48,8 +48,10 @@ inline void receiveHandOver([[maybe_unused]] const void* key) noexcept
 
 // A callable handed to another thread inside a Qt-owned object (the functor
 // of QMetaObject::invokeMethod): each move publishes the new copy, and the
-// copy is received before it is called or destroyed. Its address is the key,
-// so the last move (into Qt's object) must be the one that is queued.
+// copy is received before it is called or destroyed. A call publishes it
+// again when it ends, since Qt may destroy it on the thread that queued it.
+// Its address is the key, so the last move (into Qt's object) must be the one
+// that is queued.
 template <class Function>
 class HandedOver {
 public:
@@ -67,10 +69,16 @@ public:
     decltype(auto) operator()()
     {
         receiveHandOver(this);
+        const Republish republish{this};
         return m_function();
     }
 
 private:
+    struct Republish {
+        const void* key;
+        ~Republish() { publishHandOver(key); }
+    };
+
     Function m_function;
 };
 
