@@ -62,10 +62,14 @@ xvfb_begin "$pristine/bin/kestrin-update-host" "$tools"
 kestrin="$install/bin/kestrin-update-host"
 prefs="$XDG_CONFIG_HOME/com.tarrow.Kestrin/preferences.json"
 agreement_prefs=$(cat "$prefs")
-xvfb_seed_clip 60
+# The scheduled check falls check_delay seconds after the start, while the
+# clip plays: later in sanitized builds, whose program starts and plays slower.
+scale=${KESTRIN_TEST_TIME_SCALE:-1}
+check_delay=$((25 * scale))
+xvfb_seed_clip $((60 * scale))
 xvfb_start_display
 
-# A fresh install and user; the scheduled check falls 25 s after the start.
+# A fresh install and user.
 # $1: the install alert's answer.
 fresh() {
   # No resume position from an earlier scenario: each plays from the start.
@@ -73,7 +77,7 @@ fresh() {
   mkdir -p "$scratch/opt"
   cp -a "$pristine" "$scratch/opt/"
   local last
-  last=$(date -u -d '-86375 seconds' +%Y-%m-%dT%H:%M:%S.000Z)
+  last=$(date -u -d "-$((86400 - check_delay)) seconds" +%Y-%m-%dT%H:%M:%S.000Z)
   echo "$agreement_prefs" | sed '$ s/}$//' > "$prefs"
   cat >> "$prefs" <<JSON
  , "KestrinUpdaterAutomaticChecks": true, "KestrinUpdaterAutomaticDownloads": false,
@@ -92,7 +96,7 @@ report_lines() { if [ -f "$report" ]; then wc -l < "$report"; else echo 0; fi; }
 # "$(report_lines)" would be read once, before the first try).
 relaunch_reported() { [ "$(report_lines)" -ge 2 ]; }
 no_leftovers() { [ -z "$(ls -A "$scratch/opt" | grep -v '^Kestrin$')" ]; }
-saved_beyond() { [ "$(xvfb_saved_position)" -gt "$1" ]; }
+saved_other_than() { [ "$(xvfb_saved_position)" -ne "$1" ]; }
 installed_build() { sed -n 's/.*"CFBundleVersion": *"\([0-9]*\)".*/\1/p' "$install/share/kestrin/Info.json"; }
 
 # Waits for the withheld update and its reminder, shot while shown.
@@ -125,7 +129,7 @@ grep -q 'installing: session stopped' "$log" || fail "no ordered teardown before
 [ "$(installed_build)" = "$((old_build + 1))" ] || fail "the install was not swapped"
 before=$(xvfb_saved_position)
 echo "position at the install: $before ms"
-[ "$before" -ge 12000 ] || fail "no position saved at the install ($before ms)"
+[ "$before" -ge 5000 ] || fail "no position saved at the install ($before ms)"
 wait_for 60 relaunch_reported || fail "no relaunch into the new tree: $(cat "$report" 2>&1)"
 wait_for 60 xdotool search --name '^clip\.mp4$' > /dev/null || fail "the relaunched program does not play the file"
 window=$(xdotool search --name '^clip\.mp4$' | head -n 1)
@@ -136,12 +140,13 @@ tail -n 1 "$report" | grep -q "\"build\":$((old_build + 1))" || fail "the relaun
 tail -n 1 "$report" | grep -q '"arguments":\["[^"]*"\]' || fail "the relaunch carried arguments: $(tail -n 1 "$report")"
 relaunch_dir="$XDG_CACHE_HOME/com.tarrow.Kestrin/Relaunch"
 [ ! -d "$relaunch_dir" ] || [ -z "$(ls -A "$relaunch_dir")" ] || fail "handoffs left: $(ls -A "$relaunch_dir")"
-# A position past the saved one, within fewer seconds than it holds: played
-# on from there, not from the start.
-limit=$((before / 1000 - 3)); [ "$limit" -le 20 ] || limit=20
-wait_for "$limit" saved_beyond "$before" \
-  || fail "the relaunched program does not play on from $before ms (saved: $(xvfb_saved_position) ms)"
-echo "position after resuming: $(xvfb_saved_position) ms"
+# The relaunched program's first checkpoint comes about a second into its
+# playing and replaces the file's saved position: past the one saved at the
+# install if it played on from there, near 0 had it started over.
+wait_for 60 saved_other_than "$before" || fail "the relaunched program saved no position"
+after=$(xvfb_saved_position)
+echo "position after resuming: $after ms"
+[ "$after" -gt "$before" ] || fail "the relaunched program does not play on from $before ms (saved: $after ms)"
 xvfb_shot "$window" "$shots/update-relaunched-playing.png" || true
 kill -TERM "$relaunched"
 wait_for 30 bash -c "! kill -0 $relaunched 2>/dev/null" || fail "the relaunched program did not quit"
