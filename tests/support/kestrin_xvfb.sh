@@ -141,6 +141,9 @@ xvfb_saved_position() {
   echo "${value:-0}"
 }
 
+# Whether the saved position is no longer $1 (ms): a new checkpoint came.
+xvfb_saved_other_than() { [ "$(xvfb_saved_position)" -ne "$1" ]; }
+
 xvfb_session_count() {
   if [ -d "$sessions" ]; then ls -A "$sessions" | wc -l; else echo 0; fi
 }

@@ -107,13 +107,16 @@ extra_pids=$new_pid
 tr '\0' '\n' < "/proc/$new_pid/cmdline" > "$scratch/relaunched.args"
 grep -q '^--resume-last=' "$scratch/relaunched.args" || fail "no --resume-last: $(cat "$scratch/relaunched.args")"
 grep -q "^--swarm-loopback-peers=$port\$" "$scratch/relaunched.args" || fail "the loopback peers were not carried"
-sleep 3
+# Quit once the relaunched instance has saved its first checkpoint, about a
+# second into its playing (its libVLC may take a while to start; a quit
+# before that waits for it).
+wait_for 30 xvfb_saved_other_than "$before" || fail "the relaunched instance saved no position"
 xvfb_shot "$window" "$shots/quit-relaunched-playing.png" || true
 xdotool windowfocus --sync "$window" key ctrl+q || true
 wait_for 30 bash -c "! kill -0 $new_pid 2>/dev/null" || fail "the relaunched instance still runs after Ctrl+Q"
 after=$(xvfb_saved_position)
 echo "position after resuming: $after ms"
-# 3 s played from the start would give about 3000 ms.
+# Played from the start, it would have saved about 1000 ms.
 [ "$after" -ge $((before - 1000)) ] || fail "the relaunched instance did not resume near $before ms ($after ms)"
 [ ! -e "$XDG_CACHE_HOME/com.tarrow.Kestrin/Relaunch" ] || [ -z "$(ls -A "$XDG_CACHE_HOME/com.tarrow.Kestrin/Relaunch")" ] \
   || fail "relaunch handoffs left: $(ls -A "$XDG_CACHE_HOME/com.tarrow.Kestrin/Relaunch")"

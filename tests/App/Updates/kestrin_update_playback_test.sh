@@ -96,7 +96,6 @@ report_lines() { if [ -f "$report" ]; then wc -l < "$report"; else echo 0; fi; }
 # "$(report_lines)" would be read once, before the first try).
 relaunch_reported() { [ "$(report_lines)" -ge 2 ]; }
 no_leftovers() { [ -z "$(ls -A "$scratch/opt" | grep -v '^Kestrin$')" ]; }
-saved_other_than() { [ "$(xvfb_saved_position)" -ne "$1" ]; }
 installed_build() { sed -n 's/.*"CFBundleVersion": *"\([0-9]*\)".*/\1/p' "$install/share/kestrin/Info.json"; }
 
 # Waits for the withheld update and its reminder, shot while shown.
@@ -143,7 +142,7 @@ relaunch_dir="$XDG_CACHE_HOME/com.tarrow.Kestrin/Relaunch"
 # The relaunched program's first checkpoint comes about a second into its
 # playing and replaces the file's saved position: past the one saved at the
 # install if it played on from there, near 0 had it started over.
-wait_for 60 saved_other_than "$before" || fail "the relaunched program saved no position"
+wait_for 60 xvfb_saved_other_than "$before" || fail "the relaunched program saved no position"
 after=$(xvfb_saved_position)
 echo "position after resuming: $after ms"
 [ "$after" -gt "$before" ] || fail "the relaunched program does not play on from $before ms (saved: $after ms)"
