@@ -8,6 +8,9 @@
 set -euo pipefail
 
 scratch=$(mktemp -d)
+# Sanitized builds run several times slower: ctest sets KESTRIN_TEST_TIME_SCALE
+# there, and the bounds on waits below are multiplied by it.
+time_scale=${KESTRIN_TEST_TIME_SCALE:-1}
 pids=()
 xvfb_cleanup() {
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
@@ -31,11 +34,10 @@ fail() {
 # Waits up to $1 seconds for the command after it to succeed. The command's
 # words are expanded once, by the caller: a condition on changing state
 # ("$(…)" in it) belongs in a function or in bash -c.
-# KESTRIN_TEST_TIME_SCALE (set by ctest in sanitized builds) multiplies the
-# bound.
+# The bound is multiplied by time_scale.
 wait_for() {
   local seconds=$1; shift
-  local deadline=$((SECONDS + seconds * ${KESTRIN_TEST_TIME_SCALE:-1}))
+  local deadline=$((SECONDS + seconds * time_scale))
   until "$@"; do
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.25
@@ -153,7 +155,7 @@ xvfb_no_sessions() { [ "$(xvfb_session_count)" -eq 0 ]; }
 # Waits up to $2 seconds (30 by default) until the clip has played to $1 ms;
 # the position comes from the log line of a harmless key (volume up).
 xvfb_wait_position() {
-  local target=$1 deadline=$((SECONDS + ${2:-30} * ${KESTRIN_TEST_TIME_SCALE:-1})) position
+  local target=$1 deadline=$((SECONDS + ${2:-30} * time_scale)) position
   while [ $SECONDS -lt $deadline ]; do
     xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+Up || true
     sleep 0.5

@@ -64,9 +64,8 @@ prefs="$XDG_CONFIG_HOME/com.tarrow.Kestrin/preferences.json"
 agreement_prefs=$(cat "$prefs")
 # The scheduled check falls check_delay seconds after the start, while the
 # clip plays: later in sanitized builds, whose program starts and plays slower.
-scale=${KESTRIN_TEST_TIME_SCALE:-1}
-check_delay=$((25 * scale))
-xvfb_seed_clip $((60 * scale))
+check_delay=$((25 * time_scale))
+xvfb_seed_clip $((60 * time_scale))
 xvfb_start_display
 
 # A fresh install and user.
