@@ -120,9 +120,8 @@ PathRow::PathRow(const QString& symbol, const QString& title, const QStringList&
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* titleLabel = new QLabel(title, this);
-    titleLabel->setObjectName(QStringLiteral("rowTitle"));
-    titleLabel->setTextFormat(Qt::PlainText);
+    // Wraps: a translated title can be longer than the row.
+    auto* titleLabel = wrappingLabel(title, QStringLiteral("rowTitle"), this);
     QFont titleFont = font();
     titleFont.setWeight(QFont::Medium);
     titleLabel->setFont(titleFont);

@@ -22,10 +22,10 @@ namespace Uninstaller::Screens {
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Uninstaller", text);
-}
+// The screens' texts, in the translations' "Uninstaller" context.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(Uninstaller)
+};
 
 enum class KeyRole { none, defaultAction, cancelAction };
 
@@ -165,9 +165,9 @@ QWidget* review(UninstallerModel& model, const Actions& actions, QWidget* parent
 {
     auto* screen = new Screen("review", parent);
     const Inventory& inventory = model.inventory();
-    screen->add(new Header(tr("Uninstall Kestrin?"),
-                           tr("This permanently removes Kestrin and its data for the user “%1”. "
-                              "Other users on this computer are not affected.")
+    screen->add(new Header(Texts::tr("Uninstall Kestrin?"),
+                           Texts::tr("This permanently removes Kestrin and its data for the user “%1”. "
+                                     "Other users on this computer are not affected.")
                                .arg(inventory.userName),
                            std::nullopt));
     auto* removed = new Card;
@@ -181,15 +181,15 @@ QWidget* review(UninstallerModel& model, const Actions& actions, QWidget* parent
         pathRow->setProperty("category", static_cast<int>(category));
         removed->addRow(pathRow);
     }
-    screen->add(section(tr("Will be removed"), removed, "willBeRemoved"));
+    screen->add(section(Texts::tr("Will be removed"), removed, "willBeRemoved"));
     auto* stays = new Card;
     stays->addRow(new PathRow(QStringLiteral("checkmark"),
-                              tr("Your original .torrent files, exports and downloaded files"), {}, std::nullopt,
+                              Texts::tr("Your original .torrent files, exports and downloaded files"), {}, std::nullopt,
                               std::nullopt, false));
-    screen->add(section(tr("Stays on your computer"), stays, "staysOnComputer"));
+    screen->add(section(Texts::tr("Stays on your computer"), stays, "staysOnComputer"));
 
-    auto* cancel = screen->button(tr("Cancel"), "cancel", KeyRole::cancelAction, actions.terminate);
-    auto* uninstall = screen->button(tr("Uninstall…"), "uninstall", KeyRole::defaultAction,
+    auto* cancel = screen->button(Texts::tr("Cancel"), "cancel", KeyRole::cancelAction, actions.terminate);
+    auto* uninstall = screen->button(Texts::tr("Uninstall…"), "uninstall", KeyRole::defaultAction,
                                      [&model] { model.setConfirming(true); });
     prominent(uninstall, Style::systemRed);
     uninstall->setEnabled(!inventory.removableItems().empty());
@@ -240,16 +240,17 @@ QWidget* working(UninstallerModel& model, QWidget* parent)
 {
     if (model.waitingForQuit()) {
         auto* screen = new Screen("waiting", parent);
-        screen->add(new Header(tr("Waiting for Kestrin to Quit…"),
-                               tr("Kestrin is saving your playback position and cleaning up its temporary files."),
+        screen->add(new Header(Texts::tr("Waiting for Kestrin to Quit…"),
+                               Texts::tr("Kestrin is saving your playback position and cleaning up its "
+                                         "temporary files."),
                                std::nullopt));
         auto* bar = new QProgressBar;
         bar->setObjectName(QStringLiteral("progress"));
         bar->setRange(0, 0);
         bar->setTextVisible(false);
-        bar->setAccessibleName(tr("Waiting for Kestrin"));
+        bar->setAccessibleName(Texts::tr("Waiting for Kestrin"));
         screen->add(bar);
-        auto* cancel = screen->button(tr("Cancel"), "cancel", KeyRole::cancelAction, [&model] {
+        auto* cancel = screen->button(Texts::tr("Cancel"), "cancel", KeyRole::cancelAction, [&model] {
             if (model.waitingForQuit())
                 model.cancelRun();
         });
@@ -257,14 +258,15 @@ QWidget* working(UninstallerModel& model, QWidget* parent)
         return screen;
     }
     auto* screen = new Screen("removing", parent);
-    screen->add(new Header(tr("Removing Kestrin…"),
-                           tr("Don’t restart your computer or open Kestrin until this finishes."), std::nullopt));
+    screen->add(new Header(Texts::tr("Removing Kestrin…"),
+                           Texts::tr("Don’t restart your computer or open Kestrin until this finishes."),
+                           std::nullopt));
     auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("progress"));
     bar->setRange(0, std::max<int>(1, static_cast<int>(model.rowStates().size())));
     bar->setValue(model.finishedCount());
     bar->setTextVisible(false);
-    bar->setAccessibleName(tr("Uninstall progress"));
+    bar->setAccessibleName(Texts::tr("Uninstall progress"));
     screen->add(bar);
     auto* card = new Card;
     bool first = true;
@@ -275,7 +277,7 @@ QWidget* working(UninstallerModel& model, QWidget* parent)
         card->addRow(progressRow(model, category));
     }
     screen->add(card);
-    auto* cancel = screen->button(tr("Cancel"), "cancel", KeyRole::none, {});
+    auto* cancel = screen->button(Texts::tr("Cancel"), "cancel", KeyRole::none, {});
     cancel->setEnabled(false);
     screen->add(buttonRow({cancel}, {}));
     return screen;
@@ -284,12 +286,15 @@ QWidget* working(UninstallerModel& model, QWidget* parent)
 QWidget* quitFailed(UninstallerModel& model, const Actions& actions, QWidget* parent)
 {
     auto* screen = new Screen("quitFailed", parent);
-    screen->add(new Header(tr("Kestrin Didn’t Quit"),
-                           tr("Nothing was deleted. Finish or stop playback, close any Kestrin dialog, then try "
-                              "again. If Kestrin still doesn’t quit, choose File › Quit in Kestrin yourself."),
+    screen->add(new Header(Texts::tr("Kestrin Didn’t Quit"),
+                           Texts::tr("Nothing was deleted. Finish or stop playback, close any Kestrin dialog, "
+                                     "then try again. If Kestrin still doesn’t quit, choose Kestrin › Quit Kestrin "
+                                     "yourself."),
                            HeaderSymbol{QStringLiteral("exclamationmark.triangle.fill"), Style::systemOrange}));
-    auto* quit = screen->button(tr("Quit Uninstaller"), "quitUninstaller", KeyRole::cancelAction, actions.terminate);
-    auto* retry = screen->button(tr("Try Again"), "tryAgain", KeyRole::defaultAction, [&model] { model.startUninstall(); });
+    auto* quit =
+        screen->button(Texts::tr("Quit Uninstaller"), "quitUninstaller", KeyRole::cancelAction, actions.terminate);
+    auto* retry = screen->button(Texts::tr("Try Again"), "tryAgain", KeyRole::defaultAction,
+                                 [&model] { model.startUninstall(); });
     prominent(retry);
     screen->add(buttonRow({quit}, {retry}));
     return screen;
@@ -301,17 +306,17 @@ QWidget* finishedView(UninstallerModel& model, const UninstallReport& report, co
 {
     if (report.outcome == UninstallOutcome::completed) {
         auto* screen = new Screen("completed", parent);
-        screen->add(new Header(tr("Kestrin Was Uninstalled"),
+        screen->add(new Header(Texts::tr("Kestrin Was Uninstalled"),
                                completedDetail(model.inventory().userName, report.alreadyAbsentCount()),
                                HeaderSymbol{QStringLiteral("checkmark.circle.fill"), Style::systemGreen}));
-        auto* quit = screen->button(tr("Quit"), "quit", KeyRole::defaultAction, actions.terminate);
+        auto* quit = screen->button(Texts::tr("Quit"), "quit", KeyRole::defaultAction, actions.terminate);
         prominent(quit);
         screen->add(buttonRow({}, {quit}));
         return screen;
     }
     auto* screen = new Screen("incomplete", parent);
-    screen->add(new Header(tr("Uninstall Incomplete"),
-                           tr("Some items could not be removed. They are still on your computer:"),
+    screen->add(new Header(Texts::tr("Uninstall Incomplete"),
+                           Texts::tr("Some items could not be removed. They are still on your computer:"),
                            HeaderSymbol{QStringLiteral("exclamationmark.triangle.fill"), Style::systemOrange}));
     auto* card = new Card;
     bool first = true;
@@ -327,12 +332,13 @@ QWidget* finishedView(UninstallerModel& model, const UninstallReport& report, co
     scroll->setWidget(card);
     screen->add(scroll);
 
-    auto* copy = screen->button(tr("Copy Paths"), "copyPaths", KeyRole::none,
+    auto* copy = screen->button(Texts::tr("Copy Paths"), "copyPaths", KeyRole::none,
                                 [&model, report] { model.copyRemainingPaths(report); });
-    auto* reveal = screen->button(tr("Reveal in File Manager"), "reveal", KeyRole::none,
+    auto* reveal = screen->button(Texts::tr("Reveal in File Manager"), "reveal", KeyRole::none,
                                   [&model, report] { model.revealRemaining(report); });
-    auto* quit = screen->button(tr("Quit"), "quit", KeyRole::cancelAction, actions.terminate);
-    auto* retry = screen->button(tr("Try Again"), "tryAgain", KeyRole::defaultAction, [&model] { model.refresh(); });
+    auto* quit = screen->button(Texts::tr("Quit"), "quit", KeyRole::cancelAction, actions.terminate);
+    auto* retry =
+        screen->button(Texts::tr("Try Again"), "tryAgain", KeyRole::defaultAction, [&model] { model.refresh(); });
     prominent(retry);
     screen->add(buttonRow({copy}, {reveal, quit, retry}));
     return screen;
@@ -343,10 +349,11 @@ namespace {
 QWidget* nothingToRemove(const QString& userName, const Actions& actions, QWidget* parent)
 {
     auto* screen = new Screen("nothingToRemove", parent);
-    screen->add(new Header(tr("Kestrin Isn’t Installed"),
-                           tr("No Kestrin app or app data was found for “%1”. Nothing was changed.").arg(userName),
+    screen->add(new Header(Texts::tr("Kestrin Isn’t Installed"),
+                           Texts::tr("No Kestrin app or app data was found for “%1”. Nothing was changed.")
+                               .arg(userName),
                            std::nullopt));
-    auto* quit = screen->button(tr("Quit"), "quit", KeyRole::defaultAction, actions.terminate);
+    auto* quit = screen->button(Texts::tr("Quit"), "quit", KeyRole::defaultAction, actions.terminate);
     prominent(quit);
     screen->add(buttonRow({}, {quit}));
     return screen;
@@ -397,7 +404,7 @@ ReviewRow reviewRow(const Inventory& inventory, ItemCategory category)
             row.paths << item.displayPath;
     }
     if (reasons.isEmpty())
-        row.trailing = found ? tr("Found") : tr("Not found");
+        row.trailing = found ? Texts::tr("Found") : Texts::tr("Not found");
     else
         row.reason = reasons.first();
     row.warning = !reasons.isEmpty();
@@ -431,18 +438,18 @@ std::vector<UninstallerModel::RowState> categoryStates(const UninstallerModel& m
 QString statusText(ProgressStatus status)
 {
     switch (status) {
-    case ProgressStatus::waiting: return tr("waiting");
-    case ProgressStatus::removing: return tr("removing");
-    case ProgressStatus::removed: return tr("removed");
-    case ProgressStatus::couldNotBeRemoved: return tr("could not be removed");
+    case ProgressStatus::waiting: return Texts::tr("waiting");
+    case ProgressStatus::removing: return Texts::tr("removing");
+    case ProgressStatus::removed: return Texts::tr("removed");
+    case ProgressStatus::couldNotBeRemoved: return Texts::tr("could not be removed");
     }
     return {};
 }
 
 QString completedDetail(const QString& userName, int alreadyAbsentCount)
 {
-    return tr("The app and its data for “%1” were removed. Items that were already gone: %2. "
-              "Your original .torrent files and downloads were not touched.")
+    return Texts::tr("The app and its data for “%1” were removed. Items that were already gone: %2. "
+                     "Your original .torrent files and downloads were not touched.")
         .arg(userName)
         .arg(alreadyAbsentCount);
 }

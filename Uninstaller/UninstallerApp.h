@@ -25,6 +25,12 @@ public:
     // file and the seal verifier.
     static UninstallEngine::Services systemServices(const UninstallContext& context);
 
+    // Loads the interface translations (uninstall-kestrin_<code>.qm) in the
+    // language Kestrin chose: the one set in Kestrin's settings, else the
+    // first of the system's languages shipped, else English. Answers the
+    // code. Before any window is created.
+    static QString installTranslations(const UninstallContext& context);
+
     UninstallerModel& model() { return m_model; }
     QuitGuard& guard() { return m_guard; }
     UninstallerWindow& window() { return m_window; }

@@ -10,14 +10,31 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace Uninstaller {
+
+namespace {
+
+// A title, a menu and minimizing; closing unless busy. Custom hints, so the
+// window manager offers no more than these (the window keeps a fixed size).
+Qt::WindowFlags windowHints(bool busy)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint;
+    if (!busy)
+        flags |= Qt::WindowCloseButtonHint;
+    return flags;
+}
+
+} // namespace
 
 UninstallerWindow::UninstallerWindow(UninstallerModel& model, QuitGuard& guard, QWidget* parent)
     : QWidget(parent), m_model(model), m_guard(guard)
 {
     setObjectName(QStringLiteral("uninstall"));
     setWindowTitle(QCoreApplication::translate("Uninstaller", "Uninstall Kestrin"));
+    setWindowFlags(windowHints(false));
     setFixedWidth(fixedWidth);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(24, 8, 24, 20);
@@ -31,7 +48,24 @@ UninstallerWindow::UninstallerWindow(UninstallerModel& model, QuitGuard& guard, 
                         &UninstallerModel::waitingForQuitChanged, &UninstallerModel::rowStatesChanged})
         connect(&m_model, signal, this, &UninstallerWindow::rebuild);
     connect(&m_model, &UninstallerModel::isConfirmingChanged, this, &UninstallerWindow::showConfirmation);
+    connect(&m_model, &UninstallerModel::isBusyChanged, this, &UninstallerWindow::followBusy);
     rebuild();
+}
+
+bool UninstallerWindow::offersCloseButton() const
+{
+    const QWindow* handle = windowHandle();
+    return (handle ? handle->flags() : windowFlags()).testFlag(Qt::WindowCloseButtonHint);
+}
+
+void UninstallerWindow::followBusy()
+{
+    const Qt::WindowFlags flags = windowHints(m_model.isBusy());
+    // The native window takes the new hints while shown; setWindowFlags
+    // would hide and recreate it.
+    overrideWindowFlags(flags);
+    if (QWindow* handle = windowHandle())
+        handle->setFlags(flags);
 }
 
 void UninstallerWindow::rebuild()

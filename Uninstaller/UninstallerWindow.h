@@ -2,9 +2,10 @@
 
 // The uninstaller's one window ("uninstall"): 540 pixels wide, as high as
 // the screen of the model's phase, rebuilt on every change of the model; the
-// confirmation alert while the model confirms. Closing the window and Ctrl+Q
-// go through the quit guard; a refused close keeps the window open (window
-// managers still draw the close button enabled).
+// confirmation alert while the model confirms. While the model is busy the
+// window asks the window manager for no close button (its hints leave the
+// close function out). Closing the window and Ctrl+Q go through the quit
+// guard, so a close that arrives anyway is refused and keeps the window open.
 //
 // Thread: GUI thread.
 
@@ -29,12 +30,16 @@ public:
 
     static constexpr int fixedWidth = 540;
 
+    // Whether the window's hints offer the close button.
+    bool offersCloseButton() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void rebuild();
     void showConfirmation();
+    void followBusy();
 
     UninstallerModel& m_model;
     QuitGuard& m_guard;

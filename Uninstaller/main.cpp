@@ -1,5 +1,6 @@
 // uninstall-kestrin: reviews and removes Kestrin and its data for the
-// current user. Reads no arguments and no settings of its own.
+// current user. Reads no arguments and no settings of its own; its language
+// follows Kestrin's.
 
 #include "Uninstaller/Style.h"
 #include "Uninstaller/TemporaryCopy.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         const auto context = Uninstaller::UninstallContext::current();
+        Uninstaller::UninstallerApp::installTranslations(context);
         Uninstaller::UninstallerApp uninstaller(context, Uninstaller::UninstallerApp::systemServices(context));
         uninstaller.guard().installSystemSources();
         uninstaller.window().show();

@@ -184,10 +184,17 @@ QString LanguageSettings::title(AppLanguage language) const
 
 QStringList LanguageSettings::builtInLocalizations()
 {
+    return builtInLocalizations(QStringLiteral("kestrin"));
+}
+
+QStringList LanguageSettings::builtInLocalizations(const QString& catalog)
+{
     QStringList codes;
-    const QStringList files = QDir(kResourceFolder).entryList({QStringLiteral("kestrin_*.qm")}, QDir::Files, QDir::Name);
+    const QString prefix = catalog + QLatin1Char('_');
+    const QStringList files =
+        QDir(kResourceFolder).entryList({prefix + QStringLiteral("*.qm")}, QDir::Files, QDir::Name);
     for (const QString& file : files)
-        codes.append(file.mid(8, file.size() - 8 - 3));
+        codes.append(file.mid(prefix.size(), file.size() - prefix.size() - 3));
     return codes;
 }
 
@@ -203,10 +210,15 @@ QString LanguageSettings::loadedCode()
 
 QString installTranslations(UserDefaults& defaults)
 {
-    const QStringList shipped = LanguageSettings::builtInLocalizations();
+    return installTranslations(defaults.storedValue(Preferences::appleLanguages), QStringLiteral("kestrin"));
+}
+
+QString installTranslations(const std::optional<QStringList>& appleLanguages, const QString& catalog)
+{
+    const QStringList shipped = LanguageSettings::builtInLocalizations(catalog);
     QString chosen;
-    if (const auto stored = defaults.storedValue(Preferences::appleLanguages); stored && !stored->isEmpty()) {
-        const std::optional<AppLanguage> language = AppLanguages::fromAppleLanguage(stored->first());
+    if (appleLanguages && !appleLanguages->isEmpty()) {
+        const std::optional<AppLanguage> language = AppLanguages::fromAppleLanguage(appleLanguages->first());
         if (language && shipped.contains(*AppLanguages::code(*language)))
             chosen = *AppLanguages::code(*language);
     }
@@ -224,7 +236,7 @@ QString installTranslations(UserDefaults& defaults)
 
     // The translators live as long as the application.
     auto* own = new QTranslator(QCoreApplication::instance());
-    if (own->load(QStringLiteral("kestrin_") + chosen, kResourceFolder))
+    if (own->load(catalog + QLatin1Char('_') + chosen, kResourceFolder))
         QCoreApplication::installTranslator(own);
     else if (shipped.contains(chosen))
         qCWarning(lcPlatform) << "Cannot load the interface translation" << chosen;

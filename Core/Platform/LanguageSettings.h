@@ -58,6 +58,8 @@ public:
 
     // The codes of the kestrin_<code>.qm files built into the program.
     static QStringList builtInLocalizations();
+    // The same for <catalog>_<code>.qm.
+    static QStringList builtInLocalizations(const QString& catalog);
     // QLocale::system().uiLanguages().
     static QStringList globalPreferredLanguages();
     // The code installTranslations() loaded; "en" before it ran.
@@ -77,3 +79,7 @@ private:
 // Answers the code. REQUIRES: the application object exists; called before
 // any window is created, once.
 QString installTranslations(UserDefaults& defaults);
+// The same choice for another program of ours: `appleLanguages` as Kestrin
+// stored it (absent when not stored), <catalog>_<code>.qm from the
+// program's resources.
+QString installTranslations(const std::optional<QStringList>& appleLanguages, const QString& catalog);

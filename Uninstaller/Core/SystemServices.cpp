@@ -4,8 +4,8 @@
 #include "Uninstaller/Core/FileStatus.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,7 +39,7 @@ QString PreferencesFileAccess::filePath(const QString& domain) const
     return m_configBase + QLatin1Char('/') + domain + QStringLiteral("/preferences.json");
 }
 
-std::optional<QStringList> PreferencesFileAccess::keys(const QString& domain) const
+std::optional<QJsonObject> PreferencesFileAccess::read(const QString& domain) const
 {
     if (!SafeRemover::isValidComponentList({domain}))
         return std::nullopt;
@@ -59,7 +59,29 @@ std::optional<QStringList> PreferencesFileAccess::keys(const QString& domain) co
     const QJsonDocument document = QJsonDocument::fromJson(reader.read(maximumSize + 1));
     if (!document.isObject())
         return std::nullopt;
-    return document.object().keys();
+    return document.object();
+}
+
+std::optional<QStringList> PreferencesFileAccess::keys(const QString& domain) const
+{
+    const std::optional<QJsonObject> object = read(domain);
+    if (!object)
+        return std::nullopt;
+    return object->keys();
+}
+
+std::optional<QStringList> PreferencesFileAccess::stringList(const QString& domain, const QString& key) const
+{
+    const std::optional<QJsonObject> object = read(domain);
+    if (!object || !object->value(key).isArray())
+        return std::nullopt;
+    QStringList list;
+    for (const QJsonValue& item : object->value(key).toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        list.append(item.toString());
+    }
+    return list;
 }
 
 bool PreferencesFileAccess::hasValues(const QString& domain) const

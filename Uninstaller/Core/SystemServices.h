@@ -14,6 +14,7 @@
 
 #include "Core/Platform/InstanceChannel.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -71,10 +72,13 @@ public:
     explicit PreferencesFileAccess(QString configBase);
     bool hasValues(const QString& domain) const override;
     void removeAll(const QString& domain) const override;
+    // The value of `key` when it is a list of texts, read the same way.
+    std::optional<QStringList> stringList(const QString& domain, const QString& key) const;
 
     static constexpr qint64 maximumSize = 16 * 1024 * 1024;
 
 private:
+    std::optional<QJsonObject> read(const QString& domain) const;
     std::optional<QStringList> keys(const QString& domain) const;
     QString filePath(const QString& domain) const;
 

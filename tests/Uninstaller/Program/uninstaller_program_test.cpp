@@ -99,11 +99,12 @@ TEST_F(ProgramTest, ReviewConfirmWaitRemoveComplete)
     shoot("review", appearance);
 
     // Watch the guard at the first removal, while the model is busy.
-    bool checkedBusy = false, refusedWhileBusy = false;
+    bool checkedBusy = false, refusedWhileBusy = false, closeButtonWhileBusy = true;
     QObject::connect(&app->model(), &UninstallerModel::rowStatesChanged, &app->window(), [&] {
         if (checkedBusy || !app->model().isBusy() || app->model().finishedCount() > 0)
             return;
         checkedBusy = true;
+        closeButtonWhileBusy = app->window().offersCloseButton();
         const int before = terminations;
         QTest::keyClick(&app->window(), Qt::Key_Q, Qt::ControlModifier);
         refusedWhileBusy = !closeAccepted() && !app->guard().requestTerminate() && terminations == before;
@@ -123,6 +124,8 @@ TEST_F(ProgramTest, ReviewConfirmWaitRemoveComplete)
     EXPECT_EQ(standIn->readLine(5s), std::optional<std::string>("quit requested"));
     EXPECT_TRUE(checkedBusy);
     EXPECT_TRUE(refusedWhileBusy) << "Ctrl+Q, closing and quit requests are refused while removing";
+    EXPECT_FALSE(closeButtonWhileBusy) << "the window offers no close button while removing";
+    EXPECT_TRUE(app->window().offersCloseButton());
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(app->window().screen()->objectName(), "completed");
     EXPECT_EQ(app->model().report()->outcome, UninstallOutcome::completed);

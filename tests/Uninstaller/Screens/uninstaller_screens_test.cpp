@@ -227,6 +227,8 @@ TEST_F(ScreensTest, WaitingAndRemovingForms)
                                      "Kestrin app"}));
         EXPECT_EQ(statuses, QStringList(6, "waiting"));
         EXPECT_EQ(buttons(screen()), (QStringList{"Cancel (disabled)"}));
+        EXPECT_TRUE(model().isBusy());
+        EXPECT_FALSE(app->window().offersCloseButton()) << "no close button while removing";
         // Grabbed before the run's first event is delivered.
         QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
         EXPECT_TRUE(app->window().grab().save(
@@ -239,10 +241,12 @@ TEST_F(ScreensTest, WaitingAndRemovingForms)
                   "Kestrin is saving your playback position and cleaning up its temporary files.");
         EXPECT_EQ(screen()->findChild<QProgressBar*>("progress")->maximum(), 0) << "indeterminate";
         EXPECT_EQ(buttons(screen()), (QStringList{"Cancel"}));
+        EXPECT_TRUE(app->window().offersCloseButton()) << "closing is allowed while waiting";
         shoot("waiting", appearance);
         key(Qt::Key_Escape); // Cancel
         ASSERT_TRUE(pumpUntilUi([&] { return model().phase() != Phase::working; }));
         EXPECT_EQ(screen()->objectName(), "review");
+        EXPECT_TRUE(app->window().offersCloseButton());
         EXPECT_TRUE(fs::exists(home.cache() / "com.tarrow.Kestrin"));
     }
 }
@@ -273,7 +277,11 @@ TEST_F(ScreensTest, QuitFailedScreen)
         ASSERT_TRUE(pumpUntilUi([&] { return model().phase() == Phase::quitFailed; }));
         ASSERT_EQ(screen()->objectName(), "quitFailed");
         EXPECT_EQ(headerTitle(screen()), "Kestrin Didn’t Quit");
-        EXPECT_TRUE(headerDetail(screen()).startsWith("Nothing was deleted. Finish or stop playback"));
+        // Quit is in the application menu, named after the program.
+        EXPECT_EQ(headerDetail(screen()),
+                  "Nothing was deleted. Finish or stop playback, close any Kestrin dialog, then try again. If "
+                  "Kestrin still doesn’t quit, choose Kestrin › Quit Kestrin yourself.");
+        EXPECT_TRUE(app->window().offersCloseButton());
         EXPECT_EQ(screen()->findChild<QLabel*>("headerSymbol")->property("symbolName"),
                   "exclamationmark.triangle.fill");
         EXPECT_EQ(buttons(screen()), (QStringList{"Quit Uninstaller", "Try Again"}));
