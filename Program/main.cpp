@@ -4,6 +4,7 @@
 // shows the agreement or the main window and answers every quit source.
 
 #include "Program/AppDelegate.h"
+#include "Program/CommandLine.h"
 #include "App/Opening/OpeningModelFactory.h"
 #include "App/Opening/OpeningRootView.h"
 #include "App/Player/PlayerScreenFactory.h"
@@ -81,6 +82,13 @@ std::unique_ptr<OpeningPort> makeOpening(AppDelegate& delegate)
 
 int main(int argc, char** argv)
 {
+    // "--help" and "--version" answer on the terminal and open nothing.
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<int> status = CommandLine::answer(given, stdout))
+        return *status;
+
     kestrin::raiseOpenFileLimit(); // chunk files, peers and the range server
     Logging::install();
     KNRegisterMainThread();
