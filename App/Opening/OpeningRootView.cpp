@@ -4,6 +4,8 @@
 #include "App/Opening/OpeningModel.h"
 #include "App/Opening/OpeningScreens.h"
 #include "App/Opening/OpeningSheets.h"
+#include "App/Opening/OpeningSymbols.h"
+#include "App/Opening/PaletteFollower.h"
 #include "App/Settings/SettingsModel.h"
 
 #include <QCloseEvent>
@@ -54,11 +56,14 @@ OpeningRootView::OpeningRootView(OpeningModel* model, SettingsModel* settings, Q
     , m_stack(new QStackedLayout(this))
     , m_gear(new QToolButton(this))
 {
-    setMinimumSize(560, 400);
-    m_gear->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
-    if (m_gear->icon().isNull())
-        m_gear->setText(QStringLiteral("⚙"));
     m_gear->setAutoRaise(true);
+    m_gear->setIconSize(QSize(18, 18));
+    Opening::followPalette(m_gear, [](QWidget* gear) {
+        static_cast<QToolButton*>(gear)->setIcon(
+            Opening::Symbol::icon(QStringLiteral("gearshape"), 18,
+                                  Opening::withOpacity(gear->palette().color(QPalette::WindowText), 0.6),
+                                  gear->devicePixelRatioF()));
+    });
     m_gear->setToolTip(tr("Settings"));
     m_gear->setAccessibleName(tr("Settings"));
     connect(m_gear, &QToolButton::clicked, this, [this] {
@@ -148,7 +153,11 @@ void OpeningRootView::showPhase()
                 old->deleteLater();
         }
     }
-    m_gear->setVisible(m_model->phase().kind() != Kind::playing);
+    const Kind kind = m_model->phase().kind();
+    setMinimumSize(minimumSizeFor(kind));
+    // The window's settings button belongs to the opening screens, not to
+    // choosing a file or playing.
+    m_gear->setVisible(kind != Kind::playing && kind != Kind::choosingFile);
     m_gear->raise();
     placeGear();
     updateTitle();
@@ -161,8 +170,18 @@ void OpeningRootView::showSheet()
         QDialog* old = m_sheetDialog;
         m_sheetDialog = nullptr;
         old->disconnect(this);
+        const bool alertOverIt = m_alert && m_alert->parentWidget() == old;
+        if (alertOverIt) {
+            // The alert goes with the sheet it sits on: shown again over the window.
+            QMessageBox* alert = m_alert;
+            m_alert = nullptr;
+            alert->disconnect(this);
+            alert->close();
+        }
         old->close();
         old->deleteLater();
+        if (alertOverIt)
+            showFailure();
     }
     if (!sheet)
         return;
@@ -181,6 +200,19 @@ void OpeningRootView::showSheet()
     dialog->open();
 }
 
+QSize OpeningRootView::minimumSizeFor(Opening::Phase::Kind kind)
+{
+    using Kind = Opening::Phase::Kind;
+    switch (kind) {
+    case Kind::choosingFile:
+        return {720, 440};
+    case Kind::playing:
+        return {640, 360};
+    default:
+        return {640, 400};
+    }
+}
+
 void OpeningRootView::showFailure()
 {
     const std::optional<Opening::Failure>& failure = m_model->failure();
@@ -193,13 +225,22 @@ void OpeningRootView::showFailure()
     }
     if (!failure)
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, failure->title(), failure->title(), QMessageBox::Ok, this);
+    // Over the sheet while one shows (an invalid link typed into it): the
+    // sheet, not the window behind it, has the keyboard again afterwards.
+    QWidget* owner = m_sheetDialog && m_sheetDialog->isVisible() ? static_cast<QWidget*>(m_sheetDialog) : this;
+    auto* box = new QMessageBox(QMessageBox::Warning, failure->title(), failure->title(), QMessageBox::Ok, owner);
     box->setInformativeText(failure->message());
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     m_alert = box;
     const QUuid id = failure->id;
-    connect(box, &QMessageBox::finished, this, [this, id] { m_model->dismissFailure(id); });
+    connect(box, &QMessageBox::finished, this, [this, id, owner = QPointer<QWidget>(owner)] {
+        m_model->dismissFailure(id);
+        if (owner && owner != this && owner->isVisible()) {
+            owner->activateWindow();
+            owner->raise();
+        }
+    });
     box->open();
 }
 
@@ -239,6 +280,8 @@ void OpeningRootView::windowClosed()
     if (m_closeReported)
         return;
     m_closeReported = true;
+    if (const std::optional<Opening::Sheet> sheet = m_model->sheet())
+        m_model->dismissSheet(*sheet);
     m_model->cancel();
     if (afterWindowClose)
         QTimer::singleShot(0, this, [this] { afterWindowClose(); });

@@ -10,6 +10,8 @@
 // `afterWindowClose`, called once after the window was closed (the model
 // has been cancelled by then). GUI thread.
 
+#include "App/Opening/OpeningTypes.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -53,8 +55,13 @@ public:
     QString title() const;
     QString subtitle() const;
 
-    // The window-close observer: the view's window accepted a close.
+    // The window-close observer: the view's window accepted a close. Clears
+    // the sheet, cancels the workflow, then calls afterWindowClose on the
+    // next turn.
     void windowClosed();
+
+    // The content's minimum size in a phase.
+    static QSize minimumSizeFor(Opening::Phase::Kind kind);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
