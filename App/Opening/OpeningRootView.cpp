@@ -9,11 +9,14 @@
 #include "App/Settings/SettingsModel.h"
 
 #include <QCloseEvent>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace Opening {
 
@@ -53,9 +56,12 @@ OpeningRootView::OpeningRootView(OpeningModel* model, SettingsModel* settings, Q
     , m_settings(settings)
     , m_surface(surface)
     , m_importer(importer)
-    , m_stack(new QStackedLayout(this))
+    , m_frame(new QVBoxLayout(this))
+    , m_stack(new QStackedLayout(new QWidget(this)))
     , m_gear(new QToolButton(this))
 {
+    m_frame->setContentsMargins(0, 0, 0, 0);
+    m_frame->addWidget(m_stack->parentWidget());
     m_gear->setAutoRaise(true);
     m_gear->setIconSize(QSize(18, 18));
     Opening::followPalette(m_gear, [](QWidget* gear) {
@@ -157,8 +163,7 @@ void OpeningRootView::showPhase()
     setMinimumSize(minimumSizeFor(kind));
     // The window's settings button belongs to the opening screens, not to
     // choosing a file or playing.
-    m_gear->setVisible(kind != Kind::playing && kind != Kind::choosingFile);
-    m_gear->raise();
+    m_gearShown = kind != Kind::playing && kind != Kind::choosingFile;
     placeGear();
     updateTitle();
 }
@@ -258,10 +263,48 @@ void OpeningRootView::showImporter()
     });
 }
 
+OpeningRootView::~OpeningRootView()
+{
+    // A gear lent to the window's menu bar goes with this view.
+    if (m_gearBar && m_gearBar->cornerWidget(Qt::TopRightCorner) == m_gear)
+        m_gearBar->setCornerWidget(nullptr, Qt::TopRightCorner);
+    if (m_gear && m_gear->parentWidget() != this)
+        delete m_gear;
+}
+
 void OpeningRootView::placeGear()
 {
+    if (!m_gear)
+        return;
+    auto* main = qobject_cast<QMainWindow*>(window());
+    QMenuBar* bar = main && main != static_cast<QWidget*>(this) ? qobject_cast<QMenuBar*>(main->menuWidget()) : nullptr;
+    if (bar && bar->isNativeMenuBar())
+        bar = nullptr;
+    if (m_gearBar && m_gearBar != bar) {
+        // Moved to another window, or that window lost its bar.
+        if (m_gearBar->cornerWidget(Qt::TopRightCorner) == m_gear)
+            m_gearBar->setCornerWidget(nullptr, Qt::TopRightCorner);
+        m_gearBar = nullptr;
+    }
+    const bool shown = m_gearShown;
+    if (bar) {
+        if (bar->cornerWidget(Qt::TopRightCorner) != m_gear)
+            bar->setCornerWidget(m_gear, Qt::TopRightCorner);
+        m_gearBar = bar;
+        m_gear->setVisible(shown);
+        m_frame->setContentsMargins(0, 0, 0, 0);
+        bar->adjustSize();
+        return;
+    }
+    if (m_gear->parentWidget() != this)
+        m_gear->setParent(this);
+    m_gear->setVisible(shown);
     const QSize hint = m_gear->sizeHint();
-    m_gear->setGeometry(width() - hint.width() - 8, 8, hint.width(), hint.height());
+    const int strip = hint.height() + 8;
+    // A strip of its own above the page, so the gear covers nothing.
+    m_frame->setContentsMargins(0, shown ? strip : 0, 0, 0);
+    m_gear->setGeometry(width() - hint.width() - 10, 4, hint.width(), hint.height());
+    m_gear->raise();
 }
 
 void OpeningRootView::resizeEvent(QResizeEvent* event)
@@ -270,9 +313,18 @@ void OpeningRootView::resizeEvent(QResizeEvent* event)
     placeGear();
 }
 
-bool OpeningRootView::eventFilter(QObject* watched, QEvent* event)
+void OpeningRootView::showEvent(QShowEvent* event)
 {
-    return QWidget::eventFilter(watched, event);
+    QWidget::showEvent(event);
+    placeGear();
+}
+
+bool OpeningRootView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange)
+        placeGear();
+    return handled;
 }
 
 void OpeningRootView::windowClosed()

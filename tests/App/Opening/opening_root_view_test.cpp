@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QStyleHints>
 #include <QMessageBox>
@@ -743,6 +745,10 @@ TEST_F(OpeningRootViewTest, MinimumSizeAndSettingsButtonFollowThePhase)
     EXPECT_TRUE(v.settingsButton()->isVisible());
     EXPECT_TRUE(v.settingsButton()->text().isEmpty()) << "the gear is a symbol, not a text glyph";
     EXPECT_FALSE(v.settingsButton()->icon().isNull());
+    for (Opening::DropZone* zone : v.currentPage()->findChildren<Opening::DropZone*>()) {
+        const QRect zoneArea(zone->mapTo(&v, QPoint()), zone->size());
+        EXPECT_FALSE(zoneArea.intersects(v.settingsButton()->geometry())) << "the gear covers no drop zone";
+    }
 
     files[QStringLiteral("nested.torrent")] = "nested";
     model->open(fileUrl(QStringLiteral("nested.torrent")));
@@ -764,6 +770,40 @@ TEST_F(OpeningRootViewTest, MinimumSizeAndSettingsButtonFollowThePhase)
     settle();
     EXPECT_EQ(v.minimumSize(), QSize(640, 400));
     EXPECT_TRUE(v.settingsButton()->isVisible());
+}
+
+// In a main window with a menu bar the gear is the bar's trailing corner,
+// as a title-bar button would be, and goes with the view.
+TEST_F(OpeningRootViewTest, SettingsButtonSitsInTheMenuBarCorner)
+{
+    acknowledge();
+    make();
+    QMainWindow main;
+    main.menuBar()->addMenu(QStringLiteral("Kestrin"));
+    auto* rootView = new OpeningRootView(model, &settings, nullptr, nullptr, importer);
+    main.setCentralWidget(rootView);
+    main.resize(720, 480);
+    main.show();
+    settle();
+    QMenuBar* bar = main.menuBar();
+    ASSERT_EQ(bar->cornerWidget(Qt::TopRightCorner), rootView->settingsButton());
+    EXPECT_TRUE(rootView->settingsButton()->isVisible());
+    EXPECT_EQ(rootView->currentPage()->geometry().top(), 0) << "no strip of its own above the page";
+    QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
+    EXPECT_TRUE(main.grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/opening-start-menubar.png")));
+
+    files[QStringLiteral("nested.torrent")] = "nested";
+    model->open(fileUrl(QStringLiteral("nested.torrent")));
+    ASSERT_TRUE(pumpUntil([&] { return model->phase() == Phase::choosingFile(); }));
+    settle();
+    EXPECT_FALSE(rootView->settingsButton()->isVisible());
+    model->cancel();
+    settle();
+    EXPECT_TRUE(rootView->settingsButton()->isVisible());
+
+    main.setCentralWidget(new QWidget); // deletes the view
+    settle();
+    EXPECT_FALSE(bar->cornerWidget(Qt::TopRightCorner));
 }
 
 TEST_F(OpeningRootViewTest, WindowCloseClearsTheSheetBeforeCancelling)
