@@ -289,9 +289,11 @@ void AppDelegate::willFinishLaunching()
         // The run keeps the player silent anyway; the dummy output spares it
         // a sound server on a machine without one.
         LibVLCInstance::setOptions({"--aout=dummy", "--quiet"});
-    } else {
-        settings().applySavedAppearance();
     }
+    // Only a feasibility run keeps the platform's look; a gate run shows
+    // the user's saved appearance like the program does.
+    if (!m_harness)
+        settings().applySavedAppearance();
     player();
     if (isHarnessConfigured() && m_options.makesHarnessPlayer)
         m_harnessPlayer = std::make_unique<PlayerAdapterHarnessPlayer>(*m_player);

@@ -145,6 +145,15 @@ public:
     void watchCleaning();
     void prepareForQuit();
     void restoreAfterAbandonedShutdown();
+
+    // The update controller's handoff actions. Preparing keeps the file now
+    // playing as the handoff source (replacing the one kept before) and
+    // writes the handoff from the kept source; so a later attempt, after the
+    // first one's teardown stopped playback, still resumes it. Discarding
+    // forgets the source and removes the handoff.
+    QCoro::Task<void> prepareUpdateHandoff();
+    QCoro::Task<void> discardUpdateHandoff();
+    const std::optional<RelaunchSource>& updateHandoffSource() const { return m_updateHandoffSource; }
     // The settings model's relaunch (a language change).
     void relaunchNow();
 
@@ -195,6 +204,7 @@ private:
     std::unique_ptr<RelaunchCoordinator> m_relaunch;
     std::vector<std::function<void(bool)>> m_terminationOutcomes;
     QString m_relaunchDirectory;
+    std::optional<RelaunchSource> m_updateHandoffSource;
     std::unique_ptr<WindowRegistry> m_windows;
     QPointer<AppMenus> m_menus;
 

@@ -56,14 +56,8 @@ std::unique_ptr<UpdateController> AppDelegate::makeUpdateController()
     actions.isTerminating = [self] {
         return self && (self->quit().isCleaning() || (self->opening() && self->opening()->isQuitting()));
     };
-    actions.prepareInstall = [self, directory]() -> QCoro::Task<void> {
-        if (!self || !self->opening())
-            return nothingToPrepare();
-        const std::optional<RelaunchSource> source = self->opening()->relaunchSource();
-        if (!source)
-            return nothingToPrepare();
-        return UpdateHandoffs::prepare(source->key, source->torrent, QCoreApplication::arguments(),
-                                       QDateTime::currentDateTimeUtc(), directory);
+    actions.prepareInstall = [self]() -> QCoro::Task<void> {
+        return self ? self->prepareUpdateHandoff() : nothingToPrepare();
     };
     actions.shutdownForUpdate = [self]() -> QCoro::Task<bool> {
         if (!self)
@@ -78,7 +72,11 @@ std::unique_ptr<UpdateController> AppDelegate::makeUpdateController()
         if (self)
             self->restoreAfterAbandonedShutdown();
     };
-    actions.discardHandoff = [directory]() -> QCoro::Task<void> { return UpdateHandoffs::discard(directory); };
+    actions.discardHandoff = [self, directory]() -> QCoro::Task<void> {
+        if (self)
+            return self->discardUpdateHandoff();
+        return UpdateHandoffs::discard(directory);
+    };
     actions.makeEngine = UpdateWiring::engineFactory(UpdateWiring::ProgramParts{
         &m_defaults,
         [self] {
@@ -87,6 +85,24 @@ std::unique_ptr<UpdateController> AppDelegate::makeUpdateController()
         },
         &removeLeftover});
     return std::make_unique<UpdateController>(UpdateWiring::configuration(), std::move(actions));
+}
+
+QCoro::Task<void> AppDelegate::prepareUpdateHandoff()
+{
+    if (OpeningPort* workflow = opening()) {
+        if (std::optional<RelaunchSource> source = workflow->relaunchSource())
+            m_updateHandoffSource = std::move(source);
+    }
+    if (!m_updateHandoffSource)
+        return nothingToPrepare();
+    return UpdateHandoffs::prepare(m_updateHandoffSource->key, m_updateHandoffSource->torrent,
+                                   QCoreApplication::arguments(), QDateTime::currentDateTimeUtc(), m_relaunchDirectory);
+}
+
+QCoro::Task<void> AppDelegate::discardUpdateHandoff()
+{
+    m_updateHandoffSource.reset();
+    return UpdateHandoffs::discard(m_relaunchDirectory);
 }
 
 void AppDelegate::refreshCleaningPanel()

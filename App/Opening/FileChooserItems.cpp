@@ -1,7 +1,9 @@
 #include "App/Opening/FileChooserItems.h"
 
 #include "App/FileTreeText.h"
+#include "App/Opening/OpeningModel.h"
 #include "App/Opening/OpeningSymbols.h"
+#include "Core/Format/Format.h"
 
 #include <QBrush>
 #include <QLocale>
@@ -11,15 +13,10 @@
 
 namespace Opening {
 
-namespace {
-
-QString sizeText(std::int64_t bytes)
+QString FileChooserItems::sizeText(std::int64_t bytes)
 {
-    // The decimal form FileTreeText::subtitle uses.
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return Format::byteCount(bytes, Format::ByteCountStyle::file);
 }
-
-} // namespace
 
 FileChooserItems::FileChooserItems(QObject* parent)
     : QAbstractItemModel(parent)
@@ -36,13 +33,17 @@ void FileChooserItems::reset(FileTree::Match match, QHash<std::int64_t, FileHist
     m_isExpanded = std::move(isExpanded);
     const QColor text = palette.color(QPalette::Text);
     const QColor accent = palette.color(QPalette::Highlight);
-    if (text != m_dim || accent != m_accent)
+    const QColor selectedText = palette.color(QPalette::HighlightedText);
+    if (withOpacity(text, 0.45) != m_dim || accent != m_accent || selectedText != m_selectedText)
         m_icons.clear();
     m_dim = withOpacity(text, 0.45);
     m_secondary = withOpacity(text, 0.65);
     m_accent = accent;
+    m_selectedText = selectedText;
     m_boldFont = font;
     m_boldFont.setWeight(QFont::DemiBold);
+    m_mediumFont = font;
+    m_mediumFont.setWeight(QFont::Medium);
     m_folders.clear();
     indexFolders(nullptr);
     endResetModel();
@@ -125,8 +126,9 @@ int FileChooserItems::textWidth(Column column, const QFontMetrics& metrics) cons
     const auto measure = [&](const QString& text) { widest = std::max(widest, metrics.horizontalAdvance(text)); };
     if (column == sizeColumn) {
         // Widths depend on the digits and the unit, not on the value.
+        measure(sizeText(0));
         for (std::int64_t unit = 1; unit <= 1'000'000'000'000'000; unit *= 1000) // up to PB
-            measure(sizeText(999 * unit + (unit > 1 ? 950 * (unit / 1000) : 0)));
+            measure(sizeText(999 * unit + (unit > 1 ? 888 * (unit / 1000) : 0)));
         return widest;
     }
     if (column != progressColumn)
@@ -180,6 +182,26 @@ Qt::ItemFlags FileChooserItems::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
+QVariant FileChooserItems::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int((section == sizeColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case nameColumn:
+        return OpeningModel::tr("Name");
+    case sizeColumn:
+        return OpeningModel::tr("Size");
+    case progressColumn:
+        return OpeningModel::tr("Progress");
+    default:
+        return {};
+    }
+}
+
 QVariant FileChooserItems::data(const QModelIndex& index, int role) const
 {
     const FileTreeNode* row = node(index);
@@ -206,8 +228,13 @@ QIcon FileChooserItems::symbol(const char* name, const QColor& tint) const
 {
     const QString key = QString::fromLatin1(name) + QLatin1Char('@') + tint.name(QColor::HexArgb);
     auto found = m_icons.constFind(key);
-    if (found == m_icons.cend())
-        found = m_icons.insert(key, Symbol::icon(QString::fromLatin1(name), 16, tint));
+    if (found == m_icons.cend()) {
+        // The view draws a selected row's icon in its Selected mode: on the
+        // highlight the accent tint would vanish.
+        QIcon icon = Symbol::icon(QString::fromLatin1(name), 16, tint);
+        icon.addPixmap(Symbol::pixmap(QString::fromLatin1(name), 16, m_selectedText, 1.0), QIcon::Selected);
+        found = m_icons.insert(key, icon);
+    }
     return *found;
 }
 
@@ -243,17 +270,27 @@ QVariant FileChooserItems::nameData(const FileTreeNode& node, int role) const
     }
     const TorrentEntry& entry = *node.entry;
     using Kind = FileHistoryStatus::Kind;
+    const Kind kind = statusOf(entry).kind;
+    // Unwatched videos stand out, played ones recede, non-videos dimmest.
     switch (role) {
-    case Qt::DecorationRole: {
-        const Kind kind = statusOf(entry).kind;
-        const char* name = kind == Kind::completed     ? "checkmark.circle"
-                           : kind == Kind::interrupted ? "circle.lefthalf.filled"
-                           : entry.isVideo             ? "film"
-                                                       : "doc";
-        return symbol(name, entry.isVideo ? m_accent : m_dim);
-    }
+    case Qt::DecorationRole:
+        switch (kind) {
+        case Kind::notWatched:
+            return symbol("film", m_secondary);
+        case Kind::interrupted:
+            return symbol("circle.lefthalf.filled", m_accent);
+        case Kind::completed:
+            return symbol("checkmark.circle", m_accent);
+        case Kind::notVideo:
+            return symbol("doc", m_dim);
+        }
+        return {};
+    case Qt::FontRole:
+        return kind == Kind::notWatched ? QVariant(m_mediumFont) : QVariant();
     case Qt::ForegroundRole:
-        return entry.isVideo ? QVariant() : QVariant(QBrush(m_dim));
+        return kind == Kind::notWatched ? QVariant()
+               : kind == Kind::notVideo ? QVariant(QBrush(m_dim))
+                                        : QVariant(QBrush(m_secondary));
     case Qt::AccessibleDescriptionRole:
         return statusOf(entry).spokenValue();
     default:
@@ -297,7 +334,7 @@ QVariant FileChooserItems::sizeData(const FileTreeNode& node, int role) const
     case Qt::TextAlignmentRole:
         return int(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-        return QBrush(node.isFolder() || node.entry->isVideo ? m_secondary : m_dim);
+        return QBrush(node.isFolder() && node.videoCount == 0 ? m_dim : m_secondary);
     default:
         return {};
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The file chooser's rows: an item model read straight from one searched
-// FileTree (name, progress and size columns). A search or any other change
+// FileTree (name, size and progress columns, titled). A search or any other change
 // replaces the whole tree in one reset; cells are computed when the view asks
 // for them, so a change allocates nothing per row. GUI thread.
 
@@ -23,7 +23,7 @@ namespace Opening {
 class FileChooserItems final : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Column { nameColumn = 0, progressColumn = 1, sizeColumn = 2, columnCountValue = 3 };
+    enum Column { nameColumn = 0, sizeColumn = 1, progressColumn = 2, columnCountValue = 3 };
     enum Role {
         fileIndexRole = Qt::UserRole + 1, // qlonglong file index, or -1 for a folder
         folderPathRole = Qt::UserRole + 2 // a folder's id path; empty for a file
@@ -53,6 +53,10 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // A size as the chooser writes it (the shared byte formatter, file style).
+    static QString sizeText(std::int64_t bytes);
 
 private:
     // Where a folder row sits: the folder holding it (null at the top) and its row there.
@@ -67,6 +71,7 @@ private:
     QVariant progressData(const FileTreeNode& node, int role) const;
     QVariant sizeData(const FileTreeNode& node, int role) const;
     FileHistoryStatus statusOf(const TorrentEntry& entry) const;
+    // The symbol in `tint`, and in the highlighted-text colour on a selected row.
     QIcon symbol(const char* name, const QColor& tint) const;
 
     FileTree::Match m_match;
@@ -76,7 +81,9 @@ private:
     QColor m_dim;
     QColor m_secondary;
     QColor m_accent;
+    QColor m_selectedText;
     QFont m_boldFont;
+    QFont m_mediumFont;
     mutable QHash<QString, QIcon> m_icons;
 };
 

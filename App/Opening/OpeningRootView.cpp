@@ -4,14 +4,19 @@
 #include "App/Opening/OpeningModel.h"
 #include "App/Opening/OpeningScreens.h"
 #include "App/Opening/OpeningSheets.h"
+#include "App/Opening/OpeningSymbols.h"
+#include "App/Opening/PaletteFollower.h"
 #include "App/Settings/SettingsModel.h"
 
 #include <QCloseEvent>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace Opening {
 
@@ -51,14 +56,20 @@ OpeningRootView::OpeningRootView(OpeningModel* model, SettingsModel* settings, Q
     , m_settings(settings)
     , m_surface(surface)
     , m_importer(importer)
-    , m_stack(new QStackedLayout(this))
+    , m_frame(new QVBoxLayout(this))
+    , m_stack(new QStackedLayout(new QWidget(this)))
     , m_gear(new QToolButton(this))
 {
-    setMinimumSize(560, 400);
-    m_gear->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
-    if (m_gear->icon().isNull())
-        m_gear->setText(QStringLiteral("⚙"));
+    m_frame->setContentsMargins(0, 0, 0, 0);
+    m_frame->addWidget(m_stack->parentWidget());
     m_gear->setAutoRaise(true);
+    m_gear->setIconSize(QSize(18, 18));
+    Opening::followPalette(m_gear, [](QWidget* gear) {
+        static_cast<QToolButton*>(gear)->setIcon(
+            Opening::Symbol::icon(QStringLiteral("gearshape"), 18,
+                                  Opening::withOpacity(gear->palette().color(QPalette::WindowText), 0.6),
+                                  gear->devicePixelRatioF()));
+    });
     m_gear->setToolTip(tr("Settings"));
     m_gear->setAccessibleName(tr("Settings"));
     connect(m_gear, &QToolButton::clicked, this, [this] {
@@ -148,8 +159,11 @@ void OpeningRootView::showPhase()
                 old->deleteLater();
         }
     }
-    m_gear->setVisible(m_model->phase().kind() != Kind::playing);
-    m_gear->raise();
+    const Kind kind = m_model->phase().kind();
+    setMinimumSize(minimumSizeFor(kind));
+    // The window's settings button belongs to the opening screens, not to
+    // choosing a file or playing.
+    m_gearShown = kind != Kind::playing && kind != Kind::choosingFile;
     placeGear();
     updateTitle();
 }
@@ -161,8 +175,18 @@ void OpeningRootView::showSheet()
         QDialog* old = m_sheetDialog;
         m_sheetDialog = nullptr;
         old->disconnect(this);
+        const bool alertOverIt = m_alert && m_alert->parentWidget() == old;
+        if (alertOverIt) {
+            // The alert goes with the sheet it sits on: shown again over the window.
+            QMessageBox* alert = m_alert;
+            m_alert = nullptr;
+            alert->disconnect(this);
+            alert->close();
+        }
         old->close();
         old->deleteLater();
+        if (alertOverIt)
+            showFailure();
     }
     if (!sheet)
         return;
@@ -181,6 +205,19 @@ void OpeningRootView::showSheet()
     dialog->open();
 }
 
+QSize OpeningRootView::minimumSizeFor(Opening::Phase::Kind kind)
+{
+    using Kind = Opening::Phase::Kind;
+    switch (kind) {
+    case Kind::choosingFile:
+        return {720, 440};
+    case Kind::playing:
+        return {640, 360};
+    default:
+        return {640, 400};
+    }
+}
+
 void OpeningRootView::showFailure()
 {
     const std::optional<Opening::Failure>& failure = m_model->failure();
@@ -193,13 +230,22 @@ void OpeningRootView::showFailure()
     }
     if (!failure)
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, failure->title(), failure->title(), QMessageBox::Ok, this);
+    // Over the sheet while one shows (an invalid link typed into it): the
+    // sheet, not the window behind it, has the keyboard again afterwards.
+    QWidget* owner = m_sheetDialog && m_sheetDialog->isVisible() ? static_cast<QWidget*>(m_sheetDialog) : this;
+    auto* box = new QMessageBox(QMessageBox::Warning, failure->title(), failure->title(), QMessageBox::Ok, owner);
     box->setInformativeText(failure->message());
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     m_alert = box;
     const QUuid id = failure->id;
-    connect(box, &QMessageBox::finished, this, [this, id] { m_model->dismissFailure(id); });
+    connect(box, &QMessageBox::finished, this, [this, id, owner = QPointer<QWidget>(owner)] {
+        m_model->dismissFailure(id);
+        if (owner && owner != this && owner->isVisible()) {
+            owner->activateWindow();
+            owner->raise();
+        }
+    });
     box->open();
 }
 
@@ -217,10 +263,48 @@ void OpeningRootView::showImporter()
     });
 }
 
+OpeningRootView::~OpeningRootView()
+{
+    // A gear lent to the window's menu bar goes with this view.
+    if (m_gearBar && m_gearBar->cornerWidget(Qt::TopRightCorner) == m_gear)
+        m_gearBar->setCornerWidget(nullptr, Qt::TopRightCorner);
+    if (m_gear && m_gear->parentWidget() != this)
+        delete m_gear;
+}
+
 void OpeningRootView::placeGear()
 {
+    if (!m_gear)
+        return;
+    auto* main = qobject_cast<QMainWindow*>(window());
+    QMenuBar* bar = main && main != static_cast<QWidget*>(this) ? qobject_cast<QMenuBar*>(main->menuWidget()) : nullptr;
+    if (bar && bar->isNativeMenuBar())
+        bar = nullptr;
+    if (m_gearBar && m_gearBar != bar) {
+        // Moved to another window, or that window lost its bar.
+        if (m_gearBar->cornerWidget(Qt::TopRightCorner) == m_gear)
+            m_gearBar->setCornerWidget(nullptr, Qt::TopRightCorner);
+        m_gearBar = nullptr;
+    }
+    const bool shown = m_gearShown;
+    if (bar) {
+        if (bar->cornerWidget(Qt::TopRightCorner) != m_gear)
+            bar->setCornerWidget(m_gear, Qt::TopRightCorner);
+        m_gearBar = bar;
+        m_gear->setVisible(shown);
+        m_frame->setContentsMargins(0, 0, 0, 0);
+        bar->adjustSize();
+        return;
+    }
+    if (m_gear->parentWidget() != this)
+        m_gear->setParent(this);
+    m_gear->setVisible(shown);
     const QSize hint = m_gear->sizeHint();
-    m_gear->setGeometry(width() - hint.width() - 8, 8, hint.width(), hint.height());
+    const int strip = hint.height() + 8;
+    // A strip of its own above the page, so the gear covers nothing.
+    m_frame->setContentsMargins(0, shown ? strip : 0, 0, 0);
+    m_gear->setGeometry(width() - hint.width() - 10, 4, hint.width(), hint.height());
+    m_gear->raise();
 }
 
 void OpeningRootView::resizeEvent(QResizeEvent* event)
@@ -229,9 +313,18 @@ void OpeningRootView::resizeEvent(QResizeEvent* event)
     placeGear();
 }
 
-bool OpeningRootView::eventFilter(QObject* watched, QEvent* event)
+void OpeningRootView::showEvent(QShowEvent* event)
 {
-    return QWidget::eventFilter(watched, event);
+    QWidget::showEvent(event);
+    placeGear();
+}
+
+bool OpeningRootView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange)
+        placeGear();
+    return handled;
 }
 
 void OpeningRootView::windowClosed()
@@ -239,6 +332,8 @@ void OpeningRootView::windowClosed()
     if (m_closeReported)
         return;
     m_closeReported = true;
+    if (const std::optional<Opening::Sheet> sheet = m_model->sheet())
+        m_model->dismissSheet(*sheet);
     m_model->cancel();
     if (afterWindowClose)
         QTimer::singleShot(0, this, [this] { afterWindowClose(); });

@@ -3,16 +3,24 @@
 // OpeningRootView: the main window's central widget. It shows one page per
 // phase of the OpeningModel (made anew on entering it), the sheets and the
 // failure alert the model publishes, the `.torrent` file panel, and the
-// settings button at the content's top-trailing corner. The window title is
-// "title — subtitle" (no window subtitle on Linux).
+// window's settings button. The window title is "title — subtitle" (no
+// window subtitle on Linux).
+//
+// The settings button belongs to the window's chrome: it sits at the
+// trailing corner of the window's menu bar (a QMainWindow's, not a native
+// global menu), and only without such a bar in a strip above the page.
 //
 // The shell puts it in the main window with its model and settings and sets
 // `afterWindowClose`, called once after the window was closed (the model
 // has been cancelled by then). GUI thread.
 
+#include "App/Opening/OpeningTypes.h"
+
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QToolButton>
 #include <QUrl>
 #include <QWidget>
 
@@ -21,7 +29,7 @@
 class OpeningModel;
 class QDialog;
 class QStackedLayout;
-class QToolButton;
+class QVBoxLayout;
 class SettingsModel;
 
 namespace Opening {
@@ -43,6 +51,7 @@ public:
     // once it exists); null shows an empty page.
     OpeningRootView(OpeningModel* model, SettingsModel* settings, QWidget* surface = nullptr,
                     QWidget* parent = nullptr, Opening::FileImporting& importer = Opening::FileImporting::system());
+    ~OpeningRootView() override;
 
     std::function<void()> afterWindowClose;
 
@@ -53,12 +62,18 @@ public:
     QString title() const;
     QString subtitle() const;
 
-    // The window-close observer: the view's window accepted a close.
+    // The window-close observer: the view's window accepted a close. Clears
+    // the sheet, cancels the workflow, then calls afterWindowClose on the
+    // next turn.
     void windowClosed();
+
+    // The content's minimum size in a phase.
+    static QSize minimumSizeFor(Opening::Phase::Kind kind);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void showPhase();
@@ -72,9 +87,12 @@ private:
     SettingsModel* m_settings;
     QPointer<QWidget> m_surface;
     Opening::FileImporting& m_importer;
+    QVBoxLayout* m_frame; // the page's place, below the gear's strip when it has one
     QStackedLayout* m_stack;
     QPointer<QWidget> m_page;
-    QToolButton* m_gear;
+    QPointer<QToolButton> m_gear;
+    QPointer<QMenuBar> m_gearBar; // the bar whose corner holds the gear
+    bool m_gearShown = true;
     QPointer<QDialog> m_sheetDialog;
     QPointer<QMessageBox> m_alert;
     bool m_closeReported = false;

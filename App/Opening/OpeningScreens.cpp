@@ -7,8 +7,10 @@
 #include "App/Opening/OpeningModel.h"
 #include "Core/FileHistoryStatus.h"
 #include "App/Opening/OpeningSymbols.h"
+#include "App/Opening/PaletteFollower.h"
 
 #include <QDragEnterEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QGuiApplication>
@@ -95,9 +97,7 @@ QWidget* tileRow(SymbolTile* tile)
 QLabel* secondaryLabel(const QString& text)
 {
     QLabel* result = label(text, nullptr);
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, withOpacity(palette.color(QPalette::WindowText), 0.6));
-    result->setPalette(palette);
+    useSecondaryText(result);
     return result;
 }
 
@@ -118,9 +118,7 @@ QWidget* makeFetchingScreen(OpeningModel* model, QWidget* parent)
     spinnerLayout->addWidget(spinner);
     spinnerLayout->addStretch();
     auto* name = new TwoLineLabel(phase.name());
-    QPalette palette = name->palette();
-    palette.setColor(QPalette::WindowText, withOpacity(palette.color(QPalette::WindowText), 0.6));
-    name->setPalette(palette);
+    useSecondaryText(name);
     QPushButton* cancel = button(OpeningModel::tr("Cancel"), model, [model] { model->cancel(); });
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     return centered(parent,
@@ -147,13 +145,12 @@ QWidget* makeTimeoutScreen(OpeningModel* model, QWidget* parent)
 QWidget* makeNoVideoScreen(OpeningModel* model, QWidget* parent)
 {
     const Phase& phase = model->phase();
-    const QColor text = parent ? parent->palette().color(QPalette::WindowText) : QColor(Qt::black);
     QPushButton* another =
         button(OpeningModel::tr("Open Another…"), model, [model] { model->presentFileImporter(); });
     another->setDefault(true);
     another->setShortcut(QKeySequence(Qt::Key_Return));
     return centered(parent,
-                    {tileRow(new SymbolTile(QStringLiteral("film"), 56, withOpacity(text, 0.6), withOpacity(text, 0.05))),
+                    {tileRow(new SymbolTile(QStringLiteral("film"), 56, SymbolTile::secondary())),
                      label(OpeningModel::tr("No video in this torrent"), nullptr, true),
                      secondaryLabel(OpeningModel::tr("“%1” contains %2 files, but none of them is a supported video.")
                                         .arg(phase.name(), QLocale().toString(phase.fileCount())))},
@@ -168,6 +165,16 @@ constexpr int nameColumn = FileChooserItems::nameColumn;
 constexpr int progressColumn = FileChooserItems::progressColumn;
 constexpr int sizeColumn = FileChooserItems::sizeColumn;
 
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
 } // namespace
 
 FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
@@ -175,13 +182,15 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     , m_model(model)
     , m_tree(new QTreeView(this))
     , m_search(new QLineEdit(this))
+    , m_cancel(new QPushButton(OpeningModel::tr("Cancel"), this))
     , m_play(new QPushButton(OpeningModel::tr("Play"), this))
     , m_items(new FileChooserItems(this))
 {
+    // Header: the tile, the title over the whole tree's summary, the search.
     auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    const QColor accent = palette().color(QPalette::Highlight);
-    header->addWidget(new SymbolTile(QStringLiteral("list.bullet"), 36, accent, withOpacity(accent, 0.14), this));
+    header->setContentsMargins(20, 16, 20, 14);
+    header->setSpacing(12);
+    header->addWidget(new SymbolTile(QStringLiteral("list.bullet"), 36, SymbolTile::accent(), this));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto* title = new QLabel(OpeningModel::tr("Choose a file to play"), this);
@@ -192,40 +201,80 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     title->setFont(titleFont);
     titles->addWidget(title);
     m_summary = new ElidedLabel(this);
+    useSecondaryText(m_summary);
     titles->addWidget(m_summary);
     header->addLayout(titles, 1);
-    m_search->setPlaceholderText(OpeningModel::tr("Search"));
-    m_search->setAccessibleName(OpeningModel::tr("Search"));
+    // The window's toolbar search field of the design: this window has no
+    // toolbar, so it ends the header.
+    m_search->setPlaceholderText(OpeningModel::tr("Search files"));
+    m_search->setAccessibleName(OpeningModel::tr("Search files"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(240);
     header->addWidget(m_search);
-    header->addSpacing(28); // the window's settings button sits at the top-trailing corner
 
     m_tree->setModel(m_items);
+    m_tree->setFrameShape(QFrame::NoFrame);
+    m_tree->setAlternatingRowColors(true);
     m_tree->setExpandsOnDoubleClick(false);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setUniformRowHeights(true);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setContextMenuPolicy(Qt::NoContextMenu);
     m_tree->setAccessibleName(OpeningModel::tr("Playlist"));
-    m_tree->header()->setStretchLastSection(false);
-    m_tree->header()->hide();
+    QHeaderView* columns = m_tree->header();
+    columns->setStretchLastSection(false);
+    columns->setSectionsMovable(false);
+    columns->setMinimumSectionSize(64);
     m_tree->installEventFilter(this);
     m_tree->viewport()->installEventFilter(this);
-    auto* cancel = new QPushButton(OpeningModel::tr("Cancel"), this);
-    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    m_play->setDefault(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(header);
-    layout->addWidget(m_tree, 1);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(cancel);
-    row->addWidget(m_play);
-    layout->addLayout(row);
 
-    connect(cancel, &QPushButton::clicked, model, &OpeningModel::cancel);
+    // Shown over the empty table while a search finds nothing.
+    m_noMatch = new QLabel(m_tree);
+    m_noMatch->setTextFormat(Qt::PlainText);
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    m_noMatch->setWordWrap(true);
+    m_noMatch->setAttribute(Qt::WA_TransparentForMouseEvents);
+    useSecondaryText(m_noMatch);
+    m_noMatch->hide();
+
+    // Footer: the selected file's name over its hint, Cancel, Play or Resume.
+    m_selectedText = new QWidget(this);
+    auto* selectedColumn = new QVBoxLayout(m_selectedText);
+    selectedColumn->setContentsMargins(0, 0, 0, 0);
+    selectedColumn->setSpacing(2);
+    m_selectedName = new ElidedLabel(m_selectedText);
+    QFont nameFont = m_selectedName->font();
+    nameFont.setWeight(QFont::Medium);
+    m_selectedName->setFont(nameFont);
+    m_selectedHint = new ElidedLabel(m_selectedText);
+    QFont caption = m_selectedHint->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_selectedHint->setFont(caption);
+    useSecondaryText(m_selectedHint);
+    selectedColumn->addWidget(m_selectedName);
+    selectedColumn->addWidget(m_selectedHint);
+    m_cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_play->setDefault(true);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 12, 20, 12);
+    footer->setSpacing(8);
+    footer->addWidget(m_selectedText, 1);
+    footer->addStretch();
+    footer->addWidget(m_cancel);
+    footer->addWidget(m_play);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(header);
+    layout->addWidget(divider(this));
+    layout->addWidget(m_tree, 1);
+    layout->addWidget(divider(this));
+    layout->addLayout(footer);
+
+    connect(m_cancel, &QPushButton::clicked, model, &OpeningModel::cancel);
     connect(m_play, &QPushButton::clicked, this, [this] { m_model->play(m_model->selection()); });
-    connect(m_search, &QLineEdit::textChanged, this, &FileChooserView::rebuild);
+    connect(m_search, &QLineEdit::textChanged, this, &FileChooserView::queryChanged);
     // The model may change inside the view's own event handling (a folder
     // collapsed by ←): rows are rebuilt on a later turn, never under it.
     connect(model, &OpeningModel::treesChanged, this, &FileChooserView::scheduleRebuild);
@@ -235,11 +284,11 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     connect(m_tree, &QTreeView::doubleClicked, this, &FileChooserView::activate);
     connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (!m_syncing)
-            m_model->setExpanded(folderAt(index), true);
+            setExpanded(folderAt(index), true);
     });
     connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
         if (!m_syncing)
-            m_model->setExpanded(folderAt(index), false);
+            setExpanded(folderAt(index), false);
     });
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
@@ -252,6 +301,101 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
             });
     rebuild();
     m_tree->setFocus();
+}
+
+QString FileChooserView::trimmedQuery(const QString& query)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype first = 0;
+    qsizetype last = query.size();
+    while (first < last && blank(query.at(first)))
+        ++first;
+    while (last > first && blank(query.at(last - 1)))
+        --last;
+    return query.mid(first, last - first);
+}
+
+bool FileChooserView::isSearching() const
+{
+    return !trimmedQuery(m_search->text()).isEmpty();
+}
+
+bool FileChooserView::isExpanded(const FileTreeID& folder) const
+{
+    return isSearching() ? m_searchExpanded.contains(folder) : m_model->isExpanded(folder);
+}
+
+void FileChooserView::setExpanded(const FileTreeID& folder, bool open)
+{
+    if (!isSearching()) {
+        m_model->setExpanded(folder, open); // remembered for the torrent; the model's signal rebuilds
+        return;
+    }
+    if (open == m_searchExpanded.contains(folder))
+        return;
+    if (open)
+        m_searchExpanded.insert(folder);
+    else
+        m_searchExpanded.remove(folder);
+    scheduleRebuild();
+}
+
+void FileChooserView::queryChanged()
+{
+    // Each new search text opens exactly the folders that lead to matches;
+    // clearing it empties the set.
+    m_searchExpanded = m_model->trees().all.matching(m_search->text()).expanded;
+    rebuild();
+}
+
+const TorrentEntry* FileChooserView::selected() const
+{
+    const std::optional<std::int64_t> selection = m_model->selection();
+    if (!selection || !m_model->contents())
+        return nullptr;
+    for (const TorrentEntry& entry : m_model->contents()->entries) {
+        if (entry.id == *selection)
+            return &entry;
+    }
+    return nullptr;
+}
+
+FileHistoryStatus FileChooserView::status(const TorrentEntry& entry) const
+{
+    const auto found = m_model->fileStatuses().constFind(entry.id);
+    if (found != m_model->fileStatuses().cend())
+        return *found;
+    return entry.isVideo ? FileHistoryStatus::notWatched : FileHistoryStatus::notVideo;
+}
+
+QString FileChooserView::hint(const TorrentEntry& entry) const
+{
+    const QString statusHint = status(entry).hint();
+    const std::optional<QString> folder = m_model->trees().all.folderPath(entry.id);
+    return folder ? *folder + QStringLiteral(" · ") + statusHint : statusHint;
+}
+
+void FileChooserView::updateFooter()
+{
+    const TorrentEntry* entry = selected();
+    m_selectedText->setVisible(entry != nullptr);
+    if (entry) {
+        m_selectedName->setText(entry->name);
+        m_selectedName->setToolTip(entry->name);
+        const QString text = hint(*entry);
+        m_selectedHint->setText(text);
+        m_selectedHint->setToolTip(text);
+    }
+    // The position itself shows only in the hint.
+    const bool resumes = entry && status(*entry).resumePositionMs.has_value();
+    m_play->setText(resumes ? OpeningModel::tr("Resume") : OpeningModel::tr("Play"));
+    m_play->setEnabled(entry != nullptr);
+}
+
+void FileChooserView::placeNoMatch()
+{
+    m_noMatch->setGeometry(m_tree->viewport()->geometry().adjusted(20, 0, -20, 0));
+    m_noMatch->raise();
 }
 
 std::optional<FileTreeID> FileChooserView::idAt(const QModelIndex& index) const
@@ -289,7 +433,7 @@ void FileChooserView::setRowSelection(const std::optional<FileTreeID>& id)
 std::vector<FileTreeNode> FileChooserView::visibleRows() const
 {
     const auto rows = [&](const FileTree::Match& match) {
-        return match.tree.visibleNodes(isSearching() ? match.expanded : m_model->expandedFolders());
+        return match.tree.visibleNodes(isSearching() ? m_searchExpanded : m_model->expandedFolders());
     };
     // The rows shown, unless a change is still waiting for its rebuild.
     return m_rebuildPending ? rows(m_model->trees().all.matching(m_search->text())) : rows(m_items->match());
@@ -307,11 +451,6 @@ void FileChooserView::moveSelection(std::int64_t target)
         m_pickedFolder.reset();
         m_model->setSelection(landed->index());
     }
-}
-
-bool FileChooserView::isSearching() const
-{
-    return !m_search->text().trimmed().isEmpty();
 }
 
 void FileChooserView::changeEvent(QEvent* event)
@@ -339,21 +478,43 @@ void FileChooserView::rebuild()
     m_syncing = true;
     const FileTrees& trees = m_model->trees();
     m_summary->setText(FileTreeText::summary(trees.all));
-    QPointer<OpeningModel> model = m_model;
+    QPointer<FileChooserView> self = this;
     m_items->reset(trees.all.matching(m_search->text()), m_model->fileStatuses(),
-                   [model](const FileTreeID& id) { return model && model->isExpanded(id); }, palette(), m_tree->font());
-    // Measuring every cell (ResizeToContents) would cost more than the search.
-    QHeaderView* header = m_tree->header();
-    header->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1) + 8;
-    for (const auto column : {FileChooserItems::progressColumn, FileChooserItems::sizeColumn}) {
-        header->setSectionResizeMode(column, QHeaderView::Fixed);
-        header->resizeSection(column, m_items->textWidth(column, m_tree->fontMetrics()) + margin);
-    }
+                   [self](const FileTreeID& id) { return self && self->isExpanded(id); }, palette(), m_tree->font());
+    fitColumns();
     // Right after the reset the view only records expansions, so this walk is cheap.
     expandFolders(QModelIndex(), m_items->match().tree.nodes);
     m_syncing = false;
+    const bool noMatch = isSearching() && m_items->match().tree.nodes.empty();
+    if (noMatch) {
+        m_noMatch->setText(OpeningModel::tr("No files match") + QStringLiteral(" \"") + trimmedQuery(m_search->text())
+                           + QStringLiteral("\""));
+        placeNoMatch();
+    }
+    m_noMatch->setVisible(noMatch);
     syncSelection();
+}
+
+void FileChooserView::fitColumns()
+{
+    // Measuring every cell (ResizeToContents) would cost more than the
+    // search: the widest texts are found per column, and a column only ever
+    // widens after it was first fitted, so the user's widths stay.
+    QHeaderView* header = m_tree->header();
+    header->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1) + 8;
+    const QFontMetrics headerMetrics(header->font());
+    for (const auto& [column, ideal] : {std::pair{sizeColumn, 84}, std::pair{progressColumn, 220}}) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        const QString title = m_items->headerData(column, Qt::Horizontal).toString();
+        const int needed = std::max(m_items->textWidth(static_cast<FileChooserItems::Column>(column), m_tree->fontMetrics()),
+                                    headerMetrics.horizontalAdvance(title) + 12)
+            + margin;
+        const int width = m_columnsFitted ? std::max(header->sectionSize(column), needed) : std::max(ideal, needed);
+        if (header->sectionSize(column) != width)
+            header->resizeSection(column, width);
+    }
+    m_columnsFitted = true;
 }
 
 void FileChooserView::expandFolders(const QModelIndex& parent, const std::vector<FileTreeNode>& rows)
@@ -364,7 +525,7 @@ void FileChooserView::expandFolders(const QModelIndex& parent, const std::vector
         if (!node.isFolder())
             continue;
         const QModelIndex index = m_items->index(static_cast<int>(row), nameColumn, parent);
-        if (searching ? m_items->match().expanded.contains(node.id) : m_model->isExpanded(node.id))
+        if (searching ? m_searchExpanded.contains(node.id) : m_model->isExpanded(node.id))
             m_tree->expand(index);
         expandFolders(index, node.children);
     }
@@ -372,9 +533,15 @@ void FileChooserView::expandFolders(const QModelIndex& parent, const std::vector
 
 void FileChooserView::syncSelection()
 {
-    m_play->setEnabled(m_model->selection().has_value());
+    updateFooter();
     const std::optional<FileTreeID> selected = rowSelection();
-    const QModelIndex found = selected ? m_items->indexOf(*selected) : QModelIndex();
+    QModelIndex found = selected ? m_items->indexOf(*selected) : QModelIndex();
+    // A row inside a closed folder shows no selection: scrolling to it
+    // would open the folder on screen behind the open state's back.
+    for (QModelIndex folder = found.parent(); found.isValid() && folder.isValid(); folder = folder.parent()) {
+        if (!m_tree->isExpanded(folder))
+            found = QModelIndex();
+    }
     m_syncing = true;
     if (found.isValid()) {
         m_tree->setCurrentIndex(found);
@@ -398,11 +565,13 @@ void FileChooserView::activate(const QModelIndex& index)
 
 void FileChooserView::toggle(const FileTreeID& folder)
 {
-    m_model->setExpanded(folder, !m_model->isExpanded(folder));
+    setExpanded(folder, !isExpanded(folder));
 }
 
 bool FileChooserView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_tree->viewport() && event->type() == QEvent::Resize && m_noMatch->isVisible())
+        placeNoMatch();
     if (watched == m_tree && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

@@ -2,6 +2,7 @@
 
 #include "App/Opening/OpeningModel.h"
 #include "App/Opening/OpeningSymbols.h"
+#include "App/Opening/PaletteFollower.h"
 
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,7 +19,15 @@ namespace {
 
 class SystemClipboard final : public ClipboardReading {
 public:
-    QString string() const override { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); }
+    QString string() const override
+    {
+        // A null text when the clipboard holds none (an image, nothing).
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        if (!data || !data->hasText())
+            return QString();
+        const QString text = data->text();
+        return text.isNull() ? QStringLiteral("") : text;
+    }
 };
 
 QLabel* wrappedLabel(const QString& text, QWidget* parent)
@@ -42,22 +52,52 @@ MagnetSheet::MagnetSheet(OpeningModel* model, ClipboardReading& clipboard, QWidg
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Open Magnet Link"));
+    setFixedWidth(fixedWidth);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
     auto* title = new QLabel(tr("Open Magnet Link"), this);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    layout->addWidget(wrappedLabel(tr("Paste a link that starts with “magnet:”."), this));
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    header->addWidget(title);
+    QLabel* subtitle = wrappedLabel(tr("Paste a link that starts with “magnet:”."), this);
+    Opening::useSecondaryText(subtitle);
+    header->addWidget(subtitle);
+    layout->addLayout(header);
+
+    auto* fieldGroup = new QVBoxLayout;
+    fieldGroup->setSpacing(6);
+    auto* caption = new QLabel(tr("Link"), this);
+    caption->setTextFormat(Qt::PlainText);
+    QFont captionFont = caption->font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+    captionFont.setWeight(QFont::Medium);
+    caption->setFont(captionFont);
+    caption->setAccessibleName(QString()); // the field carries the name
+    Opening::useSecondaryText(caption);
+    fieldGroup->addWidget(caption);
     m_field = new QLineEdit(this);
     m_field->setMaxLength(maxLength);
     m_field->setPlaceholderText(QStringLiteral("magnet:?xt=urn:btih:…"));
     m_field->setAccessibleName(tr("Link"));
-    m_field->setMinimumWidth(420);
-    layout->addWidget(m_field);
+    fieldGroup->addWidget(m_field);
+    layout->addLayout(fieldGroup);
+
     auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->setContentsMargins(0, 4, 0, 0);
     auto* paste = new QPushButton(tr("Paste from Clipboard"), this);
     paste->setAutoDefault(false);
+    Opening::followPalette(paste, [](QWidget* w) {
+        static_cast<QPushButton*>(w)->setIcon(Opening::Symbol::icon(
+            QStringLiteral("doc.on.clipboard"), 16, w->palette().color(QPalette::ButtonText), w->devicePixelRatioF()));
+    });
     row->addWidget(paste);
     row->addStretch();
     auto* cancel = new QPushButton(tr("Cancel"), this);
@@ -73,21 +113,34 @@ MagnetSheet::MagnetSheet(OpeningModel* model, ClipboardReading& clipboard, QWidg
     connect(m_open, &QPushButton::clicked, this, &MagnetSheet::confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(paste, &QPushButton::clicked, this, [this, &clipboard] {
-        m_field->setText(clipboard.string().trimmed());
+        const QString text = clipboard.string();
+        if (!text.isNull())
+            m_field->setText(text.trimmed());
     });
     updateOpen();
 }
 
+bool MagnetSheet::isSendable(const QString& text)
+{
+    return text.trimmed().toLower().startsWith(QLatin1String("magnet:"));
+}
+
 void MagnetSheet::updateOpen()
 {
-    m_open->setEnabled(!m_field->text().trimmed().isEmpty());
+    m_open->setEnabled(isSendable(m_field->text()));
 }
 
 void MagnetSheet::confirm()
 {
-    if (m_field->text().trimmed().isEmpty())
+    if (!isSendable(m_field->text()))
         return;
     m_model->openMagnet(m_field->text());
+}
+
+void MagnetSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_field->setFocus(Qt::OtherFocusReason);
 }
 
 UploadDisclosureSheet::UploadDisclosureSheet(OpeningModel* model, QWidget* parent)
@@ -96,9 +149,7 @@ UploadDisclosureSheet::UploadDisclosureSheet(OpeningModel* model, QWidget* paren
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Kestrin shares data while you watch"));
     auto* layout = new QVBoxLayout(this);
-    const QColor accent = palette().color(QPalette::Highlight);
-    layout->addWidget(new Opening::SymbolTile(QStringLiteral("arrow.up.arrow.down"), 44, accent,
-                                               Opening::withOpacity(accent, 0.14), this),
+    layout->addWidget(new Opening::SymbolTile(QStringLiteral("arrow.up.arrow.down"), 44, Opening::SymbolTile::accent(), this),
                       0, Qt::AlignLeft);
     auto* title = new QLabel(tr("Kestrin shares data while you watch"), this);
     QFont bold = title->font();

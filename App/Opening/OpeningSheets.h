@@ -18,7 +18,7 @@ class OpeningModel;
 class ClipboardReading {
 public:
     virtual ~ClipboardReading() = default;
-    virtual QString string() const = 0; // QClipboard::Clipboard's text
+    virtual QString string() const = 0; // QClipboard::Clipboard's text; null when it holds none
     static ClipboardReading& system();
 };
 
@@ -30,12 +30,19 @@ public:
     QLineEdit* field() const { return m_field; }
     QPushButton* openButton() const { return m_open; }
 
+    // Whether `text` may be sent: trimmed and lower-cased it starts with
+    // "magnet:". The Open button and Return both ask this.
+    static bool isSendable(const QString& text);
+    // The sheet's fixed width.
+    static constexpr int fixedWidth = 460;
+
     // Longest link the field takes: above the links' own 65 536-byte bound.
     static constexpr int maxLength = 70000;
 
 private:
     void confirm();
     void updateOpen();
+    void showEvent(QShowEvent* event) override;
 
     OpeningModel* m_model;
     QLineEdit* m_field;

@@ -1,6 +1,7 @@
 #include "App/Opening/OpeningModel.h"
 #include "App/Opening/OpeningScreens.h"
 #include "App/Opening/OpeningSymbols.h"
+#include "App/Opening/PaletteFollower.h"
 #include "App/Opening/RecentlyPlayedView.h"
 
 #include <QDragEnterEvent>
@@ -26,16 +27,9 @@ QLabel* text(const QString& content, QWidget* parent, Qt::Alignment alignment)
     return label;
 }
 
-QColor secondaryText(const QWidget* widget)
-{
-    return withOpacity(widget->palette().color(QPalette::WindowText), 0.6);
-}
-
 void makeSecondary(QLabel* label)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryText(label));
-    label->setPalette(palette);
+    useSecondaryText(label);
 }
 
 QPushButton* openFileButton(OpeningModel* model, QWidget* parent)
@@ -49,7 +43,10 @@ QPushButton* openFileButton(OpeningModel* model, QWidget* parent)
 QPushButton* magnetButton(OpeningModel* model, const QString& title, QWidget* parent)
 {
     auto* button = new QPushButton(title, parent);
-    button->setIcon(Symbol::icon(QStringLiteral("link"), 16, parent->palette().color(QPalette::ButtonText)));
+    followPalette(button, [](QWidget* w) {
+        static_cast<QPushButton*>(w)->setIcon(
+            Symbol::icon(QStringLiteral("link"), 16, w->palette().color(QPalette::ButtonText), w->devicePixelRatioF()));
+    });
     button->setAccessibleName(StartScreen::tr("Open Magnet Link…"));
     QObject::connect(button, &QPushButton::clicked, model, [model] { model->presentMagnetSheet(); });
     return button;
@@ -57,8 +54,7 @@ QPushButton* magnetButton(OpeningModel* model, const QString& title, QWidget* pa
 
 SymbolTile* trayTile(int size, QWidget* parent)
 {
-    return new SymbolTile(QStringLiteral("tray.and.arrow.down"), size, secondaryText(parent),
-                          withOpacity(parent->palette().color(QPalette::WindowText), 0.05), parent);
+    return new SymbolTile(QStringLiteral("tray.and.arrow.down"), size, SymbolTile::secondary(), parent);
 }
 
 DropZone* fullZone(OpeningModel* model, QWidget* parent)

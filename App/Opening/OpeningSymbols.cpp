@@ -45,7 +45,13 @@ QIcon Symbol::icon(const QString& name, int size, const QColor& tint, qreal devi
 }
 
 SymbolTile::SymbolTile(QString symbol, int size, QColor tint, QColor background, QWidget* parent)
-    : QWidget(parent), m_symbol(std::move(symbol)), m_size(size), m_tint(tint), m_background(background)
+    : SymbolTile(std::move(symbol), size, Colors([tint, background](const QPalette&) { return std::pair{tint, background}; }),
+                 parent)
+{
+}
+
+SymbolTile::SymbolTile(QString symbol, int size, Colors colors, QWidget* parent)
+    : QWidget(parent), m_symbol(std::move(symbol)), m_size(size), m_colors(std::move(colors))
 {
     setFixedSize(size, size);
     setAccessibleName(QString());
@@ -54,9 +60,29 @@ SymbolTile::SymbolTile(QString symbol, int size, QColor tint, QColor background,
 
 void SymbolTile::setColors(QColor tint, QColor background)
 {
-    m_tint = tint;
-    m_background = background;
+    m_colors = [tint, background](const QPalette&) { return std::pair{tint, background}; };
     update();
+}
+
+std::pair<QColor, QColor> SymbolTile::colors() const
+{
+    return m_colors(palette());
+}
+
+SymbolTile::Colors SymbolTile::accent()
+{
+    return [](const QPalette& palette) {
+        const QColor accent = palette.color(QPalette::Highlight);
+        return std::pair{accent, withOpacity(accent, 0.14)};
+    };
+}
+
+SymbolTile::Colors SymbolTile::secondary()
+{
+    return [](const QPalette& palette) {
+        const QColor text = palette.color(QPalette::WindowText);
+        return std::pair{withOpacity(text, 0.6), withOpacity(text, 0.05)};
+    };
 }
 
 void SymbolTile::paintEvent(QPaintEvent*)
@@ -65,9 +91,10 @@ void SymbolTile::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath square;
     square.addRoundedRect(QRectF(rect()), 0.25 * m_size, 0.25 * m_size);
-    painter.fillPath(square, m_background);
+    const auto [tint, background] = colors();
+    painter.fillPath(square, background);
     const int glyph = qRound(0.42 * m_size);
-    const QPixmap image = Symbol::pixmap(m_symbol, glyph, m_tint, devicePixelRatioF());
+    const QPixmap image = Symbol::pixmap(m_symbol, glyph, tint, devicePixelRatioF());
     painter.drawPixmap(QPoint((m_size - glyph) / 2, (m_size - glyph) / 2), image);
 }
 

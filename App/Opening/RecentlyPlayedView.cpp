@@ -2,6 +2,7 @@
 
 #include "App/Opening/OpeningModel.h"
 #include "App/Opening/OpeningSymbols.h"
+#include "App/Opening/PaletteFollower.h"
 #include "App/Settings/SettingsModel.h"
 
 #include <QApplication>
@@ -321,7 +322,10 @@ RecentlyPlayedSection::RecentlyPlayedSection(OpeningModel* model, SettingsModel*
     header->addSpacing(8);
     m_gear->setAutoRaise(true);
     m_gear->setFixedSize(24, 22);
-    m_gear->setIcon(Symbol::icon(QStringLiteral("gearshape"), 16, secondary(palette()), devicePixelRatioF()));
+    followPalette(m_gear, [](QWidget* gear) {
+        static_cast<QToolButton*>(gear)->setIcon(
+            Symbol::icon(QStringLiteral("gearshape"), 16, secondary(gear->palette()), gear->devicePixelRatioF()));
+    });
     m_gear->setToolTip(tr("Recently Played Settings…"));
     m_gear->setAccessibleName(tr("Recently Played Settings…"));
     header->addWidget(m_gear);

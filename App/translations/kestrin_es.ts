@@ -424,10 +424,6 @@
         <translation>Reproducir</translation>
     </message>
     <message>
-        <source>Search</source>
-        <translation>Buscar</translation>
-    </message>
-    <message>
         <source>Choose a file to play</source>
         <translation>Elige un archivo para reproducir</translation>
     </message>
@@ -462,6 +458,30 @@
     <message>
         <source>Couldn’t save the playback position. Playback continues.</source>
         <translation>No se pudo guardar la posición de reproducción. La reproducción continúa.</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Buscar archivos</translation>
+    </message>
+    <message>
+        <source>No files match</source>
+        <translation>Ningún archivo coincide con</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Reanudar</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamaño</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progreso</translation>
     </message>
 </context>
 <context>

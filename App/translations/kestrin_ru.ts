@@ -424,10 +424,6 @@
         <translation>Воспроизвести</translation>
     </message>
     <message>
-        <source>Search</source>
-        <translation>Поиск</translation>
-    </message>
-    <message>
         <source>Choose a file to play</source>
         <translation>Выберите файл для воспроизведения</translation>
     </message>
@@ -462,6 +458,30 @@
     <message>
         <source>Couldn’t save the playback position. Playback continues.</source>
         <translation>Не удалось сохранить позицию воспроизведения. Воспроизведение продолжается.</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Поиск файлов</translation>
+    </message>
+    <message>
+        <source>No files match</source>
+        <translation>Нет совпадений для</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Размер</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Прогресс</translation>
     </message>
 </context>
 <context>

@@ -424,10 +424,6 @@
         <translation>Відтворити</translation>
     </message>
     <message>
-        <source>Search</source>
-        <translation>Пошук</translation>
-    </message>
-    <message>
         <source>Choose a file to play</source>
         <translation>Виберіть файл для відтворення</translation>
     </message>
@@ -462,6 +458,30 @@
     <message>
         <source>Couldn’t save the playback position. Playback continues.</source>
         <translation>Не вдалося зберегти позицію відтворення. Відтворення триває.</translation>
+    </message>
+    <message>
+        <source>Search files</source>
+        <translation>Пошук файлів</translation>
+    </message>
+    <message>
+        <source>No files match</source>
+        <translation>Немає збігів для</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Продовжити</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Назва</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Розмір</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Прогрес</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,7 @@
 #include "Core/Platform/AppPaths.h"
 #include "Core/Platform/Preferences.h"
 #include "Core/Platform/UserDefaults.h"
+#include "Core/Updates/UpdateResumeHandoff.h"
 #include "Playback/Player/PlayerAdapter.h"
 
 #include <QAction>
@@ -60,6 +61,7 @@ struct FakeOpening final : OpeningPort {
     bool quitting = false;
     bool work = false;
     bool atStart = true;
+    std::optional<RelaunchSource> source; // the file now playing, for an update's handoff
     std::shared_ptr<Async::OneShot<bool>> sweepDone = std::make_shared<Async::OneShot<bool>>();
     std::shared_ptr<Async::OneShot<bool>> shutdownDone = std::make_shared<Async::OneShot<bool>>();
     std::shared_ptr<Async::OneShot<bool>> never = std::make_shared<Async::OneShot<bool>>();
@@ -103,7 +105,7 @@ struct FakeOpening final : OpeningPort {
         calls.push_back("sweep");
         return awaitShot(sweepDone);
     }
-    std::optional<RelaunchSource> relaunchSource() const override { return std::nullopt; }
+    std::optional<RelaunchSource> relaunchSource() const override { return source; }
     void presentFileImporter() override { calls.push_back("fileImporter"); }
     void presentMagnetSheet() override { calls.push_back("magnetSheet"); }
     void setAdmission(std::function<bool()> value) override
@@ -125,8 +127,15 @@ HistoryKey sampleKey()
                       FileIdentity::make(QStringLiteral("Movie/clip.mkv"), 1000)};
 }
 
+// Records the appearances the settings apply.
+struct RecordingAppearance final : AppearanceTarget {
+    std::vector<AppearancePreference> applied;
+    void applyAppearance(AppearancePreference preference) override { applied.push_back(preference); }
+};
+
 struct Shell {
     QTemporaryDir folder;
+    RecordingAppearance appearance;
     UserDefaults defaults{folder.filePath(QStringLiteral("preferences.json"))};
     Async::ManualClock clock;
     FakeOpening* opening = nullptr;
@@ -151,6 +160,7 @@ struct Shell {
             return made;
         };
         options.exit = [this](int status) { exits.push_back(status); };
+        options.appearance = &appearance;
         delegate = std::make_unique<AppDelegate>(std::move(options));
     }
 
@@ -446,3 +456,62 @@ TEST(AppDelegateTest, CleanupDelayTakesOnlyAPlainFiniteNumber)
 }
 
 } // namespace
+
+// A feasibility run keeps the platform's look; a gate run and the program
+// itself apply the saved appearance.
+TEST(AppDelegateTest, OnlyAFeasibilityRunSkipsTheSavedAppearance)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        bool applies;
+    };
+    const QStringList gate{QStringLiteral("--gate-torrent"), QStringLiteral("/nonexistent/t.torrent"),
+                           QStringLiteral("--gate-data"), QStringLiteral("/nonexistent/data"),
+                           QStringLiteral("--gate-work"), QStringLiteral("/nonexistent/work")};
+    const QStringList feasibility{QStringLiteral("--harness-play"), QStringLiteral("/nonexistent/clip.mkv")};
+    const Case cases[] = {
+        {"program", {}, true},
+        {"gate harness", gate, true},
+        {"feasibility harness", feasibility, false},
+    };
+    for (const Case& c : cases) {
+        Shell shell(c.arguments);
+        shell.defaults.set(Preferences::appearance, QStringLiteral("dark"));
+        ASSERT_EQ(shell.delegate->isHarnessConfigured(), !c.arguments.isEmpty()) << c.name;
+        shell.delegate->willFinishLaunching();
+        if (c.applies)
+            EXPECT_EQ(shell.appearance.applied, std::vector<AppearancePreference>{AppearancePreference::dark}) << c.name;
+        else
+            EXPECT_TRUE(shell.appearance.applied.empty()) << c.name;
+    }
+}
+
+// "Try Again" after an unsafe teardown: the first attempt's teardown stopped
+// the video, and its handoff files may have expired by then; the second
+// attempt writes them again from the kept source.
+TEST(AppDelegateTest, UpdateHandoffKeepsItsSourceBetweenAttempts)
+{
+    Shell shell;
+    shell.launch();
+    const QString directory = shell.folder.filePath(QStringLiteral("Relaunch"));
+    const auto resumes = [&] {
+        // Taking the handoff removes it, as an expired one is.
+        const QStringList arguments = UpdateResumeHandoff::takeNow(QDateTime::currentDateTimeUtc(), directory);
+        return std::any_of(arguments.begin(), arguments.end(),
+                           [](const QString& a) { return a.startsWith(QStringLiteral("--resume-last=")); });
+    };
+    shell.opening->source = RelaunchSource{sampleKey(), StoredTorrent{QByteArray("d4:infoe"), std::nullopt}};
+    QCoro::waitFor(shell.delegate->prepareUpdateHandoff());
+    EXPECT_TRUE(resumes());
+
+    shell.opening->source.reset(); // the teardown stopped playback
+    QCoro::waitFor(shell.delegate->prepareUpdateHandoff());
+    EXPECT_TRUE(resumes()) << "the second attempt still resumes the video";
+
+    QCoro::waitFor(shell.delegate->discardUpdateHandoff());
+    EXPECT_FALSE(shell.delegate->updateHandoffSource());
+    QCoro::waitFor(shell.delegate->prepareUpdateHandoff());
+    EXPECT_FALSE(resumes()) << "a discarded handoff forgets its source";
+    EXPECT_FALSE(QDir(directory).exists());
+}

@@ -4,6 +4,7 @@
 
 #include "opening_fixture.h"
 
+#include "App/Opening/FileChooserItems.h"
 #include "App/Opening/OpeningRootView.h"
 #include "App/Opening/OpeningScreens.h"
 #include "App/Opening/OpeningSheets.h"
@@ -14,10 +15,13 @@
 #include "support/layout_checks.h"
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QStyleHints>
 #include <QMessageBox>
@@ -29,6 +33,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace opening_test;
 using Phase = Opening::Phase;
@@ -460,9 +466,9 @@ TEST_F(OpeningRootViewTest, ChooserKeysPlayVideosAndToggleFolders)
         }
         EXPECT_EQ(rows, all.size());
         const QModelIndex srt = rowOf(QStringLiteral("a.srt"));
-        EXPECT_EQ(srt.siblingAtColumn(2).data().toString(), QLocale().formattedDataSize(10, 1, QLocale::DataSizeSIFormat));
-        EXPECT_EQ(srt.siblingAtColumn(2).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
-        EXPECT_TRUE(srt.siblingAtColumn(1).data(Qt::AccessibleTextRole).toString().isEmpty())
+        EXPECT_EQ(srt.siblingAtColumn(1).data().toString(), QStringLiteral("10 bytes")) << "the shared byte formatter";
+        EXPECT_EQ(srt.siblingAtColumn(1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+        EXPECT_TRUE(srt.siblingAtColumn(2).data(Qt::AccessibleTextRole).toString().isEmpty())
             << "the name cell speaks a file's status";
         EXPECT_EQ(srt.data(Qt::ToolTipRole).toString(), QStringLiteral("Mix/a.srt"));
         EXPECT_FALSE(tree->model()->hasChildren(srt));
@@ -489,6 +495,480 @@ TEST_F(OpeningRootViewTest, ChooserKeysPlayVideosAndToggleFolders)
     settle();
     ASSERT_TRUE(pumpUntil([&] { return !starter->requests.empty(); }));
     EXPECT_EQ(starter->requests[0].entry.name, QStringLiteral("b.mkv"));
+}
+
+namespace {
+
+// The WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `color` drawn over the opaque `background`.
+QColor over(const QColor& color, const QColor& background)
+{
+    const double a = color.alphaF();
+    return QColor::fromRgbF(static_cast<float>(color.redF() * a + background.redF() * (1 - a)),
+                            static_cast<float>(color.greenF() * a + background.greenF() * (1 - a)),
+                            static_cast<float>(color.blueF() * a + background.blueF() * (1 - a)));
+}
+
+// The colour of the most opaque pixel of `icon` in `mode`.
+QColor inkOf(const QIcon& icon, QIcon::Mode mode = QIcon::Normal)
+{
+    const QImage image = icon.pixmap(QSize(16, 16), mode).toImage();
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > ink.alpha())
+                ink = image.pixelColor(x, y);
+    return ink;
+}
+
+} // namespace
+
+// A torrent with a file at the top, a season folder with a stopped, a
+// watched and a subtitle file, and a folder without videos.
+class FileChooserTest : public OpeningRootViewTest {
+protected:
+    Opening::FileChooserView* openLibrary()
+    {
+        acknowledge();
+        registerTorrent("library", makeMetadata("Lib", hexOf('e'),
+                                                {{"Lib/top.mkv", 1000},
+                                                 {"Lib/Season 1/e1.mkv", 1000},
+                                                 {"Lib/Season 1/e2.mkv", 2000},
+                                                 {"Lib/Season 1/e2.srt", 10},
+                                                 {"Lib/Extras/notes.txt", 5}}));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        history->stored = {
+            PlaybackRecord{FileIdentity::make(QStringLiteral("Lib/Season 1/e1.mkv"), 1000), 720'000, 3'600'000, now,
+                           true, false, std::nullopt},
+            PlaybackRecord{FileIdentity::make(QStringLiteral("Lib/Season 1/e2.mkv"), 2000), 0, 3'600'000, now, true,
+                           true, std::nullopt}};
+        view();
+        files[QStringLiteral("library.torrent")] = "library";
+        model->open(fileUrl(QStringLiteral("library.torrent")));
+        EXPECT_TRUE(pumpUntil([&] { return model->phase() == Phase::choosingFile(); }));
+        EXPECT_TRUE(settleWork());
+        EXPECT_TRUE(pumpUntil([&] { return !model->fileStatuses().isEmpty(); }));
+        settle();
+        return page<Opening::FileChooserView>();
+    }
+
+    QModelIndex rowOf(const QString& name) const
+    {
+        QTreeView* tree = qobject_cast<Opening::FileChooserView*>(root->currentPage())->tree();
+        for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i))
+            if (i.data().toString() == name)
+                return i;
+        return {};
+    }
+
+    FileTreeID folderNamed(const QString& name) const
+    {
+        return FileTreeID::folder(rowOf(name).data(Opening::FileChooserItems::folderPathRole).toString());
+    }
+};
+
+TEST_F(FileChooserTest, FooterNamesTheSelectedFileWithItsHintAndTheButtonResumes)
+{
+    Opening::FileChooserView* chooser = openLibrary();
+    ASSERT_TRUE(chooser);
+    struct Case {
+        std::optional<std::int64_t> id;
+        QString name;
+        QString hint;
+        QString button;
+    };
+    const std::vector<Case> cases = {
+        {0, QStringLiteral("top.mkv"), QStringLiteral("Not watched yet"), QStringLiteral("Play")},
+        {1, QStringLiteral("e1.mkv"),
+         QStringLiteral("Season 1 · Resumes at 12:00 · Start Over is available in the player"), QStringLiteral("Resume")},
+        {2, QStringLiteral("e2.mkv"), QStringLiteral("Season 1 · Watched — starts from the beginning"),
+         QStringLiteral("Play")},
+        {99, QString(), QString(), QStringLiteral("Play")}, // an id no entry has
+        {std::nullopt, QString(), QString(), QStringLiteral("Play")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id ? *c.id : -1);
+        model->setSelection(c.id);
+        settle();
+        const bool named = !c.name.isEmpty();
+        EXPECT_EQ(chooser->selectedNameLabel()->isVisibleTo(chooser), named);
+        EXPECT_EQ(chooser->selectedHintLabel()->isVisibleTo(chooser), named);
+        if (named) {
+            EXPECT_EQ(chooser->selectedNameLabel()->text(), c.name);
+            EXPECT_EQ(chooser->selectedHintLabel()->text(), c.hint);
+        }
+        EXPECT_EQ(chooser->playButton()->text(), c.button);
+        EXPECT_EQ(chooser->playButton()->isEnabled(), named);
+    }
+    model->setSelection(0);
+    screenshot(QStringLiteral("chooser-footer"));
+    model->setExpanded(folderNamed(QStringLiteral("Season 1")), true);
+    model->setSelection(1);
+    screenshot(QStringLiteral("chooser-resume"));
+
+    chooser->playButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !starter->requests.empty(); }));
+    EXPECT_EQ(starter->requests[0].entry.name, QStringLiteral("e1.mkv"));
+}
+
+TEST_F(FileChooserTest, SearchOpensFoldersOfItsOwnAndSaysWhenNothingMatches)
+{
+    Opening::FileChooserView* chooser = openLibrary();
+    ASSERT_TRUE(chooser);
+    QTreeView* tree = chooser->tree();
+    const FileTreeID season = folderNamed(QStringLiteral("Season 1"));
+    const FileTreeID extras = folderNamed(QStringLiteral("Extras"));
+    model->setExpanded(season, true);
+    model->setExpanded(extras, false);
+    settle();
+
+    // A search through the season's files opens it; closing and opening
+    // folders during the search stays on screen and leaves the torrent's
+    // remembered folders alone.
+    chooser->search()->setText(QStringLiteral("e1"));
+    settle();
+    ASSERT_TRUE(rowOf(QStringLiteral("Season 1")).isValid());
+    EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Season 1"))));
+    tree->collapse(rowOf(QStringLiteral("Season 1")));
+    settle();
+    EXPECT_FALSE(tree->isExpanded(rowOf(QStringLiteral("Season 1")))) << "not reverted on screen";
+    EXPECT_TRUE(model->isExpanded(season)) << "the remembered layout is unchanged";
+
+    // A folder found by its own name starts closed; a press opens it.
+    chooser->search()->setText(QStringLiteral("extra"));
+    settle();
+    ASSERT_TRUE(rowOf(QStringLiteral("Extras")).isValid());
+    EXPECT_FALSE(tree->isExpanded(rowOf(QStringLiteral("Extras"))));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(rowOf(QStringLiteral("Extras"))).center());
+    settle();
+    EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Extras"))));
+    EXPECT_FALSE(model->isExpanded(extras));
+
+    chooser->search()->clear();
+    settle();
+    EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Season 1")))) << "the model's folders again";
+    EXPECT_FALSE(tree->isExpanded(rowOf(QStringLiteral("Extras"))));
+
+    // Nothing matches: the text over the empty table names the trimmed
+    // query; the footer still names the selected file, hidden by the search.
+    model->setSelection(1);
+    chooser->search()->setText(QStringLiteral("  zzz\t"));
+    settle();
+    EXPECT_EQ(tree->model()->rowCount(), 0);
+    EXPECT_TRUE(chooser->noMatchLabel()->isVisible());
+    EXPECT_EQ(chooser->noMatchLabel()->text(), QStringLiteral("No files match \"zzz\""));
+    EXPECT_TRUE(chooser->noMatchLabel()->geometry().intersects(tree->viewport()->geometry()));
+    EXPECT_EQ(chooser->selectedNameLabel()->text(), QStringLiteral("e1.mkv"));
+    EXPECT_TRUE(chooser->playButton()->isEnabled());
+    EXPECT_EQ(chooser->playButton()->text(), QStringLiteral("Resume"));
+    screenshot(QStringLiteral("chooser-no-match"));
+
+    // Only spaces and tabs: no search at all.
+    chooser->search()->setText(QStringLiteral(" \t "));
+    settle();
+    EXPECT_FALSE(chooser->isSearching());
+    EXPECT_FALSE(chooser->noMatchLabel()->isVisible());
+    EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Season 1"))));
+}
+
+TEST_F(FileChooserTest, ColumnsAreTitledAndRowsLookByTheirStatus)
+{
+    Opening::FileChooserView* chooser = openLibrary();
+    ASSERT_TRUE(chooser);
+    QTreeView* tree = chooser->tree();
+    model->setExpanded(folderNamed(QStringLiteral("Season 1")), true);
+    model->setExpanded(folderNamed(QStringLiteral("Extras")), true);
+    settle();
+    EXPECT_TRUE(tree->header()->isVisibleTo(chooser));
+    QStringList titles;
+    for (int column = 0; column < tree->model()->columnCount(); ++column)
+        titles << tree->model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Progress")}));
+    EXPECT_EQ(chooser->search()->placeholderText(), QStringLiteral("Search files"));
+
+    const QPalette palette = tree->palette();
+    const QColor accent = palette.color(QPalette::Highlight);
+    struct Case {
+        const char* name;
+        QFont::Weight weight;
+        bool primary; // no colour of its own
+        QColor icon;
+    };
+    const QColor secondaryText = Opening::withOpacity(palette.color(QPalette::Text), 0.65);
+    const QColor tertiaryText = Opening::withOpacity(palette.color(QPalette::Text), 0.45);
+    for (const Case& c : {Case{"top.mkv", QFont::Medium, true, secondaryText},
+                          Case{"e1.mkv", QFont::Normal, false, accent},
+                          Case{"e2.mkv", QFont::Normal, false, accent},
+                          Case{"notes.txt", QFont::Normal, false, tertiaryText}}) {
+        SCOPED_TRACE(c.name);
+        const QModelIndex row = rowOf(QString::fromLatin1(c.name));
+        ASSERT_TRUE(row.isValid());
+        const QVariant font = row.data(Qt::FontRole);
+        EXPECT_EQ(font.isValid() ? font.value<QFont>().weight() : QFont::Normal, c.weight);
+        EXPECT_EQ(!row.data(Qt::ForegroundRole).isValid(), c.primary);
+        const QIcon icon = row.data(Qt::DecorationRole).value<QIcon>();
+        EXPECT_EQ(inkOf(icon).rgb(), c.icon.rgb());
+        // On the selection's highlight the symbol takes the highlighted text colour.
+        EXPECT_EQ(inkOf(icon, QIcon::Selected).rgb(), palette.color(QPalette::HighlightedText).rgb());
+    }
+    const QModelIndex notes = rowOf(QStringLiteral("notes.txt"));
+    const QModelIndex e1 = rowOf(QStringLiteral("e1.mkv"));
+    EXPECT_LT(notes.data(Qt::ForegroundRole).value<QBrush>().color().alphaF(),
+              e1.data(Qt::ForegroundRole).value<QBrush>().color().alphaF())
+        << "files that cannot be played are dimmest";
+    // A folder without videos is dim in every column; one with a played video shows it in the accent.
+    const QModelIndex extrasRow = rowOf(QStringLiteral("Extras"));
+    for (int column = 0; column < 3; ++column)
+        EXPECT_EQ(extrasRow.siblingAtColumn(column).data(Qt::ForegroundRole).value<QBrush>().color(), tertiaryText)
+            << column;
+    EXPECT_EQ(rowOf(QStringLiteral("Season 1")).siblingAtColumn(2).data(Qt::ForegroundRole).value<QBrush>().color(),
+              accent);
+    EXPECT_EQ(rowOf(QStringLiteral("e2.mkv")).siblingAtColumn(1).data().toString(), QStringLiteral("2 KB"));
+}
+
+TEST_F(OpeningRootViewTest, MinimumSizeAndSettingsButtonFollowThePhase)
+{
+    acknowledge();
+    OpeningRootView& v = view();
+    EXPECT_EQ(v.minimumSize(), QSize(640, 400));
+    EXPECT_TRUE(v.settingsButton()->isVisible());
+    EXPECT_TRUE(v.settingsButton()->text().isEmpty()) << "the gear is a symbol, not a text glyph";
+    EXPECT_FALSE(v.settingsButton()->icon().isNull());
+    for (Opening::DropZone* zone : v.currentPage()->findChildren<Opening::DropZone*>()) {
+        const QRect zoneArea(zone->mapTo(&v, QPoint()), zone->size());
+        EXPECT_FALSE(zoneArea.intersects(v.settingsButton()->geometry())) << "the gear covers no drop zone";
+    }
+
+    files[QStringLiteral("nested.torrent")] = "nested";
+    model->open(fileUrl(QStringLiteral("nested.torrent")));
+    ASSERT_TRUE(pumpUntil([&] { return model->phase() == Phase::choosingFile(); }));
+    settle();
+    EXPECT_EQ(v.minimumSize(), QSize(720, 440));
+    EXPECT_GE(window->width(), 720);
+    EXPECT_GE(window->height(), 440);
+    EXPECT_FALSE(v.settingsButton()->isVisible()) << "no settings button while choosing a file";
+
+    model->play(std::optional<std::int64_t>(0));
+    ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == Phase::Kind::playing; }));
+    settle();
+    EXPECT_EQ(v.minimumSize(), QSize(640, 360));
+    EXPECT_FALSE(v.settingsButton()->isVisible());
+
+    model->cancel();
+    ASSERT_TRUE(pumpUntil([&] { return model->phase() == Phase::start(); }));
+    settle();
+    EXPECT_EQ(v.minimumSize(), QSize(640, 400));
+    EXPECT_TRUE(v.settingsButton()->isVisible());
+}
+
+// In a main window with a menu bar the gear is the bar's trailing corner,
+// as a title-bar button would be, and goes with the view.
+TEST_F(OpeningRootViewTest, SettingsButtonSitsInTheMenuBarCorner)
+{
+    acknowledge();
+    make();
+    QMainWindow main;
+    main.menuBar()->addMenu(QStringLiteral("Kestrin"));
+    auto* rootView = new OpeningRootView(model, &settings, nullptr, nullptr, importer);
+    main.setCentralWidget(rootView);
+    main.resize(720, 480);
+    main.show();
+    settle();
+    QMenuBar* bar = main.menuBar();
+    ASSERT_EQ(bar->cornerWidget(Qt::TopRightCorner), rootView->settingsButton());
+    EXPECT_TRUE(rootView->settingsButton()->isVisible());
+    EXPECT_EQ(rootView->currentPage()->geometry().top(), 0) << "no strip of its own above the page";
+    QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
+    EXPECT_TRUE(main.grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/opening-start-menubar.png")));
+
+    files[QStringLiteral("nested.torrent")] = "nested";
+    model->open(fileUrl(QStringLiteral("nested.torrent")));
+    ASSERT_TRUE(pumpUntil([&] { return model->phase() == Phase::choosingFile(); }));
+    settle();
+    EXPECT_FALSE(rootView->settingsButton()->isVisible());
+    model->cancel();
+    settle();
+    EXPECT_TRUE(rootView->settingsButton()->isVisible());
+
+    main.setCentralWidget(new QWidget); // deletes the view
+    settle();
+    EXPECT_FALSE(bar->cornerWidget(Qt::TopRightCorner));
+}
+
+TEST_F(OpeningRootViewTest, WindowCloseClearsTheSheetBeforeCancelling)
+{
+    acknowledge();
+    OpeningRootView& v = view();
+    model->open(QUrl(QStringLiteral("magnet:?xt=urn:btih:%1&dn=Fetched").arg(hexOf('b'))));
+    ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == Phase::Kind::fetchingMetadata; }));
+    model->presentMagnetSheet();
+    settle();
+    ASSERT_TRUE(v.sheetDialog());
+    QStringList order;
+    QObject::connect(model, &OpeningModel::sheetChanged, [&] { order << QStringLiteral("sheet"); });
+    QObject::connect(model, &OpeningModel::phaseChanged, [&] { order << QStringLiteral("phase"); });
+    int asked = 0;
+    v.afterWindowClose = [&] { ++asked; };
+    v.windowClosed();
+    EXPECT_FALSE(model->sheet());
+    EXPECT_EQ(model->phase(), Phase::start());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("sheet"), QStringLiteral("phase")}));
+    ASSERT_TRUE(pumpUntil([&] { return asked == 1; }));
+    EXPECT_FALSE(v.sheetDialog());
+}
+
+TEST_F(OpeningRootViewTest, MagnetSheetSendsOnlyMagnetTextAndKeepsTheKeyboardAfterAnAlert)
+{
+    acknowledge();
+    struct Case {
+        const char* text;
+        bool sendable;
+    };
+    for (const Case& c : {Case{"", false}, Case{"hello", false}, Case{"magnet", false}, Case{"xmagnet:?x", false},
+                          Case{"magnet:", true}, Case{"  MAGNET:?xt=urn:btih:x \n", true}, Case{"\tMagnet:?x", true}})
+        EXPECT_EQ(MagnetSheet::isSendable(QString::fromUtf8(c.text)), c.sendable) << c.text;
+
+    OpeningRootView& v = view();
+    model->presentMagnetSheet();
+    settle();
+    auto* sheet = qobject_cast<MagnetSheet*>(v.sheetDialog());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->width(), MagnetSheet::fixedWidth);
+    const QList<QLabel*> labels = sheet->findChildren<QLabel*>();
+    const auto caption = std::find_if(labels.begin(), labels.end(),
+                                      [](QLabel* l) { return l->text() == QStringLiteral("Link"); });
+    ASSERT_NE(caption, labels.end()) << "the field's caption";
+    EXPECT_TRUE((*caption)->accessibleName().isEmpty()) << "the field itself carries the name";
+    EXPECT_EQ(QApplication::focusWidget(), sheet->field());
+
+    // Text that is not a magnet link: Open disabled, Return does nothing.
+    sheet->field()->setText(QStringLiteral("hello"));
+    EXPECT_FALSE(sheet->openButton()->isEnabled());
+    QTest::keyClick(sheet->field(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(model->failure()) << "no alert for text that is no link";
+    EXPECT_EQ(v.sheetDialog(), sheet);
+
+    // A link that does not parse: the alert sits over the sheet, and the
+    // sheet's field has the keyboard again once it is dismissed.
+    sheet->field()->setText(QStringLiteral("magnet:?xt=urn:btih:nothex"));
+    EXPECT_TRUE(sheet->openButton()->isEnabled());
+    QTest::keyClick(sheet->field(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(v.alert());
+    EXPECT_EQ(v.alert()->parentWidget(), sheet);
+    screenshot(QStringLiteral("magnet-invalid"));
+    QTest::keyClick(v.alert(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(model->failure());
+    EXPECT_EQ(v.sheetDialog(), sheet) << "the sheet stays with its text";
+    EXPECT_EQ(sheet->field()->text(), QStringLiteral("magnet:?xt=urn:btih:nothex"));
+    EXPECT_EQ(QApplication::activeWindow(), sheet);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->field());
+}
+
+TEST_F(OpeningRootViewTest, MagnetSheetPasteOfNoTextChangesNothing)
+{
+    make();
+    ScriptedClipboard clipboard; // holds no text: a null string
+    MagnetSheet sheet(model, clipboard, nullptr);
+    sheet.field()->setText(QStringLiteral("typed"));
+    for (QPushButton* b : sheet.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Paste from Clipboard"))
+            b->click();
+    EXPECT_EQ(sheet.field()->text(), QStringLiteral("typed"));
+    clipboard.text = QStringLiteral(" \n");
+    for (QPushButton* b : sheet.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Paste from Clipboard"))
+            b->click();
+    EXPECT_EQ(sheet.field()->text(), QString()) << "blank text on the clipboard empties the field";
+}
+
+namespace {
+
+// Every text, symbol tile and symbol button of `top` stands out from the
+// window background.
+void expectReadable(QWidget* top, const std::string& where)
+{
+    const QColor window = top->palette().color(QPalette::Window);
+    for (QLabel* label : top->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(top) || label->text().isEmpty())
+            continue;
+        const QColor text = over(label->palette().color(label->foregroundRole()), window);
+        EXPECT_GE(contrast(text, window), 3.0) << where << ": " << label->text().toStdString();
+    }
+    for (Opening::SymbolTile* tile : top->findChildren<Opening::SymbolTile*>()) {
+        if (!tile->isVisibleTo(top))
+            continue;
+        const QColor ground = over(tile->background(), window);
+        EXPECT_GE(contrast(over(tile->tint(), ground), ground), 2.0) << where << ": a symbol tile";
+    }
+    for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(top) || button->icon().isNull())
+            continue;
+        const QColor ink = inkOf(button->icon());
+        const QColor accent = button->palette().color(QPalette::Highlight);
+        if (std::abs(ink.red() - accent.red()) + std::abs(ink.green() - accent.green())
+                + std::abs(ink.blue() - accent.blue())
+            < 24)
+            continue; // the accent: a colour of its own, on every background
+        EXPECT_GE(contrast(over(inkOf(button->icon()), window), window), 2.0)
+            << where << ": the symbol of " << button->accessibleName().toStdString();
+    }
+}
+
+} // namespace
+
+TEST_F(OpeningRootViewTest, StartScreenFollowsALiveSwitchToDark)
+{
+    make();
+    ApplicationAppearance& appearance = ApplicationAppearance::shared();
+    appearance.applyAppearance(AppearancePreference::light);
+    history->recentList = {};
+    OpeningRootView& v = view();
+    ASSERT_TRUE(pumpUntil([&] {
+        auto* start = page<Opening::StartScreen>();
+        return start && start->currentLayout() == Opening::StartScreen::Layout::full;
+    }));
+    settle();
+    expectReadable(&v, "full, light");
+    appearance.applyAppearance(AppearancePreference::dark);
+    settle();
+    expectReadable(&v, "full, after the switch to dark");
+    QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/opening-start-live-dark.png")));
+
+    appearance.applyAppearance(AppearancePreference::light);
+    settle();
+    expectReadable(&v, "full, back to light");
+    EXPECT_TRUE(window->grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/opening-start-live-light.png")));
+
+    // The list made in light, then the switch.
+    RecentEntry paused = recentFor("pair", 0);
+    paused.positionMs = 600'000;
+    paused.durationMs = 1'800'000;
+    history->setRecents({paused, recentFor("single", 0)});
+    ASSERT_TRUE(pumpUntil([&] { return page<Opening::StartScreen>()->currentLayout() == Opening::StartScreen::Layout::compact; }));
+    settle();
+    appearance.applyAppearance(AppearancePreference::dark);
+    settle();
+    expectReadable(&v, "compact, after the switch to dark");
+    EXPECT_TRUE(window->grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/opening-recents-live-dark.png")));
+    appearance.applyAppearance(AppearancePreference::light);
+    settle();
+    expectReadable(&v, "compact, back to light");
+    EXPECT_TRUE(window->grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/opening-recents-live-light.png")));
 }
 
 TEST_F(OpeningRootViewTest, ChooserReturnWithNothingSelectedPassesOn)

@@ -1,5 +1,6 @@
-// The shipped translations: every text of the shell's sources and of the
-// player window, quit and update sources (as lupdate finds them now) is
+// The shipped translations: every text of the shell's sources, of the
+// opening screens and licence windows, and of the player window, quit and
+// update sources (as lupdate finds them now) is
 // translated in Russian, Spanish and Ukrainian, with every plural form, and a
 // context those sources own holds no text they no longer have; no shipped file
 // carries an unfinished or vanished message in any context.
@@ -37,9 +38,18 @@ const QStringList kPlayerAndUpdateSources = {
     QStringLiteral("Core/SubtitleCatalog.cpp"), QStringLiteral("Core/SubtitleGroups.cpp"),
 };
 
+// The opening screens (start screen, sheets, file chooser, recently played)
+// with their file tree texts, and the agreement and licence windows.
+const QStringList kOpeningAndLegalSources = {
+    QStringLiteral("App/Opening"),
+    QStringLiteral("App/FileTreeText.cpp"),
+    QStringLiteral("App/Legal"),
+};
+
 // Contexts these sources share with other folders: their other texts are not
 // theirs to judge.
-const QSet<QString> kSharedContexts = {QStringLiteral("UpdateController"), QStringLiteral("BuildInfo")};
+const QSet<QString> kSharedContexts = {QStringLiteral("UpdateController"), QStringLiteral("BuildInfo"),
+                                       QStringLiteral("LicenseCatalog")};
 
 struct Message {
     QString context;
@@ -99,7 +109,10 @@ QList<Message> extractTexts(const QStringList& sources)
     QStringList arguments;
     for (const QString& path : sources)
         arguments.append(kSource + QLatin1Char('/') + path);
-    arguments << QStringLiteral("-locations") << QStringLiteral("none") << QStringLiteral("-ts") << target;
+    // The source root resolves the project's includes, so classes in a
+    // namespace get their full context, as in the build's lupdate run.
+    arguments << QStringLiteral("-I") << kSource << QStringLiteral("-locations") << QStringLiteral("none")
+              << QStringLiteral("-ts") << target;
     QProcess lupdate;
     lupdate.start(QStringLiteral(KESTRIN_LUPDATE), arguments);
     EXPECT_TRUE(lupdate.waitForFinished(120'000));
@@ -153,6 +166,13 @@ TEST_P(ShellTranslations, EveryPlayerQuitAndUpdateTextIsTranslatedAndNothingVani
 {
     static const QList<Message> extracted = extractTexts(kPlayerAndUpdateSources);
     ASSERT_GT(extracted.size(), 150) << "lupdate found the player window's, quit's and updates' texts";
+    expectTranslatedAndNothingVanished(QString::fromLatin1(GetParam()), extracted);
+}
+
+TEST_P(ShellTranslations, EveryOpeningAndLegalTextIsTranslatedAndNothingVanished)
+{
+    static const QList<Message> extracted = extractTexts(kOpeningAndLegalSources);
+    ASSERT_GT(extracted.size(), 80) << "lupdate found the opening screens' and licence windows' texts";
     expectTranslatedAndNothingVanished(QString::fromLatin1(GetParam()), extracted);
 }
 
