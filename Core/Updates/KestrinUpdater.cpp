@@ -97,6 +97,22 @@ std::optional<int> KestrinUpdater::start()
 {
     if (m_started)
         return std::nullopt;
+    QString swapProblem;
+    switch (UpdateInstall::recoverSwap(m_installFolder, &swapProblem)) {
+    case UpdateInstall::SwapRecovery::rolledBack:
+        qCWarning(lcUpdates).noquote() << logName << "an update was cut off while it was moved in; the old version is back";
+        break;
+    case UpdateInstall::SwapRecovery::completed:
+        qCWarning(lcUpdates).noquote() << logName << "an update was cut off while it was moved in; it is now in place";
+        break;
+    case UpdateInstall::SwapRecovery::failed:
+        // Both trees stay where they are for the user to put back.
+        qCCritical(lcUpdates).noquote() << logName << "cannot finish an interrupted update:" << swapProblem;
+        return code(UpdateErrorCode::installFailed);
+    case UpdateInstall::SwapRecovery::none:
+    case UpdateInstall::SwapRecovery::cleared:
+        break;
+    }
     if (const std::optional<QString> problem = UpdateInstall::replaceProblem(m_installFolder)) {
         qCCritical(lcUpdates).noquote() << logName << "cannot replace" << m_installFolder << "-" << *problem;
         return code(UpdateErrorCode::installFailed);
