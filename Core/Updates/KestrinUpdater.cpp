@@ -2,6 +2,7 @@
 
 #include "Core/Async/CancellationError.h"
 #include "Core/Async/OneShot.h"
+#include "Core/Async/SharedPool.h"
 #include "Core/Platform/AppPaths.h"
 #include "Core/Platform/Logging.h"
 #include "Core/Platform/UserDefaults.h"
@@ -13,7 +14,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
@@ -464,7 +464,8 @@ QCoro::Task<std::variant<QString, int>> KestrinUpdater::downloadAndStage(QPointe
         co_return code(UpdateErrorCode::installFailed);
     }
     const UpdateInstall::Expected expected{UpdateFeed::product, item.version, item.build};
-    QFuture<QString> job = QtConcurrent::run(&unpackJob, archivePath, *staging, expected);
+    QFuture<QString> job = Async::onSharedPool(
+        [archivePath, staging = *staging, expected] { return unpackJob(archivePath, staging, expected); });
     problem = co_await job;
     if (!problem.isEmpty() || !self) {
         qCWarning(lcUpdates).noquote() << logName << "archive refused:" << problem;
