@@ -574,8 +574,11 @@ void PlayerAdapter::fail(const PlaybackFailure& failure)
     if (!m_engine || m_machine.failure)
         return;
     // 2.
-    if (!m_machine.isStopping)
+    if (!m_machine.isStopping) {
+        const std::string_view name = to_string(failure.kind());
+        qCWarning(lcPlayer).noquote() << "playback failed:" << QString::fromUtf8(name.data(), qsizetype(name.size()));
         m_machine.recordFailure(failure, now());
+    }
     // 3.
     m_startupProgress.reset();
     releaseStartupHold();
