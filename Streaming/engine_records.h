@@ -33,6 +33,9 @@ struct StreamerOptions {
     bool capacityPrefetch = false;
     bool diagnostics = false;
     std::int32_t uploadRateLimit = 0;        // bytes/s; 0 or negative: unlimited
+    // The clock the read time-out counts with, in milliseconds on a steady
+    // scale (a test seam). Empty: the steady clock.
+    std::function<std::int64_t()> clock;
 };
 
 // The upload limit stored in StreamerOptions for a limit the façade was given:

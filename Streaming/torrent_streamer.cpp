@@ -34,6 +34,7 @@ void TorrentStreamer::PolicyWake::signal() {
 
 TorrentStreamer::TorrentStreamer(StreamerOptions options)
     : options(std::move(options)), wake(std::make_shared<PolicyWake>()) {
+    if (!this->options.clock) this->options.clock = &DemandBook::steadyMillis;
     startTime = std::chrono::steady_clock::now();
 }
 

@@ -326,17 +326,19 @@ void TorrentStreamer::runRead(const std::shared_ptr<ReadJob>& job, bool& active)
 }
 
 std::int32_t TorrentStreamer::waitPiece(std::int32_t piece, const std::shared_ptr<ReadJob>& job, ReadResult& result) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point t0 = Clock::now();
-    Clock::time_point windowStart = t0;
+    // The time-out counts on the engine's clock and only while the network is
+    // reachable: the window restarts at every look that finds it unreachable.
+    const auto waitStart = std::chrono::steady_clock::now();
+    std::int64_t windowStart = options.clock();
     MutexLock lock(arrivalMutex);
     while (true) {
-        const Clock::time_point now = Clock::now();
+        const std::int64_t now = options.clock();
         if (!networkReachable.load()) windowStart = now;
         if (storeAvailable(piece)) {
             MutexLock sampleLock(waitSampleMutex);
             if (waitSamples.size() < 200000)
-                waitSamples.push_back(std::chrono::duration<double, std::milli>(now - t0).count());
+                waitSamples.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - waitStart).count());
             return 0;
         }
         if (!job->pending() || stopping()) return 1;
@@ -372,7 +374,7 @@ std::int32_t TorrentStreamer::waitPiece(std::int32_t piece, const std::shared_pt
                 return 4;
             }
         }
-        if (now - windowStart > std::chrono::milliseconds(120000)) {
+        if (now - windowStart > kReadTimeoutMs) {
             result = readFailure(ReadError::timedOut, readmsg::pieceTimedOut(piece), piece);
             return 5;
         }

@@ -11,66 +11,22 @@
 //   int n = co_await Async::onSharedPool([] { return count(); });
 
 #include "Bridge/KNBridgeSupport.h"
-#include "Core/Async/HandOver.h"
+#include "Core/Async/WorkerPool.h"
 
 #include <QFuture>
-#include <QPromise>
-#include <QRunnable>
 #include <QThreadPool>
 
 #include <qcoro/qcorofuture.h>
 
-#include <exception>
 #include <type_traits>
 #include <utility>
 
 namespace Async {
 
-namespace detail {
-
-// One piece of work and the promise behind its future. Built by the
-// submitting thread and published to the pool thread that runs it, which
-// deletes it afterwards (auto-delete).
-template <class Work, class T>
-class SharedPoolTask final : public QRunnable {
-public:
-    explicit SharedPoolTask(Work work) : m_work(std::move(work)) { m_promise.start(); }
-
-    QFuture<T> future() { return m_promise.future(); }
-
-    void run() override
-    {
-        receiveHandOver(this);
-        if (!m_promise.isCanceled()) {
-            KNCooperativeThreadMark mark;
-            try {
-                if constexpr (std::is_void_v<T>)
-                    m_work();
-                else
-                    m_promise.addResult(m_work());
-            } catch (...) {
-                m_promise.setException(std::current_exception());
-            }
-        }
-        m_promise.finish();
-    }
-
-private:
-    Work m_work;
-    QPromise<T> m_promise;
-};
-
-} // namespace detail
-
 template <class Work>
 QFuture<std::invoke_result_t<Work&>> onSharedPool(Work work)
 {
-    using Task = detail::SharedPoolTask<Work, std::invoke_result_t<Work&>>;
-    auto* task = new Task(std::move(work));
-    auto future = task->future();
-    publishHandOver(task);
-    QThreadPool::globalInstance()->start(task);
-    return future;
+    return detail::startOn<KNCooperativeThreadMark>(*QThreadPool::globalInstance(), std::move(work));
 }
 
 } // namespace Async

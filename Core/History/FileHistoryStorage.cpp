@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,20 @@ std::optional<QByteArray> load(const std::string& path, std::int64_t limit)
         throw std::system_error(HistoryFileError::fileReadCorruptFile, "read");
     data.resize(filled);
     return data;
+}
+
+// Renames without replacing anything at `to` (EEXIST then). Where the file
+// system cannot tell, a plain rename after a check.
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0)
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // Deletes a file; a missing one counts as deleted.
@@ -254,13 +269,33 @@ void FileHistoryStorage::write(const QByteArray& data)
         ::fsync(directory.get());
 }
 
+std::string FileHistoryStorage::quarantinePath(int generation) const
+{
+    std::string name = quarantineName;
+    if (generation > 0)
+        name += '.' + std::to_string(generation);
+    return path(name.c_str());
+}
+
 void FileHistoryStorage::quarantine()
 {
     requireDirectory();
-    const std::string quarantined = path(quarantineName);
-    ::unlink(quarantined.c_str());
-    if (::rename(path(documentName).c_str(), quarantined.c_str()) != 0 && errno != ENOENT)
+    const std::string document = path(documentName);
+    struct stat info {};
+    if (::lstat(document.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return;
         throw posixError(errno, "quarantine");
+    }
+    // Earlier copies move one number up; only the oldest beyond the kept
+    // count is deleted. Each step renames onto a free name and none replaces
+    // a file, so a crash or a failed step leaves a gap or a document not set
+    // aside, never a lost copy.
+    ::unlink(quarantinePath(keptQuarantines).c_str());
+    for (int generation = keptQuarantines - 1; generation >= 0; --generation)
+        renameNoReplace(quarantinePath(generation), quarantinePath(generation + 1));
+    if (const int error = renameNoReplace(document, quarantinePath(0)); error != 0 && error != ENOENT)
+        throw posixError(error, "quarantine");
 }
 
 void FileHistoryStorage::removeBackup()

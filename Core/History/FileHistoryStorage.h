@@ -5,6 +5,8 @@
 //   playback-history.json            the document (0600)
 //   playback-history.json.bak        hard link to the document the last write replaced
 //   playback-history.json.corrupt    the last document set aside
+//   playback-history.json.corrupt.N  earlier ones, 1 the most recent (up to
+//                                    keptQuarantines of them)
 //   .playback-history.<UUID>.tmp     a document being written
 //   Torrents/                        kept `.torrent` copies (0700), named
 //                                    "v1-<40 hex>.torrent" or "v2-<64 hex>.torrent"
@@ -33,6 +35,8 @@ public:
     static constexpr const char* documentName = "playback-history.json";
     static constexpr const char* backupName = "playback-history.json.bak";
     static constexpr const char* quarantineName = "playback-history.json.corrupt";
+    // Earlier documents set aside that are kept besides the latest one.
+    static constexpr int keptQuarantines = 5;
     static constexpr const char* copiesFolderName = "Torrents";
     static constexpr const char* temporaryPrefix = ".playback-history.";
     static constexpr const char* temporarySuffix = ".tmp";
@@ -68,6 +72,8 @@ private:
     std::string path(const char* name) const;
     std::string copyPath(const QString& name) const;
     std::string copiesFolder() const;
+    // quarantineName, then quarantineName + ".<generation>" for earlier ones.
+    std::string quarantinePath(int generation) const;
     void removeAbandonedTemporaryFiles() const;
     // Throws EINVAL unless the directory is an absolute path.
     void requireDirectory() const;

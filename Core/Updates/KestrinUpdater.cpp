@@ -2,6 +2,7 @@
 
 #include "Core/Async/CancellationError.h"
 #include "Core/Async/OneShot.h"
+#include "Core/Async/SharedPool.h"
 #include "Core/Platform/AppPaths.h"
 #include "Core/Platform/Logging.h"
 #include "Core/Platform/UserDefaults.h"
@@ -13,7 +14,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
@@ -97,6 +97,22 @@ std::optional<int> KestrinUpdater::start()
 {
     if (m_started)
         return std::nullopt;
+    QString swapProblem;
+    switch (UpdateInstall::recoverSwap(m_installFolder, &swapProblem)) {
+    case UpdateInstall::SwapRecovery::rolledBack:
+        qCWarning(lcUpdates).noquote() << logName << "an update was cut off while it was moved in; the old version is back";
+        break;
+    case UpdateInstall::SwapRecovery::completed:
+        qCWarning(lcUpdates).noquote() << logName << "an update was cut off while it was moved in; it is now in place";
+        break;
+    case UpdateInstall::SwapRecovery::failed:
+        // Both trees stay where they are for the user to put back.
+        qCCritical(lcUpdates).noquote() << logName << "cannot finish an interrupted update:" << swapProblem;
+        return code(UpdateErrorCode::installFailed);
+    case UpdateInstall::SwapRecovery::none:
+    case UpdateInstall::SwapRecovery::cleared:
+        break;
+    }
     if (const std::optional<QString> problem = UpdateInstall::replaceProblem(m_installFolder)) {
         qCCritical(lcUpdates).noquote() << logName << "cannot replace" << m_installFolder << "-" << *problem;
         return code(UpdateErrorCode::installFailed);
@@ -448,7 +464,8 @@ QCoro::Task<std::variant<QString, int>> KestrinUpdater::downloadAndStage(QPointe
         co_return code(UpdateErrorCode::installFailed);
     }
     const UpdateInstall::Expected expected{UpdateFeed::product, item.version, item.build};
-    QFuture<QString> job = QtConcurrent::run(&unpackJob, archivePath, *staging, expected);
+    QFuture<QString> job = Async::onSharedPool(
+        [archivePath, staging = *staging, expected] { return unpackJob(archivePath, staging, expected); });
     problem = co_await job;
     if (!problem.isEmpty() || !self) {
         qCWarning(lcUpdates).noquote() << logName << "archive refused:" << problem;

@@ -50,6 +50,43 @@ QString oldPrefix(const QString& installFolder)
     return QLatin1Char('.') + nameOf(installFolder) + QStringLiteral("-old-");
 }
 
+QString swapMarkerPath(const QString& installFolder)
+{
+    return parentOf(installFolder) + QStringLiteral("/.") + nameOf(installFolder) + QStringLiteral("-swap");
+}
+
+// Flushes the folder's entries (renames, creations) to stable storage.
+void syncFolder(const QString& folder)
+{
+    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Records the two names of a swap by renames before its first rename.
+bool writeSwapMarker(const QString& installFolder, const QString& old, const QString& incoming)
+{
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("old"), nameOf(old)},
+                                                      {QStringLiteral("incoming"), nameOf(incoming)}})
+                                .toJson(QJsonDocument::Compact);
+    const QByteArray path = QFile::encodeName(swapMarkerPath(installFolder));
+    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size() && fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    syncFolder(parentOf(installFolder));
+    return written;
+}
+
+void removeSwapMarker(const QString& installFolder)
+{
+    ::unlink(QFile::encodeName(swapMarkerPath(installFolder)).constData());
+    syncFolder(parentOf(installFolder));
+}
+
 QString systemProblem(const char* what)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
@@ -302,25 +339,83 @@ std::optional<QString> swap(const QString& installFolder, const QString& staging
             return std::nullopt;
         }
     }
+    // Between the two renames nothing stands at the install path. A marker
+    // written first tells the next start to put the old tree back
+    // (recoverSwap) if the process ends in between.
     const QString old = parentOf(installFolder) + QLatin1Char('/') + oldPrefix(installFolder) + uuidText();
     const QByteArray oldPath = QFile::encodeName(old);
+    if (!writeSwapMarker(installFolder, old, staging)) {
+        if (problem)
+            *problem = systemProblem("swap marker");
+        removeSwapMarker(installFolder);
+        return std::nullopt;
+    }
+    if (between)
+        between(0);
     if (renameat2(AT_FDCWD, install.constData(), AT_FDCWD, oldPath.constData(), RENAME_NOREPLACE) != 0) {
         if (problem)
             *problem = systemProblem("moving the install aside");
+        removeSwapMarker(installFolder);
         return std::nullopt;
     }
     if (between)
         between(1);
     if (renameat2(AT_FDCWD, incoming.constData(), AT_FDCWD, install.constData(), RENAME_NOREPLACE) != 0) {
         const QString why = systemProblem("moving the update in");
-        ::rename(oldPath.constData(), install.constData());
+        if (::rename(oldPath.constData(), install.constData()) == 0)
+            removeSwapMarker(installFolder);
         if (problem)
             *problem = why;
         return std::nullopt;
     }
+    syncFolder(parentOf(installFolder));
     if (between)
         between(2);
+    removeSwapMarker(installFolder);
     return old;
+}
+
+SwapRecovery recoverSwap(const QString& installFolder, QString* problem)
+{
+    QFile marker(swapMarkerPath(installFolder));
+    if (!marker.exists())
+        return SwapRecovery::none;
+    struct stat status {};
+    if (lstat(QFile::encodeName(installFolder).constData(), &status) == 0) {
+        // The swap ended before its first rename or after its second: the
+        // install is whole, and the other tree is a leftover.
+        removeSwapMarker(installFolder);
+        return SwapRecovery::cleared;
+    }
+    const QJsonObject names = marker.size() <= 4096 && marker.open(QIODevice::ReadOnly)
+                                  ? QJsonDocument::fromJson(marker.readAll()).object()
+                                  : QJsonObject();
+    marker.close();
+    const QString oldName = names.value(QLatin1String("old")).toString();
+    const QString incomingName = names.value(QLatin1String("incoming")).toString();
+    const auto isOurs = [&](const QString& name, const QString& prefix) {
+        return name.startsWith(prefix) && !name.contains(QLatin1Char('/'));
+    };
+    const QString parent = parentOf(installFolder) + QLatin1Char('/');
+    const QByteArray install = QFile::encodeName(installFolder);
+    // The old tree goes back: it is the version that ran, and the update is
+    // offered again.
+    if (isOurs(oldName, oldPrefix(installFolder)) &&
+        renameat2(AT_FDCWD, QFile::encodeName(parent + oldName).constData(), AT_FDCWD, install.constData(),
+                  RENAME_NOREPLACE) == 0) {
+        removeSwapMarker(installFolder);
+        return SwapRecovery::rolledBack;
+    }
+    // Without it, the verified update it was replaced by.
+    if (isOurs(incomingName, stagingPrefix(installFolder)) &&
+        renameat2(AT_FDCWD, QFile::encodeName(parent + incomingName).constData(), AT_FDCWD, install.constData(),
+                  RENAME_NOREPLACE) == 0) {
+        removeSwapMarker(installFolder);
+        return SwapRecovery::completed;
+    }
+    if (problem)
+        *problem = QStringLiteral("neither tree named by %1 can be put back").arg(marker.fileName());
+    return SwapRecovery::failed;
 }
 
 void setExchangeUnsupportedForTesting(bool unsupported)

@@ -10,7 +10,9 @@
 // renameat2(RENAME_EXCHANGE), so the install path always holds a whole
 // tree; the old tree is then left under the staging name and removed at the
 // next start. Where the exchange is not supported, two renames with a
-// restore take its place.
+// restore take its place, recorded beforehand in a marker
+// ".<install name>-swap" beside the install, so that the next start puts a
+// whole tree back at the install path if the process ended between them.
 //
 // Blocking file work; any thread.
 
@@ -54,11 +56,25 @@ bool unpack(const QString& archive, const QString& destination, QString* problem
 bool describes(const QString& tree, const Expected& expected, QString* problem = nullptr);
 
 // Puts `staging` in place of `installFolder`. `between` (a test seam) runs
-// after each step with its number: 1 after the exchange or the first
-// rename, 2 after the second rename. Where the old tree went: the staging
-// path after an exchange, else a sibling ".<name>-old-<UUID>".
+// after each step with its number: without the exchange 0 after the marker
+// is written; 1 after the exchange or the first rename, 2 after the second
+// rename. Where the old tree went: the staging path after an exchange, else a
+// sibling ".<name>-old-<UUID>".
 std::optional<QString> swap(const QString& installFolder, const QString& staging,
                             const std::function<void(int step)>& between = {}, QString* problem = nullptr);
+
+// What recoverSwap found and did.
+enum class SwapRecovery {
+    none,        // no swap by renames was under way
+    cleared,     // the install was whole; the marker is gone
+    rolledBack,  // nothing stood at the install path; the old tree is back
+    completed,   // nothing stood there and the old tree was gone; the update is in
+    failed,      // nothing could be put back (the marker stays)
+};
+
+// Finishes a swap by renames that a process left half done. Run at start,
+// before anything else looks at the install or removes leftovers.
+SwapRecovery recoverSwap(const QString& installFolder, QString* problem = nullptr);
 
 // Test seam: pretend the file system does not support the exchange.
 void setExchangeUnsupportedForTesting(bool unsupported);

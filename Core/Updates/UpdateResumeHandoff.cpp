@@ -1,5 +1,6 @@
 #include "Core/Updates/UpdateResumeHandoff.h"
 
+#include "Core/Async/SharedPool.h"
 #include "Core/Platform/AppPaths.h"
 
 #include <QCborArray>
@@ -7,7 +8,6 @@
 #include <QCborValue>
 #include <QDir>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -113,7 +113,7 @@ std::optional<Payload> decode(const QByteArray& data)
 
 QCoro::Task<bool> write(QStringList arguments, QDateTime now, QString directory)
 {
-    QFuture<bool> job = QtConcurrent::run(&writeFile, arguments, now, directory);
+    QFuture<bool> job = Async::onSharedPool([arguments, now, directory] { return writeFile(arguments, now, directory); });
     co_return co_await job;
 }
 
@@ -134,7 +134,7 @@ QStringList takeNow(const QDateTime& now, const QString& directory)
 
 QCoro::Task<void> discard(QString directory)
 {
-    QFuture<bool> job = QtConcurrent::run(&removeDirectory, directory);
+    QFuture<bool> job = Async::onSharedPool([directory] { return removeDirectory(directory); });
     co_await job;
 }
 

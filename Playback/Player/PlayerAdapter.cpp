@@ -573,9 +573,12 @@ void PlayerAdapter::fail(const PlaybackFailure& failure)
     // The first failure of a load is the one shown.
     if (!m_engine || m_machine.failure)
         return;
-    // Recorded unless the load is stopping.
-    if (!m_machine.isStopping)
+    // Recorded, and logged, unless the load is stopping.
+    if (!m_machine.isStopping) {
+        const std::string_view name = to_string(failure.kind());
+        qCWarning(lcPlayer).noquote() << "playback failed:" << QString::fromUtf8(name.data(), qsizetype(name.size()));
         m_machine.recordFailure(failure, now());
+    }
     // The startup progress and its hold end.
     m_startupProgress.reset();
     releaseStartupHold();

@@ -1,7 +1,8 @@
 #include "Uninstaller/Core/UninstallEngine.h"
 
+#include "Core/Async/WorkerPool.h"
+
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -231,9 +232,9 @@ QCoro::Task<UninstallReport> UninstallEngine::runOnWorker(Inventory inventory,
                                                           std::function<void(const UninstallEvent&)> onEvent,
                                                           std::stop_token stop) const
 {
-    QFuture<UninstallReport> future = QtConcurrent::run(
-        &workerPool(), [engine = *this, inventory = std::move(inventory), onEvent = std::move(onEvent),
-                        stop = std::move(stop)] { return engine.run(inventory, onEvent, stop); });
+    QFuture<UninstallReport> future = Async::onWorkerPool(
+        workerPool(), [engine = *this, inventory = std::move(inventory), onEvent = std::move(onEvent),
+                       stop = std::move(stop)] { return engine.run(inventory, onEvent, stop); });
     co_return co_await future;
 }
 

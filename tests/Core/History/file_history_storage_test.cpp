@@ -199,10 +199,11 @@ TEST(FileHistoryStorageRead, Outcomes)
     EXPECT_EQ(codeOf([&] { f.storage.read(); }), HistoryFileError::fileReadCorruptFile);
 }
 
-TEST(FileHistoryStorageQuarantine, KeepsOnlyTheLatest)
+TEST(FileHistoryStorageQuarantine, KeepsEarlierCopiesUpToTheLimit)
 {
     Fixture f;
     f.storage.quarantine();  // nothing at all: nothing happens
+    EXPECT_TRUE(QDir(f.dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
     f.storage.write("first");
     f.storage.quarantine();
     EXPECT_FALSE(QFile::exists(f.at("playback-history.json")));
@@ -210,9 +211,33 @@ TEST(FileHistoryStorageQuarantine, KeepsOnlyTheLatest)
     f.storage.write("second");
     f.storage.quarantine();
     EXPECT_EQ(contents(f.at("playback-history.json.corrupt")), "second");
-    // No live document: the older quarantined file is deleted, nothing else.
+    EXPECT_EQ(contents(f.at("playback-history.json.corrupt.1")), "first");
+    // No live document: every copy stays as it is.
     f.storage.quarantine();
-    EXPECT_FALSE(QFile::exists(f.at("playback-history.json.corrupt")));
+    EXPECT_EQ(contents(f.at("playback-history.json.corrupt")), "second");
+    EXPECT_EQ(contents(f.at("playback-history.json.corrupt.1")), "first");
+
+    // A gap left by a crash between shifts is filled, not overwritten over.
+    ASSERT_TRUE(QFile::rename(f.at("playback-history.json.corrupt.1"), f.at("playback-history.json.corrupt.3")));
+    f.storage.write("third");
+    f.storage.quarantine();
+    EXPECT_EQ(contents(f.at("playback-history.json.corrupt")), "third");
+    EXPECT_EQ(contents(f.at("playback-history.json.corrupt.1")), "second");
+    EXPECT_FALSE(QFile::exists(f.at("playback-history.json.corrupt.2")));
+    EXPECT_EQ(contents(f.at("playback-history.json.corrupt.4")), "first");
+
+    // Past the limit the oldest goes; the count stays bounded.
+    for (int i = 0; i < FileHistoryStorage::keptQuarantines + 2; ++i) {
+        f.storage.write(QByteArray::number(i));
+        f.storage.quarantine();
+    }
+    const int last = FileHistoryStorage::keptQuarantines + 1;
+    EXPECT_EQ(contents(f.at("playback-history.json.corrupt")), QByteArray::number(last));
+    for (int generation = 1; generation <= FileHistoryStorage::keptQuarantines; ++generation)
+        EXPECT_EQ(contents(f.at(QStringLiteral("playback-history.json.corrupt.%1").arg(generation))),
+                  QByteArray::number(last - generation));
+    EXPECT_FALSE(QFile::exists(
+        f.at(QStringLiteral("playback-history.json.corrupt.%1").arg(FileHistoryStorage::keptQuarantines + 1))));
 }
 
 TEST(FileHistoryStorageBackup, RemoveMissingIsSuccess)

@@ -132,6 +132,21 @@ TEST(HistoryStoreLoad, BackupIsWrittenBackAndHealthRecovers)
     EXPECT_EQ(g.healthCalls, (std::vector<HistoryHealth>{HistoryHealth::unreadable(), HistoryHealth::healthy()}));
 }
 
+TEST(HistoryStoreLoad, TwoBadLoadsKeepBothCopies)
+{
+    StoreFixture f;
+    f.put("playback-history.json", "{first damage");
+    EXPECT_EQ(f.store->load(), HistoryLoadOutcome::corrupt());
+    // The session writes a fresh document, which is damaged again before the
+    // next start.
+    EXPECT_TRUE(f.store->commit(progress(key(T1, "a"), 5, 1), {1, 1}, std::nullopt).saved);
+    f.put("playback-history.json", "{second damage");
+    f.reopen();
+    EXPECT_EQ(f.store->load(), HistoryLoadOutcome::corrupt());
+    EXPECT_EQ(f.bytes("playback-history.json.corrupt"), "{second damage");
+    EXPECT_EQ(f.bytes("playback-history.json.corrupt.1"), "{first damage");
+}
+
 TEST(HistoryStoreLoad, MigratedDocumentIsRewrittenDroppedEntriesAreNot)
 {
     StoreFixture f;

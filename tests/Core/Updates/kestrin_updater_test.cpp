@@ -576,44 +576,59 @@ TEST(KestrinUpdater, ReleaseToolOutputInstalls)
     EXPECT_FALSE(QFileInfo::exists(rig.root + "/b.json"));
 }
 
-TEST(UpdateInstall, SwapKilledBetweenStepsLeavesAWholeTree)
+// Runs the swap in a child process that is killed right after step `killAt`.
+void swapKilledAfter(const QString& install, const QString& staging, bool exchange, int killAt)
 {
-    for (const bool exchange : {true, false}) {
-        for (const int killAt : {1, 2}) {
-            if (exchange && killAt == 2)
-                continue;
-            QTemporaryDir scratch;
-            const QString install = scratch.path() + "/Kestrin";
-            makeTree(install, "1.0.0", 10, "old program");
-            const std::optional<QString> staging = UpdateInstall::makeStagingFolder(install);
-            ASSERT_TRUE(staging);
-            makeTree(*staging, "2.0.0", 20, "new program");
-            const pid_t child = fork();
-            if (child == 0) {
-                UpdateInstall::setExchangeUnsupportedForTesting(!exchange);
-                UpdateInstall::swap(install, *staging, [killAt](int step) {
-                    if (step == killAt)
-                        raise(SIGKILL);
-                });
-                _exit(3);
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFSIGNALED(status)) << exchange << killAt;
-            // Whatever the step, one whole tree stands at each name that exists.
-            QStringList trees = UpdateInstall::leftovers(install);
-            if (QFileInfo::exists(install))
-                trees.push_back(install);
-            ASSERT_EQ(trees.size(), 2) << exchange << killAt;
-            QStringList programs;
-            for (const QString& tree : trees)
-                programs.push_back(QString::fromUtf8(readAll(tree + "/bin/kestrin")));
-            programs.sort();
-            EXPECT_EQ(programs, (QStringList{"new program", "old program"})) << exchange << killAt;
-            if (exchange) {
-                EXPECT_EQ(readAll(install + "/bin/kestrin"), QByteArray("new program"));
-            }
-        }
+    const pid_t child = fork();
+    if (child == 0) {
+        UpdateInstall::setExchangeUnsupportedForTesting(!exchange);
+        UpdateInstall::swap(install, staging, [killAt](int step) {
+            if (step == killAt)
+                raise(SIGKILL);
+        });
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+TEST(UpdateInstall, SwapKilledBetweenStepsIsRecoveredAtTheNextStart)
+{
+    using R = UpdateInstall::SwapRecovery;
+    struct Case {
+        bool exchange;
+        int killAt;
+        bool installPresent;  // right after the kill
+        R recovery;
+        const char* program;  // at the install path after the recovery
+    };
+    const std::vector<Case> cases = {
+        {true, 1, true, R::none, "new program"},
+        {false, 0, true, R::cleared, "old program"},
+        {false, 1, false, R::rolledBack, "old program"},
+        {false, 2, true, R::cleared, "new program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "exchange " << c.exchange << " killed after step " << c.killAt);
+        QTemporaryDir scratch;
+        const QString install = scratch.path() + "/Kestrin";
+        makeTree(install, "1.0.0", 10, "old program");
+        const std::optional<QString> staging = UpdateInstall::makeStagingFolder(install);
+        ASSERT_TRUE(staging);
+        makeTree(*staging, "2.0.0", 20, "new program");
+        swapKilledAfter(install, *staging, c.exchange, c.killAt);
+        EXPECT_EQ(QFileInfo::exists(install), c.installPresent);
+
+        EXPECT_EQ(UpdateInstall::recoverSwap(install), c.recovery);
+        EXPECT_EQ(UpdateInstall::recoverSwap(install), R::none);  // done once
+        EXPECT_EQ(readAll(install + "/bin/kestrin"), QByteArray(c.program));
+        // The other tree is whole and a leftover; nothing else is beside it.
+        const QStringList left = UpdateInstall::leftovers(install);
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_NE(readAll(left.front() + "/bin/kestrin"), QByteArray(c.program));
+        EXPECT_FALSE(readAll(left.front() + "/share/kestrin/Info.json").isEmpty());
+        EXPECT_EQ(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
     }
     // Without the exchange, a failed second step restores the old tree.
     QTemporaryDir scratch;
@@ -625,6 +640,31 @@ TEST(UpdateInstall, SwapKilledBetweenStepsLeavesAWholeTree)
     UpdateInstall::setExchangeUnsupportedForTesting(false);
     EXPECT_EQ(readAll(install + "/bin/kestrin"), QByteArray("old program"));
     EXPECT_TRUE(UpdateInstall::leftovers(install).isEmpty());
+    EXPECT_EQ(UpdateInstall::recoverSwap(install), UpdateInstall::SwapRecovery::none);
+}
+
+// The updater's own start puts the old tree back after a swap killed with
+// nothing at the install path, removes the update's tree, and checks again.
+TEST(KestrinUpdater, StartRecoversASwapKilledBetweenItsRenames)
+{
+    Rig rig;
+    const std::optional<QString> staging = UpdateInstall::makeStagingFolder(rig.install);
+    ASSERT_TRUE(staging);
+    makeTree(*staging, "2.0.0", 20, "new program");
+    swapKilledAfter(rig.install, *staging, /*exchange=*/false, 1);
+    ASSERT_FALSE(QFileInfo::exists(rig.install));
+    rig.makeUpdater();
+    EXPECT_FALSE(rig.updater->start());
+    EXPECT_EQ(readAll(rig.install + "/bin/kestrin"), QByteArray("old program"));
+    EXPECT_TRUE(rig.leftFolders().isEmpty()) << rig.leftFolders().join(' ').toStdString();
+
+    // A marker whose trees are both gone: the start refuses and leaves it.
+    Rig broken;
+    ASSERT_TRUE(QDir(broken.install).removeRecursively());
+    writeFile(broken.root + "/opt/.Kestrin-swap", R"({"old":".Kestrin-old-X","incoming":".Kestrin-update-Y"})");
+    broken.makeUpdater();
+    EXPECT_EQ(broken.updater->start(), static_cast<int>(Code::installFailed));
+    EXPECT_TRUE(QFileInfo::exists(broken.root + "/opt/.Kestrin-swap"));
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -134,39 +136,41 @@ TEST(FileRangeSource, QueuedReadsRunInOrderAndCancelledReadsNeverComplete) {
     ASSERT_TRUE(source);
     constexpr std::int64_t kApart = 16 << 20;
 
+    // What the completions saw. Shared with them: a completion that runs late
+    // must not reach into a test that has ended.
+    struct Record {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<int> order;
+    };
+    auto record = std::make_shared<Record>();
+    const auto completion = [record](int tag) {
+        return [record, tag](RangeReadResult) {
+            {
+                std::lock_guard<std::mutex> guard(record->mutex);
+                record->order.push_back(tag);
+            }
+            record->changed.notify_all();
+        };
+    };
+
     // Block the source's queue with a first read whose completion waits.
     std::promise<void> gate;
     auto gateFuture = gate.get_future().share();
-    std::mutex mutex;
-    std::vector<int> order;
-    std::atomic<int> calls{0};
-    source->read(0, 1, [&, gateFuture](RangeReadResult) {
+    source->read(0, 1, [gateFuture, done = completion(0)](RangeReadResult result) {
         gateFuture.wait_for(std::chrono::seconds(5));
-        std::lock_guard<std::mutex> guard(mutex);
-        order.push_back(0);
-        ++calls;
+        done(std::move(result));
     });
-    auto cancelled = source->read(1 * kApart, 1, [&](RangeReadResult) { ++calls; order.push_back(-1); });
+    auto cancelled = source->read(1 * kApart, 1, completion(-1));
     cancelled->cancel();
-    source->read(2 * kApart, 1, [&](RangeReadResult) {
-        std::lock_guard<std::mutex> guard(mutex);
-        order.push_back(2);
-        ++calls;
-    });
-    auto last = std::make_shared<std::promise<void>>();
-    source->read(3 * kApart, 1, [&, last](RangeReadResult) {
-        {
-            std::lock_guard<std::mutex> guard(mutex);
-            order.push_back(3);
-            ++calls;
-        }
-        last->set_value();
-    });
+    source->read(2 * kApart, 1, completion(2));
+    source->read(3 * kApart, 1, completion(3));
     gate.set_value();
-    ASSERT_EQ(last->get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    std::lock_guard<std::mutex> guard(mutex);
-    EXPECT_EQ(order, (std::vector<int>{0, 2, 3}));
-    EXPECT_EQ(calls, 3);
+    // The cancelled read sits between the first and the third in the queue:
+    // once those three ran, it was passed over.
+    std::unique_lock<std::mutex> lock(record->mutex);
+    ASSERT_TRUE(record->changed.wait_for(lock, std::chrono::seconds(10), [&] { return record->order.size() >= 3; }));
+    EXPECT_EQ(record->order, (std::vector<int>{0, 2, 3}));
 }
 
 // A streamer fake: records consumer calls and answers reads at once with what

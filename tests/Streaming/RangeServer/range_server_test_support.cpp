@@ -1,12 +1,18 @@
 #include "range_server_test_support.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
 #include <cstring>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,13 +24,41 @@ std::string patternBytes(std::size_t n) {
     return out;
 }
 
+namespace {
+
+// Whether any page of the open file is in the page cache; true when it
+// cannot be told.
+bool anyPageResident(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return true;
+    if (info.st_size == 0) return false;
+    const auto length = static_cast<std::size_t>(info.st_size);
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return true;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident((length + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page));
+    const bool known = ::mincore(map, length, resident.data()) == 0;
+    ::munmap(map, length);
+    return !known || std::any_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+}  // namespace
+
 bool evictFromPageCache(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    // The kernel skips pages it cannot drop at that moment (still queued on
+    // another CPU's LRU list, or under write-back on a busy machine): try
+    // again until none is left, for at most about five seconds.
+    bool evicted = false;
+    for (int attempt = 0; attempt < 250 && !evicted; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        evicted = !anyPageResident(fd);
+    }
     ::close(fd);
-    return true;
+    return evicted;
 }
 
 namespace {

@@ -27,7 +27,8 @@ namespace rstest {
 std::string patternBytes(std::size_t n);
 
 // Drops a file's pages from the page cache (synced first, so they are
-// clean); false when the file cannot be opened.
+// clean) and checks that none is left; false when the file cannot be opened
+// or some page stayed cached.
 bool evictFromPageCache(const std::string& path);
 
 // An in-memory source. Completions run on the source's own thread, like an

@@ -184,5 +184,69 @@ TEST_F(Unseeded, ReadsRacingStopAreEachCompletedOnce) {
     }
 }
 
+// The read time-out's clock, moved by the test alone. Counts its readings
+// (only waiting reads read it) so the test can tell a waiting read has looked
+// at it since.
+struct ManualClock {
+    std::atomic<std::int64_t> now{1'000'000};
+    std::atomic<std::uint64_t> readings{0};
+
+    std::function<std::int64_t()> function() {
+        return [this] {
+            readings.fetch_add(1);
+            return now.load();
+        };
+    }
+    // Moves on by `ms` and waits until the clock has been read several times
+    // more: the read's wait loop has seen the new time.
+    bool advance(std::int64_t ms) {
+        now.fetch_add(ms);
+        const std::uint64_t seen = readings.load();
+        return waitUntil([&] { return readings.load() >= seen + 8; }, 10s);
+    }
+};
+
+TEST(StreamerReadTimeout, CountsOnlyWhileTheNetworkIsReachable) {
+    ScratchDir dir("streamer-timeout");
+    Swarm swarm(dir, {{"movie.mkv", 4 * kMiB}}, static_cast<int>(kMiB), /*seeded=*/false);
+    ManualClock clock;
+    StreamerOptions options = optionsFor(swarm, dir, 64 * kMiB);
+    options.clock = clock.function();
+    auto streamer = startStreamer(options);
+    ASSERT_TRUE(streamer);
+    const std::uint64_t consumer = streamer->openConsumer();
+    const std::int64_t limit = TorrentStreamer::kReadTimeoutMs;
+
+    // Offline (a laptop asleep, the cable out) for ten minutes: the read goes
+    // on waiting, and the time-out counts from the return of the network.
+    streamer->setNetworkReachable(false);
+    auto offline = std::make_shared<Outcome>();
+    auto offlineJob = streamer->read(consumer, 1000, 1000, offline->callback());
+    ASSERT_TRUE(waitUntil([&] { return streamer->counters().activeReads.load() == 1; }, 10s));
+    for (int minute = 0; minute < 10; ++minute) ASSERT_TRUE(clock.advance(60'000));
+    EXPECT_EQ(offline->calls(), 0u);
+    streamer->setNetworkReachable(true);
+    ASSERT_TRUE(clock.advance(0));  // the last offline look is behind us
+    ASSERT_TRUE(clock.advance(limit - 1000));
+    EXPECT_EQ(offline->calls(), 0u);
+    clock.now.fetch_add(2000);  // past the limit: the read ends, nothing reads the clock after it
+    const ReadResult late = offline->wait(10s);
+    EXPECT_EQ(late.error, ReadError::timedOut);
+    EXPECT_EQ(late.message, "piece 0 did not become available");
+    EXPECT_EQ(late.piece, 0);
+
+    // Online from the start: the read fails once the limit has passed.
+    auto online = std::make_shared<Outcome>();
+    auto onlineJob = streamer->read(consumer, 2 * kMiB, 1000, online->callback());
+    ASSERT_TRUE(waitUntil([&] { return streamer->counters().activeReads.load() == 1; }, 10s));
+    ASSERT_TRUE(clock.advance(limit));
+    EXPECT_EQ(online->calls(), 0u);  // exactly the limit is not past it
+    clock.now.fetch_add(1);
+    const ReadResult timedOut = online->wait(10s);
+    EXPECT_EQ(timedOut.error, ReadError::timedOut);
+    EXPECT_EQ(timedOut.message, "piece 2 did not become available");
+    EXPECT_EQ(streamer->counters().readsTimedOut.load(), 2u);
+}
+
 }  // namespace
 }  // namespace kestrin
