@@ -348,6 +348,7 @@ void AppDelegate::startServices()
     updates().agreementAccepted();
     OpeningPort* workflow = opening();
     if (workflow) {
+        quit(); // its step watcher runs from now on
         QPointer<AppDelegate> self(this);
         workflow->setOnWorkFinished([self] {
             if (self)

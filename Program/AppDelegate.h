@@ -4,9 +4,11 @@
 // object (player, cache-limit model, settings, opening workflow, quit
 // coordinator, agreement gate, update controller, windows), creating the
 // ones made on first use when first read, and is the one entry for opened
-// inputs and for quitting: every quit source (menu, Ctrl+Q, last window
-// closed, SIGTERM/SIGINT, the session manager, the instance channel) calls
-// requestTermination(), whose outcome arrives later.
+// inputs and for quitting: every quit source (the main window closed, the
+// last window closed, SIGTERM/SIGINT, the session manager's die message,
+// the instance channel, an update install, a relaunch) calls
+// requestTermination(), and the menu's Quit and Ctrl+Q quitCommand(); the
+// outcome arrives later, after the session's teardown.
 //
 // A diagnostic harness counts as configured when the feasibility harness
 // options are given: then no services start, opened inputs are ignored, the
@@ -135,11 +137,15 @@ public:
     const std::optional<HistoryKey>& pendingResume();
     const std::optional<QString>& pendingTorrentFile();
 
-    // The one should-terminate entry.
+    // The one should-terminate entry. A request while a quit's teardown
+    // runs joins that quit (one way out may ask more than once).
     void requestTermination() override;
     // The same, told whether the termination goes ahead (true) or was
     // refused (false).
     void requestTermination(std::function<void(bool)> outcome);
+    // The Quit command (menu, Ctrl+Q): the first asks for termination, a
+    // second one during the quit's teardown ends it at once, as "Quit Now".
+    void quitCommand();
     bool isTerminating() const { return m_terminating; }
 
     void watchCleaning();
@@ -214,6 +220,8 @@ private:
     bool m_quitObserved = false;
     bool m_mutedBeforeQuit = false;
     bool m_terminating = false;
+    // A quit request is waiting for the coordinator's answer.
+    bool m_quitPending = false;
     struct LockedWindow {
         QPointer<QWidget> window;
         Qt::WindowFlags flags;

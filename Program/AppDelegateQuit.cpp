@@ -58,6 +58,12 @@ void AppDelegate::requestTermination(std::function<void(bool)> outcome)
         return;
     if (outcome)
         m_terminationOutcomes.push_back(std::move(outcome));
+    // One way out often comes as several requests: a window closed by the
+    // window manager is also the last one, and the session manager's save
+    // request is followed by its die message. They join the quit already
+    // asked for; only the user's own second Quit ends its teardown early.
+    if (m_quitPending)
+        return;
     if (isHarnessConfigured() || !licenseGate().isAccepted()) {
         terminateNow();
         return;
@@ -67,6 +73,7 @@ void AppDelegate::requestTermination(std::function<void(bool)> outcome)
     const QuitCoordinator::Request request = quit().requestQuit([self](bool proceed) {
         if (!self)
             return;
+        self->m_quitPending = false;
         if (proceed) {
             self->terminateNow();
             return;
@@ -75,6 +82,17 @@ void AppDelegate::requestTermination(std::function<void(bool)> outcome)
     });
     if (request == QuitCoordinator::Request::terminateNow)
         terminateNow();
+    else
+        m_quitPending = true;
+}
+
+void AppDelegate::quitCommand()
+{
+    if (m_quitPending && !m_terminating) {
+        quit().requestQuit({}); // a second Quit: the coordinator ends the teardown now
+        return;
+    }
+    requestTermination();
 }
 
 void AppDelegate::refuseTermination()

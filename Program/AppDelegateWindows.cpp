@@ -94,7 +94,7 @@ QWidget* AppDelegate::makeMainWindow()
     commands.settings = [this] { windows().openWindow(QStringLiteral("settings")); };
     // Always shown and enabled, also during playback and before the agreement.
     commands.uninstall = [] { UninstallerLauncher::launch(); };
-    commands.quit = [this] { requestTermination(); };
+    commands.quit = [this] { quitCommand(); };
     commands.openFile = [this] {
         if (OpeningPort* workflow = opening())
             workflow->presentFileImporter();

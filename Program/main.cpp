@@ -12,6 +12,7 @@
 #include "App/Shell/PlayerSurface.h"
 #include "App/Settings/Appearance.h"
 #include "App/Shell/OpeningModelPort.h"
+#include "App/Shell/PlatformQuitRelay.h"
 #include "App/Shell/SignalPipe.h"
 #include "Bridge/KNBridgeSupport.h"
 #include "Core/Platform/InstanceChannel.h"
@@ -27,7 +28,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QSessionManager>
 
 #include <csignal>
 #include <cstdio>
@@ -142,8 +142,12 @@ int main(int argc, char** argv)
     } else {
         auto* pipe = new SignalPipe(delegate);
         QObject::connect(pipe, &SignalPipe::received, delegate, terminate);
-        QObject::connect(&application, &QGuiApplication::commitDataRequest, delegate,
-                         [terminate](QSessionManager&) { terminate(); });
+        // The desktop session ending: the session manager's die message,
+        // which Qt turns into a Quit event. Its save requests (one when the
+        // program joins the session, one at every checkpoint, one before the
+        // die) quit nothing: the history is saved as playback goes.
+        auto* relay = new PlatformQuitRelay(delegate);
+        QObject::connect(relay, &PlatformQuitRelay::quitRequested, delegate, terminate);
     }
     if (channel) {
         QObject::connect(channel.get(), &InstanceChannel::openRequested, delegate, &AppDelegate::open);
@@ -154,7 +158,13 @@ int main(int argc, char** argv)
     delegate->willFinishLaunching();
     delegate->showInitialWindows();
     delegate->didFinishLaunching();
-    const int status = QApplication::exec();
+    int status = QApplication::exec();
+    if (!harness && !delegate->isTerminating()) {
+        // The event loop was ended from outside the delegate: the session
+        // still gets its teardown, which ends the process.
+        delegate->requestTermination();
+        status = QApplication::exec();
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

@@ -322,7 +322,7 @@ private:
                                      std::optional<WorkTask> previous, std::shared_ptr<LaneCompletion> stopTask,
                                      std::optional<WorkItem> work, std::shared_ptr<Opening::Session> old,
                                      std::uint64_t token, WorkTask mine);
-    void retryAfterFailedTeardown(const TeardownReport& report);
+    static QCoro::Task<void> retryAfterFailedTeardown(QPointer<OpeningModel> self, TeardownReport report);
     static QCoro::Task<void> completionTask(QPointer<OpeningModel> self, std::uint64_t captured);
     void abandonWorkflow();
     void playbackCompleted(std::uint64_t captured);

@@ -86,8 +86,10 @@ QCoro::Task<void> OpeningModel::runWork(QPointer<OpeningModel> self, std::option
     // The old playback stops; a session folder left behind is swept again.
     if (old) {
         const TeardownReport report = co_await old->stop();
+        // Awaited: a quit or an update install that waits for this work
+        // must not end the process while the folder is still being swept.
         if (report.cleanupError != 0 && self)
-            self->retryAfterFailedTeardown(report);
+            co_await retryAfterFailedTeardown(self, report);
     }
     // The new work runs if this attempt is still the latest.
     if (self && work && self->m_attempt == token) {
@@ -109,10 +111,10 @@ QCoro::Task<void> OpeningModel::runWork(QPointer<OpeningModel> self, std::option
     mine.finished->signal();
 }
 
-void OpeningModel::retryAfterFailedTeardown(const TeardownReport& report)
+QCoro::Task<void> OpeningModel::retryAfterFailedTeardown(QPointer<OpeningModel> self, TeardownReport report)
 {
     qCCritical(log, "session directory not removed at teardown (errno %d); sweeping again", report.cleanupError);
-    sweepTask(QPointer<OpeningModel>(this));
+    co_await sweepTask(self);
 }
 
 QCoro::Task<CacheCleanupReport> OpeningModel::recoverAbandonedSessions()

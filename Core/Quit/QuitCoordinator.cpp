@@ -32,6 +32,12 @@ QuitCoordinator::QuitCoordinator(Async::Clock& clock, Timing timing, Actions act
     , m_actions(std::move(actions))
     , m_steps(std::move(steps))
 {
+    // One watcher for the coordinator's life (the stream has one consumer),
+    // from the start: the steps of a file switch or an ended playback are
+    // taken as they come and dropped, and never reach a later quit's card
+    // as if its own.
+    if (m_steps)
+        watchSteps(QPointer<QuitCoordinator>(this), m_steps);
 }
 
 QuitCoordinator::~QuitCoordinator()
@@ -108,12 +114,6 @@ QCoro::Task<bool> QuitCoordinator::waitFor(std::shared_ptr<Async::OneShot<bool>>
 
 void QuitCoordinator::start()
 {
-    if (!m_watchingSteps && m_steps) {
-        // One watcher for the coordinator's life (the stream has one
-        // consumer); it publishes steps only while cleaning.
-        m_watchingSteps = true;
-        watchSteps(QPointer<QuitCoordinator>(this), m_steps);
-    }
     m_timers = Async::Cancellation();
     // A round with nothing to release counts as safe whatever the last
     // session left: otherwise one unsaved checkpoint with an update staged

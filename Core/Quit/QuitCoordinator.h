@@ -67,7 +67,9 @@ public:
 
     // The next step published by a release (the opening model's
     // cleanupSteps stream); nothing once the stream has ended. At most one
-    // call is pending at a time.
+    // call is pending at a time: the coordinator watches the stream from
+    // its construction and publishes only the steps that arrive while it
+    // cleans.
     using NextStep = std::function<QCoro::Task<std::optional<CleanupStep>>()>;
 
     // REQUIRES: `clock` outlives the coordinator.
@@ -130,7 +132,6 @@ private:
     Timing m_timing;
     Actions m_actions;
     NextStep m_steps;
-    bool m_watchingSteps = false;
     std::function<void(bool)> m_reply;
     std::vector<std::shared_ptr<Async::OneShot<bool>>> m_updateWaiters;
     std::optional<Outcome> m_outcome;

@@ -6,6 +6,9 @@
 
 #define KESTRIN_LIBVLC_IMPORTS(X)                                              \
     X(libvlc_new)                                                              \
+    X(libvlc_log_set)                                                          \
+    X(libvlc_log_get_context)                                                  \
+    X(libvlc_audio_output_set)                                                 \
     X(libvlc_get_version)                                                      \
     X(libvlc_media_new_location)                                               \
     X(libvlc_media_add_option)                                                 \

@@ -1,5 +1,6 @@
 #include "Playback/Player/LibVLCInstance.h"
 
+#include "Playback/Player/AudioOutputFallback.h"
 #include "Playback/Player/PlayerLane.h"
 
 #include <vlc/vlc.h>
@@ -39,6 +40,8 @@ libvlc_instance_t* LibVLCInstance::shared()
         for (const std::string& option : all)
             arguments.push_back(option.c_str());
         gInstance = libvlc_new(int(arguments.size()), arguments.data());
+        if (gInstance != nullptr)
+            AudioOutputFallback::install(gInstance);
     }
     return gInstance;
 }

@@ -3,7 +3,8 @@
 // The process's one libVLC instance, made on the player lane at first use.
 // It is always made with "--no-video-title-show" (else libVLC draws the
 // media's name over the first seconds of the picture) followed by the
-// options set here; tests and harnesses add "--aout=dummy".
+// options set here; tests and harnesses add "--aout=dummy". Its logger is
+// the audio output fallback (AudioOutputFallback).
 //
 // The diagnostic harnesses' libVLC log capture reaches the instance through
 // shared(), on the lane.

@@ -1,5 +1,6 @@
 #include "Playback/Player/VLCPlayer.h"
 
+#include "Playback/Player/AudioOutputFallback.h"
 #include "Playback/Player/LibVLCInstance.h"
 #include "Playback/Player/PlayerLane.h"
 #include "Playback/Player/VideoFrameBuffer.h"
@@ -57,6 +58,7 @@ VLCPlayer::VLCPlayer(libvlc_instance_t* instance, libvlc_media_player_t* player,
 {
     m_relay->player = this;
     m_frames->install(m_player);
+    AudioOutputFallback::attach(m_player);
 }
 
 VLCPlayer::~VLCPlayer()
@@ -65,6 +67,7 @@ VLCPlayer::~VLCPlayer()
     detachEvents();
     m_relay->player = nullptr;
     libvlc_media_player_stop(m_player);
+    AudioOutputFallback::detach(m_player);
     libvlc_media_player_release(m_player);
     // The frame buffer goes after the player: its callbacks hold it raw.
 }

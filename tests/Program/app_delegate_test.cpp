@@ -5,6 +5,7 @@
 #include "Program/AppDelegate.h"
 #include "App/Launcher/UninstallerLauncher.h"
 #include "App/Shell/AppMenus.h"
+#include "App/Shell/PlatformQuitRelay.h"
 #include "App/Shell/WindowRegistry.h"
 #include "Core/Async/ManualClock.h"
 #include "Core/Async/OneShot.h"
@@ -389,10 +390,32 @@ TEST(AppDelegateTest, QuitWithWorkPreparesLocksAndEndsAfterTheRelease)
     EXPECT_FALSE(main->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(main->close()) << "a locked window refuses to close";
 
-    shell.delegate->requestTermination(); // a second source while cleaning
+    // The same way out asking again (a window-manager close is also the
+    // last window closing) joins the teardown: it does not cut it short.
+    shell.delegate->requestTermination();
+    shell.settle();
+    EXPECT_TRUE(shell.exits.empty()) << "a second request ended the teardown before the release";
+    EXPECT_EQ(shell.opening->count("shutdown"), 1);
     shell.opening->shutdownDone->succeed(true);
     shell.settle();
     EXPECT_EQ(shell.exits, std::vector<int>{0});
+}
+
+TEST(AppDelegateTest, SecondQuitCommandEndsTheTeardownAtOnce)
+{
+    Shell shell;
+    shell.launch();
+    shell.opening->work = true;
+    shell.delegate->quitCommand();
+    shell.settle();
+    EXPECT_TRUE(shell.exits.empty());
+    shell.delegate->requestTermination(); // another source joins
+    shell.settle();
+    EXPECT_TRUE(shell.exits.empty());
+    shell.delegate->quitCommand(); // the user insists, as with "Quit Now"
+    shell.settle();
+    EXPECT_EQ(shell.exits, std::vector<int>{0});
+    EXPECT_EQ(shell.delegate->quit().outcome(), QuitCoordinator::Outcome::quitNow);
 }
 
 TEST(AppDelegateTest, RestoreUndoesThePreparationOnly)
@@ -514,4 +537,20 @@ TEST(AppDelegateTest, UpdateHandoffKeepsItsSourceBetweenAttempts)
     QCoro::waitFor(shell.delegate->prepareUpdateHandoff());
     EXPECT_FALSE(resumes()) << "a discarded handoff forgets its source";
     EXPECT_FALSE(QDir(directory).exists());
+}
+
+TEST(PlatformQuitRelayTest, QuitEventBecomesARequestAndTheLoopRuns)
+{
+    // The session manager's die message reaches the program as a Quit
+    // event; left alone it ends the event loop, and the process with it,
+    // before any teardown.
+    app();
+    PlatformQuitRelay relay;
+    int requests = 0;
+    QObject::connect(&relay, &PlatformQuitRelay::quitRequested, [&] { ++requests; });
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(0, [] { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit)); });
+    QTimer::singleShot(100, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 7) << "the Quit event ended the loop";
+    EXPECT_EQ(requests, 2);
 }

@@ -1,8 +1,9 @@
 # Shared steps of the tests that drive the real program on a private X
 # server. Source it, then call, in order:
 #   xvfb_begin <kestrin> <tools dir>     fresh XDG folders, the agreement accepted
-#   xvfb_seed_clip <seconds>             a test clip, its torrent, a seeder on 127.0.0.1
+#   xvfb_seed_clip <seconds> [audio]     a test clip, its torrent, a seeder on 127.0.0.1
 #   xvfb_start_display                   Xvfb; sets DISPLAY
+#   xvfb_start_window_manager            openbox (optional)
 #   xvfb_play [kestrin options…]         kestrin playing the clip; sets kestrin_pid, window
 # Every process started here is ended by the EXIT trap.
 set -euo pipefail
@@ -66,11 +67,13 @@ xvfb_begin() {
 JSON
 }
 
+# $2 "audio": the clip has a sine tone too.
 xvfb_seed_clip() {
-  local seconds=$1
+  local seconds=$1 audio=()
+  [ "${2:-}" = audio ] && audio=(-f lavfi -i "sine=frequency=440:sample_rate=48000" -c:a aac -shortest)
   mkdir -p "$scratch/seed"
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=480x270:rate=25 -t "$seconds" \
-    -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$scratch/seed/clip.mp4" || fail "ffmpeg"
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=480x270:rate=25 "${audio[@]:0:4}" -t "$seconds" \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p "${audio[@]:4}" "$scratch/seed/clip.mp4" || fail "ffmpeg"
   "$tools/kestrin-mktorrent" --mode v1 --piece-size 65536 "$scratch/seed/clip.mp4" "$scratch/clip.torrent" \
     || fail "kestrin-mktorrent"
   "$tools/kestrin-seed" --torrent "$scratch/clip.torrent" --data "$scratch/seed" > "$scratch/seed.out" 2> "$scratch/seed.log" &
@@ -87,6 +90,33 @@ xvfb_start_display() {
   pids+=($!)
   wait_for 20 grep -q '[0-9]' "$scratch/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n 1 "$scratch/display")"
+}
+
+# Openbox as the window manager, with Debian's default configuration: the
+# windows get its frames, title bars and close buttons, and a close is the
+# WM_DELETE_WINDOW message a user's click sends. Call after
+# xvfb_start_display.
+xvfb_start_window_manager() {
+  XDG_DATA_DIRS=/usr/share openbox --config-file /etc/xdg/openbox/rc.xml > "$scratch/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for 20 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" || fail "openbox did not start"
+}
+
+# Clicks the close button in the title bar openbox drew around window $1
+# (the title bar's right end: the layout is "NLIMC", close last).
+xvfb_click_close_button() {
+  local extents left right top x y width
+  # The frame's left, right, top and bottom widths.
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+  [ -n "$extents" ] || return 1
+  IFS=, read -r left right top _ <<< "$extents"
+  [ "$top" -gt 0 ] || return 1
+  x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+  y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+  width=$(xwininfo -id "$1" | sed -n 's/.*Width: *//p')
+  # The close button: 10 px in from the frame's right edge, half way down
+  # the title bar.
+  xdotool mousemove --sync $((x + width + right - 10)) $((y - top / 2)) click 1
 }
 
 # The n-th run's log is kestrin<n>.log.

@@ -118,12 +118,21 @@ echo "== 1. Stop and Install during playback"
 fresh stopAndInstall
 xvfb_play
 wait_withheld update-available-reminder.png
+# The playing session's folder; the relaunched program makes one of its own
+# as soon as it resumes, which may be before this script looks again.
+playing_sessions=$(ls -A "$sessions")
+[ -n "$playing_sessions" ] || fail "no session folder while the clip plays"
 wait_for 60 grep -q 'update host: install alert' "$log" || fail "no install alert"
 first=$kestrin_pid
 xvfb_wait_exit "$first" 90 || fail "the program did not end for the install"
 [ "$status" -eq 0 ] || fail "exit status $status after the install"
 grep -q 'installing: session stopped' "$log" || fail "no ordered teardown before the install"
-[ "$(xvfb_session_count)" -eq 0 ] || fail "session folders left: $(ls -A "$sessions")"
+for session in $playing_sessions; do
+  [ ! -e "$sessions/$session" ] || fail "session folder left by the installing program: $session"
+done
+if [ "$(xvfb_session_count)" -ne 0 ]; then
+  echo "the relaunched program's session folder is already there: $(ls -A "$sessions")"
+fi
 [ "$(installed_build)" = "$((old_build + 1))" ] || fail "the install was not swapped"
 before=$(xvfb_saved_position)
 echo "position at the install: $before ms"

@@ -318,6 +318,30 @@ TEST(QuitCoordinatorTest, StepsArePublishedWhileCleaning)
     EXPECT_EQ(rig.coordinator->step(), CleanupStep::removingData(std::nullopt));
 }
 
+TEST(QuitCoordinatorTest, StepsOfEarlierTeardownsAreNotPublished)
+{
+    // A file switch tears the first file's session down before any quit;
+    // its steps must not reach the card of a later quit as if they were
+    // that quit's own (a stale size was shown and logged first).
+    Rig rig;
+    std::vector<CleanupStep> published;
+    QObject::connect(rig.coordinator.get(), &QuitCoordinator::stepChanged, [&] {
+        if (rig.coordinator->step())
+            published.push_back(*rig.coordinator->step());
+    });
+    for (const CleanupStep& step : {CleanupStep::savingPosition(), CleanupStep::stoppingTransfers(),
+                                    CleanupStep::removingData(33501184)})
+        rig.steps.second.yield(step);
+    settle();
+    rig.request();
+    settle();
+    EXPECT_FALSE(rig.coordinator->step());
+    rig.steps.second.yield(CleanupStep::savingPosition());
+    rig.steps.second.yield(CleanupStep::removingData(4460544));
+    settle();
+    EXPECT_EQ(published, (std::vector<CleanupStep>{CleanupStep::savingPosition(), CleanupStep::removingData(4460544)}));
+}
+
 TEST(QuitCoordinatorTest, RoundWithoutWorkCountsAsSafe)
 {
     // An update is staged and the last session's checkpoint was not saved.
