@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace {
 
 // Texts longer than this are cut before measuring: nothing wider fits a
@@ -45,6 +47,12 @@ void ElidedLabel::setText(const QString& text)
 QString ElidedLabel::shownText() const
 {
     return fontMetrics().elidedText(m_line, m_mode, width());
+}
+
+int ElidedLabel::shownWidth(int available) const
+{
+    const QString shown = fontMetrics().elidedText(m_line, m_mode, std::max(0, available));
+    return std::min(available, qCeil(QFontMetricsF(font()).horizontalAdvance(shown)) + 1);
 }
 
 void ElidedLabel::setElideMode(Qt::TextElideMode mode)

@@ -19,6 +19,8 @@ public:
     const QString& text() const { return m_text; }
     // The text as drawn at the current width.
     QString shownText() const;
+    // The width the text takes once elided to `available`, rounded up.
+    int shownWidth(int available) const;
     void setElideMode(Qt::TextElideMode mode);
     void setAlignment(Qt::Alignment alignment);
     void setColor(const QColor& color);

@@ -303,6 +303,7 @@ PlayerScreen::~PlayerScreen()
         m_watchedHandle->removeEventFilter(this);
     m_chrome->stop();
     m_window->detach();
+    m_models.player->setSubtitleLift(0);
     m_screenSaver->setInhibited(false);
 }
 
@@ -517,6 +518,12 @@ void PlayerScreen::syncPanels()
         m_panelKind = wanted;
         if (old) {
             qApp->removeEventFilter(this);
+            // The focus comes back to the screen before the panel hides:
+            // hiding a focused panel passes the focus on along the tab chain
+            // as if by Tab, and the control bar's next button then kept a
+            // focus ring and its tooltip.
+            if (old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus())
+                setFocus(Qt::OtherFocusReason);
             old->hide();
             old->deleteLater();
         }
@@ -800,7 +807,6 @@ void PlayerScreen::syncScreenSaver()
 void PlayerScreen::chromeVisibilityChanged()
 {
     const bool visible = m_chrome->isVisible();
-    m_window->setChromeVisible(visible);
     m_window->applyCursor(visible);
     m_title->setChromeVisible(visible);
     m_hud->setEnabled(!m_state.isBlocked() && visible);
@@ -849,6 +855,34 @@ void PlayerScreen::setChromeOpacity(double opacity)
         m_playlist->setVisible(shown);
         setOpacity(m_playlist, opacity);
     }
+}
+
+QRect PlayerScreen::pictureRect(QSize area, QSize picture)
+{
+    if (picture.isEmpty())
+        return QRect(QPoint(), area);
+    QSize fitted = picture;
+    fitted.scale(area, Qt::KeepAspectRatio);
+    return QRect((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2, fitted.width(),
+                 fitted.height());
+}
+
+double PlayerScreen::subtitleLift(const QRect& picture, int barTop, int gap)
+{
+    if (picture.height() <= 0)
+        return 0;
+    const int over = picture.top() + picture.height() - (barTop - gap);
+    return over > 0 ? double(over) / picture.height() : 0;
+}
+
+void PlayerScreen::syncSubtitleLift()
+{
+    double lift = 0;
+    if (m_chrome->isVisible() && !m_state.isCleaning) {
+        const QRect picture = pictureRect(size(), m_models.player->videoSize());
+        lift = subtitleLift(picture, height() - 20 - m_hud->sizeHint().height());
+    }
+    m_models.player->setSubtitleLift(lift);
 }
 
 void PlayerScreen::layoutLayers()
@@ -909,6 +943,7 @@ void PlayerScreen::layoutLayers()
             m_cleaningCard->setGeometry((w - card.width()) / 2, (h - card.height()) / 2, card.width(), card.height());
         }
     }
+    syncSubtitleLift();
     // Back to front, in the layers' order; the control bar's tooltip belongs
     // to the chrome, over the bar.
     m_video->lower();

@@ -130,6 +130,15 @@ public:
     // screenshots).
     void finishFades();
 
+    // Where the video's picture is drawn in an area: scaled to fit with its
+    // aspect kept, centred (the whole area without a picture size).
+    static QRect pictureRect(QSize area, QSize picture);
+    // How far the subtitles must rise, as a fraction of the picture's
+    // height, for their bottom to sit `gap` above `barTop` (0 when the
+    // picture ends above it already).
+    static double subtitleLift(const QRect& picture, int barTop, int gap = kSubtitleGap);
+    static constexpr int kSubtitleGap = 12;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
@@ -158,6 +167,8 @@ private:
     void fadeChrome(double target);
     void setChromeOpacity(double opacity);
     void layoutLayers();
+    // The subtitles clear the control bar while it shows.
+    void syncSubtitleLift();
     void announce(const QString& text);
     void attachWindow();
 

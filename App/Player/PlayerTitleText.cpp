@@ -27,7 +27,13 @@ void PlayerTitleText::setInsets(PlayerTitleLayout::Insets insets)
 
 void PlayerTitleText::place(int width)
 {
+    // As wide as the name it shows, within the insets: the title is drawn
+    // over every video frame, and the empty rest of the band cost as much
+    // to blend as the name.
     const int left = static_cast<int>(m_insets.leading);
     const int right = static_cast<int>(m_insets.trailing);
-    setGeometry(left, 0, std::max(0, width - left - right), 52);
+    const int available = std::max(0, width - left - right);
+    const int needed = std::max(0, shownWidth(available));
+    const bool centred = m_insets.leading == m_insets.trailing;
+    setGeometry(centred ? left + (available - needed) / 2 : left, 0, needed, 52);
 }

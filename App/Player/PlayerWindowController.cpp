@@ -1,6 +1,7 @@
 #include "App/Player/PlayerWindowController.h"
 
 #include <QEvent>
+#include <QMainWindow>
 
 PlayerWindowController::PlayerWindowController(QWidget* cursorTarget, QObject* parent)
     : QObject(parent), m_cursorTarget(cursorTarget)
@@ -25,6 +26,7 @@ void PlayerWindowController::attach(QWidget* window)
     m_window = window;
     window->installEventFilter(this);
     setFullScreen(window->windowState().testFlag(Qt::WindowFullScreen));
+    syncMenuBar();
 }
 
 void PlayerWindowController::detach()
@@ -32,6 +34,7 @@ void PlayerWindowController::detach()
     if (m_window)
         m_window->removeEventFilter(this);
     unhideCursor();
+    restoreMenuBar();
     m_window = nullptr;
 }
 
@@ -105,5 +108,29 @@ void PlayerWindowController::setFullScreen(bool value)
     m_isFullScreen = value;
     if (!value)
         unhideCursor();
+    syncMenuBar();
     emit isFullScreenChanged();
+}
+
+void PlayerWindowController::syncMenuBar()
+{
+    if (!m_isFullScreen) {
+        restoreMenuBar();
+        return;
+    }
+    auto* main = qobject_cast<QMainWindow*>(m_window.data());
+    QWidget* bar = main != nullptr ? main->menuWidget() : nullptr;
+    // A bar hidden by someone else stays as it is, and is not shown later.
+    if (bar == nullptr || bar->isHidden() || m_hiddenMenuBar == bar)
+        return;
+    // The menus' shortcuts live on the window too, so they keep working.
+    bar->hide();
+    m_hiddenMenuBar = bar;
+}
+
+void PlayerWindowController::restoreMenuBar()
+{
+    if (QWidget* bar = m_hiddenMenuBar)
+        bar->show();
+    m_hiddenMenuBar = nullptr;
 }

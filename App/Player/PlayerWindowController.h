@@ -3,9 +3,11 @@
 // PlayerWindowController: the player's hold on its top-level window:
 // whether it is in full screen (following WindowStateChange), the
 // full-screen toggle, and the pointer's hide and unhide kept paired through
-// `isCursorHidden`. The window manager draws the title bar here, so there is
-// no title-bar style to apply or repair, and fading the title-bar buttons
-// with the chrome (`setChromeVisible`) does nothing.
+// `isCursorHidden`. The window manager owns the title bar and its buttons:
+// in a window they stay while the player's own title and controls fade. In
+// full screen only the video and the player's controls show, so the
+// window's in-window menu bar is hidden there and shown again when the
+// window leaves full screen or the player leaves the window.
 //
 // Thread: GUI thread.
 
@@ -33,8 +35,8 @@ public:
     bool isFullScreen() const { return m_isFullScreen; }
     // Flips the full-screen state, keeping maximised; nothing without a window.
     void toggleFullScreen();
-    // No-op: the window manager owns the title-bar buttons.
-    void setChromeVisible(bool) {}
+    // Whether the window's menu bar is hidden by the player (full screen).
+    bool hidesMenuBar() const { return m_hiddenMenuBar != nullptr; }
 
     bool isCursorHidden() const { return m_isCursorHidden; }
     void hideCursor();   // only when not hidden
@@ -56,9 +58,13 @@ protected:
 
 private:
     void setFullScreen(bool value);
+    // Hides the window's menu bar in full screen; shows it again otherwise.
+    void syncMenuBar();
+    void restoreMenuBar();
 
     QPointer<QWidget> m_cursorTarget;
     QPointer<QWidget> m_window;
     bool m_isFullScreen = false;
     bool m_isCursorHidden = false;
+    QPointer<QWidget> m_hiddenMenuBar;
 };

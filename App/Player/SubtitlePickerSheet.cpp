@@ -1,6 +1,7 @@
 #include "App/Player/SubtitlePickerSheet.h"
 
 #include "App/FileTreeText.h"
+#include "App/Player/SubtitleFileRowDelegate.h"
 #include "Core/Format/Format.h"
 #include "Core/SubtitleCatalog.h"
 #include "Playback/Subtitles/SubtitleFailure.h"
@@ -107,6 +108,7 @@ SubtitlePickerSheet::SubtitlePickerSheet(SubtitleController* subtitles, QWidget*
     m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->setMinimumHeight(240);
     m_list->setAccessibleName(tr("Subtitle files"));
+    m_list->setItemDelegate(new SubtitleFileRowDelegate(m_list));
     listColumn->addWidget(m_list, 1);
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
@@ -281,15 +283,15 @@ void SubtitlePickerSheet::populate()
         if (shown.showsHeaders)
             if (auto found = shown.folderTitles.constFind(file.entry.id); found != shown.folderTitles.cend())
                 folder = *found;
-        QString text = file.entry.name;
-        QStringList details;
+        QString language;
         if (section.id.kind() == SubtitleSectionID::Kind::forThisVideo)
-            if (auto language = SubtitleCatalog::languageName(file, locale))
-                details << *language;
-        if (isLoaded)
-            details << tr("Loaded");
-        details << Format::byteCount(file.entry.size, Format::ByteCountStyle::file, Format::ZeroByteCount::digits);
-        auto* item = new QStandardItem(text + QStringLiteral("  \u2014  ") + details.join(QStringLiteral(" \u00b7 ")));
+            language = SubtitleCatalog::languageName(file, locale).value_or(QString());
+        auto* item = new QStandardItem(file.entry.name);
+        item->setData(static_cast<int>(SubtitleFileRowDelegate::Kind::file), SubtitleFileRowDelegate::kindRole);
+        item->setData(language, SubtitleFileRowDelegate::languageRole);
+        item->setData(isLoaded, SubtitleFileRowDelegate::loadedRole);
+        item->setData(Format::byteCount(file.entry.size, Format::ByteCountStyle::file, Format::ZeroByteCount::digits),
+                      SubtitleFileRowDelegate::sizeRole);
         item->setData(static_cast<qlonglong>(file.entry.id), kFileRole);
         item->setData(-1, kSectionRole);
         item->setToolTip(file.entry.path.toHtmlEscaped());
@@ -305,16 +307,17 @@ void SubtitlePickerSheet::populate()
     } else if (shown.showsHeaders) {
         for (std::size_t position = 0; position < shown.sections.size(); ++position) {
             const SubtitleSection& section = shown.sections[position];
-            QString title = section.title;
-            if (section.id.kind() == SubtitleSectionID::Kind::folder)
-                title += QStringLiteral("  ") + FileTreeText::files(static_cast<std::int64_t>(section.files.size()));
-            auto* header = new QStandardItem(title);
+            const bool isFolder = section.id.kind() == SubtitleSectionID::Kind::folder;
+            auto* header = new QStandardItem(section.title);
             header->setFlags(Qt::ItemIsEnabled);
             header->setData(-1, kFileRole);
             header->setData(static_cast<int>(position), kSectionRole);
-            QFont font = header->font();
-            font.setBold(true);
-            header->setFont(font);
+            header->setData(static_cast<int>(isFolder ? SubtitleFileRowDelegate::Kind::folderHeader
+                                                      : SubtitleFileRowDelegate::Kind::videoHeader),
+                            SubtitleFileRowDelegate::kindRole);
+            if (isFolder)
+                header->setData(FileTreeText::files(static_cast<std::int64_t>(section.files.size())),
+                                SubtitleFileRowDelegate::countRole);
             header->setData(SubtitleGroupText::header(section, m_expanded.contains(section.id)), Qt::AccessibleTextRole);
             for (const SubtitleFile& file : section.files)
                 header->appendRow(fileItem(file, section));

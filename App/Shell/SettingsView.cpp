@@ -1,5 +1,6 @@
 #include "App/Shell/SettingsView.h"
 
+#include "App/Player/SubtitleSizePicker.h"
 #include "App/Settings/Appearance.h"
 #include "App/Shell/AppearancePicker.h"
 #include "App/Shell/OpeningPort.h"
@@ -248,16 +249,8 @@ QWidget* SettingsView::buildPlayer()
     cpuLayout->addWidget(m_cpuSubtitle);
     layout->addWidget(cpu);
 
-    QStringList sizes;
-    for (SubtitleSize size : allSubtitleSizes)
-        sizes.append(title(size));
-    m_subtitleSize = new SegmentedControl(sizes, body);
-    m_subtitleSize->setAccessibleName(tr("Subtitle size"));
-    m_subtitleSize->setCurrentIndex(int(m_settings.subtitleSize()));
-    connect(m_subtitleSize, &SegmentedControl::activated, this,
-            [this](int index) { m_settings.setSubtitleSize(allSubtitleSizes[size_t(index)]); });
-    connect(&m_settings, &SettingsModel::subtitleSizeChanged, this,
-            [this] { m_subtitleSize->setCurrentIndex(int(m_settings.subtitleSize())); });
+    // The sample control: "Aa" at each size beside its name.
+    m_subtitleSize = new SubtitleSizePicker(&m_settings, SubtitleSizePicker::Style::samples, body);
     layout->addWidget(labeledRow(tr("Subtitle size"),
                                  secondary(tr("Large is easier to read from a distance or with low vision"), body),
                                  m_subtitleSize, body));

@@ -31,6 +31,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class SegmentedControl;
+class SubtitleSizePicker;
 class UpdateController;
 class UpdatesSection;
 
@@ -55,7 +56,7 @@ public:
     QCheckBox* statisticsSwitch() const { return m_statistics; }
     QCheckBox* cpuSwitch() const { return m_cpu; }
     QLabel* cpuSubtitle() const { return m_cpuSubtitle; }
-    SegmentedControl* subtitleSizePicker() const { return m_subtitleSize; }
+    SubtitleSizePicker* subtitleSizePicker() const { return m_subtitleSize; }
     QComboBox* uploadPicker() const { return m_upload; }
     QCheckBox* pauseSwitch() const { return m_pause; }
     SegmentedControl* cachePicker() const { return m_cache; }
@@ -98,7 +99,7 @@ private:
     QCheckBox* m_statistics = nullptr;
     QCheckBox* m_cpu = nullptr;
     QLabel* m_cpuSubtitle = nullptr;
-    SegmentedControl* m_subtitleSize = nullptr;
+    SubtitleSizePicker* m_subtitleSize = nullptr;
     QComboBox* m_upload = nullptr;
     QCheckBox* m_pause = nullptr;
     SegmentedControl* m_cache = nullptr;

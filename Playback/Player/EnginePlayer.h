@@ -79,6 +79,9 @@ public:
     virtual void setMuted(bool muted) = 0;
     // "sub-text-scale"; false when it could not be set.
     virtual bool setSubtitleTextScale(std::int64_t scale) = 0;
+    // "sub-margin": the subtitles sit `pixels` of the picture above its
+    // bottom; false when it could not be set.
+    virtual bool setSubtitleMargin(std::int64_t pixels) = 0;
 
     virtual std::vector<MediaStreamInfo> streams() = 0;
     virtual std::vector<std::int32_t> audioTrackIDs() = 0;    // -1 "Disable" included

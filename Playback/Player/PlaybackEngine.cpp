@@ -5,6 +5,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <cmath>
+
 PlaybackEngine::PlaybackEngine(std::string url, std::vector<std::string> options,
                                std::shared_ptr<EnginePlayerFactory> players, PlayerLane& lane)
     : url(std::move(url))
@@ -113,6 +116,18 @@ void PlaybackEngine::applySubtitleTextScale(std::int64_t scale)
     EnginePlayer* current = player();
     if (current != nullptr && current->setSubtitleTextScale(scale))
         ++m_textScaleApplications;
+}
+
+void PlaybackEngine::applySubtitleLift(double fraction)
+{
+    m_lane.requireCurrent("PlaybackEngine::applySubtitleLift");
+    EnginePlayer* current = player();
+    if (current == nullptr)
+        return;
+    const int height = current->videoSize().height();
+    if (height <= 0)
+        return;
+    current->setSubtitleMargin(std::llround(std::clamp(fraction, 0.0, 0.9) * height));
 }
 
 void PlaybackEngine::play()

@@ -76,6 +76,10 @@ public:
     void performSeek(std::int64_t milliseconds, Generation generation);
     void apply(EngineAudio audio);
     void applySubtitleTextScale(std::int64_t scale);
+    // Lifts the subtitles by `fraction` of the picture's height (0: at the
+    // bottom), in pixels of the player's current picture; nothing before
+    // the player knows its picture's size.
+    void applySubtitleLift(double fraction);
     void play();
     void pause();
     void setVideoTarget(QPointer<VideoSurfaceView> target);

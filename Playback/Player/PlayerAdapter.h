@@ -138,6 +138,12 @@ public:
     void toggleMute();
     void applyAudio();
     void setSubtitleSize(SubtitleSize size);
+    // Lifts the subtitles by `fraction` (0 to 0.9) of the picture's height,
+    // so they clear the player's control bar while it shows; 0 puts them
+    // back at the bottom. Kept for the players made later, and applied
+    // again when the picture's size changes.
+    void setSubtitleLift(double fraction);
+    double subtitleLift() const { return m_subtitleLift; }
     // The byte source failed while serving `url`.
     void reportSourceFailure(const KestrinError& error, const QUrl& url);
     // The surface pictures go to (kept weakly); retargets an open player.
@@ -283,6 +289,7 @@ private:
 
     // Settings.
     SubtitleSize m_subtitleSize = SubtitleSize::normal;
+    double m_subtitleLift = 0;
     bool m_keepsSilent = false;
     std::vector<std::string> m_mediaOptions{":avi-index=2"};
     bool m_checksAVIIndex = true;

@@ -95,6 +95,18 @@ void PlayerAdapter::setSubtitleSize(SubtitleSize size)
     m_dependencies.lane->submit([engine, scale] { engine->applySubtitleTextScale(scale); });
 }
 
+void PlayerAdapter::setSubtitleLift(double fraction)
+{
+    fraction = std::clamp(fraction, 0.0, 0.9);
+    if (fraction == m_subtitleLift)
+        return;
+    m_subtitleLift = fraction;
+    if (!m_engine)
+        return;
+    std::shared_ptr<PlaybackEngine> engine = m_engine;
+    m_dependencies.lane->submit([engine, fraction] { engine->applySubtitleLift(fraction); });
+}
+
 void PlayerAdapter::attach(VideoSurfaceView* view)
 {
     m_surface = view;

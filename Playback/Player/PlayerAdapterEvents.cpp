@@ -55,7 +55,16 @@ void PlayerAdapter::receive(const EngineSnapshot& snapshot, bool isTime)
     // The duration and the video output.
     updateDuration(snapshot.duration);
     m_hasVideoOutput = snapshot.hasVideoOutput;
-    m_videoSize = snapshot.videoSize;
+    if (snapshot.videoSize != m_videoSize) {
+        m_videoSize = snapshot.videoSize;
+        // The lift is kept in pixels of the picture: a new picture size (the
+        // first one, made with the video output) needs it again.
+        if (m_subtitleLift > 0 && m_engine && !m_videoSize.isEmpty()) {
+            std::shared_ptr<PlaybackEngine> engine = m_engine;
+            const double lift = m_subtitleLift;
+            m_dependencies.lane->submit([engine, lift] { engine->applySubtitleLift(lift); });
+        }
+    }
 
     // A time change moves the position and ends there.
     if (isTime) {

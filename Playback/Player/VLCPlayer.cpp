@@ -233,6 +233,7 @@ std::optional<EngineAudio> VLCPlayer::audio()
 void VLCPlayer::setVolume(std::int32_t volume) { libvlc_audio_set_volume(m_player, volume); }
 void VLCPlayer::setMuted(bool muted) { libvlc_audio_set_mute(m_player, muted ? 1 : 0); }
 bool VLCPlayer::setSubtitleTextScale(std::int64_t scale) { return KNSetSubtitleTextScale(this, scale); }
+bool VLCPlayer::setSubtitleMargin(std::int64_t pixels) { return KNSetSubtitleMargin(this, pixels); }
 
 std::vector<MediaStreamInfo> VLCPlayer::streams()
 {

@@ -51,6 +51,7 @@ public:
     void setVolume(std::int32_t volume) override;
     void setMuted(bool muted) override;
     bool setSubtitleTextScale(std::int64_t scale) override;
+    bool setSubtitleMargin(std::int64_t pixels) override;
     std::vector<MediaStreamInfo> streams() override;
     std::vector<std::int32_t> audioTrackIDs() override;
     std::vector<std::int32_t> subtitleTrackIDs() override;

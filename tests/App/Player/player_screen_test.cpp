@@ -27,6 +27,10 @@
 #include "App/Player/SessionInfoPopover.h"
 #include "App/Player/StatusChip.h"
 #include "App/Player/SubtitlePickerSheet.h"
+#include "App/Player/SubtitleSizePicker.h"
+#include "App/Settings/FusionPalette.h"
+#include "App/Settings/SettingsModel.h"
+#include "Core/Platform/UserDefaults.h"
 #include "Playback/Subtitles/SubtitleController.h"
 #include "App/Player/TracksPopover.h"
 #include "Core/Async/OneShot.h"
@@ -50,6 +54,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -188,6 +193,7 @@ protected:
         models.subtitles = &subtitles;
         models.quit = &quit;
         models.status = &statusModel;
+        models.settings = settings;
         PlayerScreen::Slots views;
         views.video = [](QWidget* parent) { return new FakeFrame(parent); };
         PlayerScreen::Options options;
@@ -286,6 +292,7 @@ protected:
     std::function<void()> tick;
     std::unique_ptr<QWidget> window;
     PlayerScreen* screen = nullptr;
+    SettingsModel* settings = nullptr; // none unless a test gives one
 };
 
 TEST_F(PlayerScreenTest, ChromeFadesAfterThreeSecondsAndAMoveBringsItBack)
@@ -740,16 +747,10 @@ SessionStatus liveStatus(std::int64_t rate)
     return s;
 }
 
+// The application's own light or dark palette.
 void usePalette(const char* appearance)
 {
-    QPalette palette = QApplication::style()->standardPalette();
-    if (QByteArray(appearance) == "dark") {
-        palette.setColor(QPalette::Window, QColor(40, 40, 40));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        palette.setColor(QPalette::Button, QColor(60, 60, 60));
-        palette.setColor(QPalette::ButtonText, Qt::white);
-    }
-    QApplication::setPalette(palette);
+    QApplication::setPalette(QByteArray(appearance) == "dark" ? fusionDarkPalette() : fusionLightPalette());
 }
 
 } // namespace
@@ -792,8 +793,7 @@ TEST_F(PlayerScreenTest, ChipMapInfoAndTracksFollowTheStatus)
     screen->finishFades();
     EXPECT_NE(screen->statusChip(), nullptr);
 
-    // Panels on screen; switching or closing them (which moves the focus to
-    // a control and shows its tooltip) leaves no other behind.
+    // Panels on screen; switching or closing them leaves no other behind.
     const auto panelsShown = [&] {
         int shown = 0;
         for (QWidget* child : screen->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -1147,4 +1147,218 @@ TEST(SubtitlePickerSheet, GroupTexts)
     section.files = {file, file};
     EXPECT_EQ(SubtitleGroupText::header(section, true), QStringLiteral("Subs, 2 files, expanded"));
     EXPECT_EQ(SubtitleGroupText::header(section, false), QStringLiteral("Subs, 2 files, collapsed"));
+}
+
+namespace {
+
+// Share of the pixels of `area` in `image` (logical coordinates) within a
+// small distance of `colour`.
+double shareNear(const QImage& image, const QRect& area, const QColor& colour)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels(QPoint(qRound(area.left() * ratio), qRound(area.top() * ratio)), area.size() * ratio);
+    const QRect inside = pixels.intersected(rgb.rect());
+    if (inside.isEmpty())
+        return 0;
+    qint64 near = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            near += std::abs(qRed(line[x]) - colour.red()) + std::abs(qGreen(line[x]) - colour.green())
+                        + std::abs(qBlue(line[x]) - colour.blue())
+                    < 60;
+    }
+    return double(near) / (double(inside.width()) * inside.height());
+}
+
+// The chosen segment of a size picker, judged by the picture: the one
+// segment mostly in the highlight colour; -1 when none or several are.
+int segmentShownChosen(const QImage& picture, const SubtitleSizePicker& picker, const QPoint& offset,
+                       const QColor& highlight)
+{
+    int chosen = -1;
+    for (int index = 0; index < 3; ++index) {
+        QAbstractButton* segment = picker.button(index);
+        const QRect area(segment->mapTo(&picker, QPoint()) + offset, segment->size());
+        if (shareNear(picture, area.adjusted(3, 3, -3, -3), highlight) > 0.5) {
+            if (chosen >= 0)
+                return -1;
+            chosen = index;
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+// While the control bar shows, the subtitles rise so their bottom sits
+// above the bar's top; when it hides they return to the picture's bottom.
+TEST_F(PlayerScreenTest, SubtitlesRiseAboveTheBarWhileItShows)
+{
+    // The rule: a picture that reaches under the bar rises by the overlap
+    // and the gap; one that ends above it stays.
+    struct Case {
+        QSize area;
+        QSize picture;
+        int barTop;
+        double lift;
+    };
+    const Case cases[] = {
+        {{960, 540}, {1920, 1080}, 450, 102.0 / 540}, // fills the window
+        {{960, 540}, {320, 240}, 450, 102.0 / 540},   // pillarboxed: still down to the bottom
+        {{960, 540}, {2390, 1000}, 450, 32.0 / 401},  // letterboxed to 960x401 at 69: ends at 470
+        {{960, 540}, {3000, 1000}, 450, 0},           // 960x320 at 110: ends at 430, above the bar
+        {{960, 540}, {}, 450, 102.0 / 540},           // no size yet: the window
+        {{960, 900}, {1920, 1080}, 800, 0},           // 960x540 at 180: ends at 720
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(PlayerScreen::subtitleLift(PlayerScreen::pictureRect(c.area, c.picture), c.barTop), c.lift, 1e-9)
+            << c.picture.width() << "x" << c.picture.height();
+
+    make();
+    auto record = start();
+    ASSERT_EQ(adapter->videoSize(), QSize(320, 240));
+    ASSERT_TRUE(screen->chrome()->isVisible());
+    const QRect picture = PlayerScreen::pictureRect(screen->size(), adapter->videoSize());
+    const int barTop = screen->hud()->geometry().top();
+    // The subtitles' line: bottom-aligned text ending `lift` above the
+    // picture's bottom.
+    const auto subtitleRect = [&] {
+        const int bottom = picture.top() + picture.height() - qRound(adapter->subtitleLift() * picture.height());
+        return QRect(picture.left(), bottom - 40, picture.width(), 40);
+    };
+    EXPECT_GT(adapter->subtitleLift(), 0);
+    EXPECT_LE(subtitleRect().bottom() + 1, barTop - PlayerScreen::kSubtitleGap + 1)
+        << "the subtitles end at " << subtitleRect().bottom() << ", the bar starts at " << barTop;
+    const auto lastMargin = [&] {
+        std::string last;
+        onLane(lane, [&] {
+            for (const auto& call : record->calls)
+                if (call.rfind("margin:", 0) == 0)
+                    last = call;
+        });
+        return last;
+    };
+    EXPECT_EQ(lastMargin(), "margin:" + std::to_string(std::llround(adapter->subtitleLift() * 240)))
+        << "in pixels of the 240-line picture";
+
+    hideChrome();
+    settle();
+    EXPECT_EQ(adapter->subtitleLift(), 0);
+    EXPECT_EQ(lastMargin(), "margin:0") << "back at the bottom";
+    EXPECT_EQ(subtitleRect().bottom() + 1, picture.top() + picture.height());
+
+    QTest::mouseMove(window.get(), QPoint(300, 200));
+    settle();
+    EXPECT_GT(adapter->subtitleLift(), 0) << "up again with the bar";
+    EXPECT_LE(subtitleRect().bottom() + 1, barTop - PlayerScreen::kSubtitleGap + 1);
+
+    // Without the screen, nothing lifts them.
+    window.reset();
+    EXPECT_EQ(adapter->subtitleLift(), 0);
+}
+
+// The info popover closed by its own button (and the tracks button pressed
+// while it is open) leaves no control of the bar focused and no tooltip,
+// through a pause and a resume.
+TEST_F(PlayerScreenTest, ClosingAPopoverByItsButtonLeavesNoFocusOrTooltip)
+{
+    make();
+    start();
+    HUDButton* info = screen->hud()->button(QStringLiteral("info"));
+    HUDButton* tracks = screen->hud()->button(QStringLiteral("tracks"));
+    ASSERT_TRUE(info && tracks);
+    const auto focusInBar = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr && (focus == screen->hud() || screen->hud()->isAncestorOf(focus));
+    };
+    const auto clickCentre = [&](QWidget* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        settle();
+    };
+
+    clickCentre(info);
+    ASSERT_TRUE(screen->popups().isOpen(PlayerPopups::Kind::info));
+    clickCentre(info);
+    EXPECT_FALSE(screen->popups().open.has_value());
+    EXPECT_FALSE(focusInBar()) << "focus went to " << QApplication::focusWidget()->objectName().toStdString();
+    EXPECT_FALSE(screen->tooltips()->isShown()) << "tooltip of "
+                                                 << screen->tooltips()->shownControl()->objectName().toStdString();
+    screenshot(window.get(), QStringLiteral("player_info_closed_by_its_button"));
+    key(Qt::Key_Space);
+    EXPECT_FALSE(adapter->session().wantsPlay);
+    key(Qt::Key_Space);
+    EXPECT_TRUE(adapter->session().wantsPlay);
+    EXPECT_FALSE(focusInBar());
+    EXPECT_FALSE(screen->tooltips()->isShown());
+    for (QWidget* control : screen->hud()->findChildren<HUDButton*>())
+        EXPECT_FALSE(control->hasFocus()) << control->objectName().toStdString();
+
+    // The tracks button pressed while the info popover is open opens its own.
+    clickCentre(info);
+    ASSERT_TRUE(screen->popups().isOpen(PlayerPopups::Kind::info));
+    clickCentre(tracks);
+    EXPECT_TRUE(screen->popups().isOpen(PlayerPopups::Kind::tracks));
+    EXPECT_FALSE(screen->tooltips()->isShown());
+    clickCentre(tracks);
+    EXPECT_FALSE(screen->popups().open.has_value());
+    EXPECT_FALSE(focusInBar());
+    EXPECT_FALSE(screen->tooltips()->isShown());
+}
+
+// The size control in the tracks popover shows which size is chosen, before
+// and after a change, in the light and the dark appearance; the settings
+// form's sample control too.
+TEST_F(PlayerScreenTest, SubtitleSizeShowsTheChosenSegmentInBothPalettes)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("preferences.json")));
+    SettingsModel model(defaults);
+    settings = &model;
+    make();
+    start();
+    for (const char* appearance : {"light", "dark"}) {
+        usePalette(appearance);
+        model.setSubtitleSize(SubtitleSize::normal);
+        screen->setPopup(PlayerPopups::Kind::tracks, true);
+        settle();
+        screen->finishFades();
+        auto* picker = screen->panel() ? screen->panel()->findChild<SubtitleSizePicker*>() : nullptr;
+        ASSERT_NE(picker, nullptr);
+        const QColor highlight = picker->palette().color(QPalette::Highlight);
+        const QPoint offset = picker->mapTo(window.get(), QPoint());
+        // Judged on the window's picture: the popover is drawn from a
+        // cached picture of itself.
+        EXPECT_EQ(segmentShownChosen(window->grab().toImage(), *picker, offset, highlight), 1) << appearance;
+        screenshot(window.get(), QStringLiteral("player_tracks_size_normal_") + QLatin1String(appearance));
+        QTest::mouseClick(picker->button(2), Qt::LeftButton, {}, picker->button(2)->rect().center());
+        settle();
+        EXPECT_EQ(model.subtitleSize(), SubtitleSize::large);
+        EXPECT_EQ(segmentShownChosen(window->grab().toImage(), *picker, offset, highlight), 2) << appearance;
+        screenshot(window.get(), QStringLiteral("player_tracks_size_large_") + QLatin1String(appearance));
+        screen->setPopup(PlayerPopups::Kind::tracks, false);
+        settle();
+
+        // The settings form's control: "Aa" samples beside the names.
+        QWidget form;
+        form.setPalette(QApplication::palette());
+        form.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&form);
+        auto* samples = new SubtitleSizePicker(&model, SubtitleSizePicker::Style::samples, &form);
+        layout->addWidget(samples);
+        form.show();
+        settle();
+        const QColor formHighlight = samples->palette().color(QPalette::Highlight);
+        const QPoint at = samples->mapTo(&form, QPoint());
+        EXPECT_EQ(segmentShownChosen(form.grab().toImage(), *samples, at, formHighlight), 2) << appearance;
+        samples->setFocus();
+        QTest::keyClick(samples, Qt::Key_Left);
+        EXPECT_EQ(model.subtitleSize(), SubtitleSize::normal);
+        settle();
+        EXPECT_EQ(segmentShownChosen(form.grab().toImage(), *samples, at, formHighlight), 1) << appearance;
+        screenshot(&form, QStringLiteral("settings_subtitle_size_") + QLatin1String(appearance));
+    }
+    usePalette("light");
+    window.reset();
 }

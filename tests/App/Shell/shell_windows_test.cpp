@@ -9,6 +9,7 @@
 #include "App/Shell/SegmentedControl.h"
 #include "App/Shell/OpeningPort.h"
 #include "App/Shell/PlaybackHistorySection.h"
+#include "App/Player/SubtitleSizePicker.h"
 #include "App/Shell/SettingsView.h"
 #include "Core/History/PlaybackHistoryStore.h"
 #include "Playback/History/PlaybackHistoryRecorder.h"

@@ -135,6 +135,11 @@ public:
         note("scale:" + std::to_string(scale));
         return r->scaleAccepted;
     }
+    bool setSubtitleMargin(std::int64_t pixels) override
+    {
+        note("margin:" + std::to_string(pixels));
+        return true;
+    }
     std::vector<MediaStreamInfo> streams() override { return r->streams; }
     std::vector<std::int32_t> audioTrackIDs() override { return r->audioIDs; }
     std::vector<std::int32_t> subtitleTrackIDs() override { return r->subtitleIDs; }

@@ -60,6 +60,7 @@ public:
     void setVolume(std::int32_t volume) override { m_inner->setVolume(volume); }
     void setMuted(bool muted) override { m_inner->setMuted(muted); }
     bool setSubtitleTextScale(std::int64_t scale) override { return m_inner->setSubtitleTextScale(scale); }
+    bool setSubtitleMargin(std::int64_t pixels) override { return m_inner->setSubtitleMargin(pixels); }
     std::vector<MediaStreamInfo> streams() override { return m_inner->streams(); }
     std::vector<std::int32_t> audioTrackIDs() override { return m_inner->audioTrackIDs(); }
     std::vector<std::int32_t> subtitleTrackIDs() override { return m_inner->subtitleTrackIDs(); }
@@ -259,6 +260,77 @@ TEST_F(PlayerAdapterVLC, SubtitleFileAttachesUnselectedAndItsSizeShows)
     const double large = brightest(2500ms);
     saveShot("player-adapter-subtitle-large.png");
     EXPECT_GT(large, compact * 1.3) << "compact " << compact << ", large " << large;
+}
+
+// The lowest row of the surface with subtitle text (bright pixels on the
+// black clip), as a share of its height; -1 with none. The lowest seen over
+// `span`, since a cue may be between lines when a picture is taken.
+double lowestText(VLCVideoView& view, std::chrono::milliseconds span)
+{
+    double lowest = -1;
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+        pumpFor(100ms);
+        const QImage image = view.surface()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = image.height() - 1; y >= 0; --y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            bool lit = false;
+            for (int x = 0; x < image.width() && !lit; ++x)
+                lit = qRed(line[x]) > 100 || qGreen(line[x]) > 100 || qBlue(line[x]) > 100;
+            if (lit) {
+                lowest = std::max(lowest, double(y) / image.height());
+                break;
+            }
+        }
+    }
+    return lowest;
+}
+
+// The lift moves the text of the running subtitle up by its share of the
+// picture at once, and back down when it returns to 0; a player made later
+// starts with it.
+TEST_F(PlayerAdapterVLC, SubtitleLiftRaisesTheTextOffThePictureBottom)
+{
+    adapter->load(QUrl(QString::fromStdString(serve("black.mkv"))));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.hasRenderedFirstFrame; }));
+    std::optional<std::int32_t> id;
+    bool done = false;
+    auto attach = [](PlayerAdapter* adapter, QUrl url, std::optional<std::int32_t>* out, bool* finished) -> QCoro::Task<void> {
+        *out = co_await adapter->attachSubtitleFile(url, "Black subs", "File");
+        *finished = true;
+    };
+    attach(adapter.get(), QUrl::fromLocalFile(QString::fromStdString((scratch->path() / "black subs #1.srt").string())),
+           &id, &done);
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 10s));
+    ASSERT_TRUE(id.has_value());
+    adapter->selectSubtitle(*id);
+
+    const double atBottom = lowestText(*view, 2500ms);
+    ASSERT_GT(atBottom, 0) << "no subtitle text appeared";
+    EXPECT_GT(atBottom, 0.8) << "the text starts near the picture's bottom";
+    adapter->setSubtitleLift(0.4);
+    pumpFor(300ms);
+    const double lifted = lowestText(*view, 2500ms);
+    saveShot("player-adapter-subtitle-lifted.png");
+    EXPECT_GT(lifted, 0) << "the lifted text vanished";
+    EXPECT_LT(lifted, atBottom - 0.3) << "bottom " << atBottom << ", lifted " << lifted;
+    adapter->setSubtitleLift(0);
+    pumpFor(300ms);
+    EXPECT_NEAR(lowestText(*view, 2500ms), atBottom, 0.05) << "the text went back down";
+
+    // The next player takes the lift from its first picture on.
+    adapter->setSubtitleLift(0.4);
+    adapter->load(QUrl(QString::fromStdString(serve("black.mkv"))));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.hasRenderedFirstFrame; }));
+    done = false;
+    attach(adapter.get(), QUrl::fromLocalFile(QString::fromStdString((scratch->path() / "black subs #1.srt").string())),
+           &id, &done);
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 10s));
+    ASSERT_TRUE(id.has_value());
+    adapter->selectSubtitle(*id);
+    const double next = lowestText(*view, 2500ms);
+    EXPECT_GT(next, 0);
+    EXPECT_LT(next, atBottom - 0.3) << "the next player's text sat at " << next;
 }
 
 TEST_F(PlayerAdapterVLC, DamagedAVIIndexFailsBeforeAnyPlayerIsMade)
