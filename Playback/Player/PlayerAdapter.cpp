@@ -560,6 +560,8 @@ void PlayerAdapter::publish()
     // 3. The hold ends with the first frame.
     if (snapshot.hasRenderedFirstFrame)
         releaseStartupHold();
+    if (snapshot.hasRenderedFirstFrame && !m_session.hasRenderedFirstFrame)
+        qCInfo(lcPlayer, "first frame rendered at %lld ms", static_cast<long long>(snapshot.position));
     // 4.
     if (snapshot.isRebuffering != m_session.isRebuffering)
         qCDebug(lcPlayer, "rebuffering %s at %lld ms, episode %lld", snapshot.isRebuffering ? "began" : "ended",
