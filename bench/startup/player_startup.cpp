@@ -8,8 +8,10 @@
 //      256 KiB) per seeder and container, against the same file played
 //      through the range server from local disk;
 //   2. seek into a region not yet downloaded → next frame on a file of at
-//      least 256 MiB with the seeder's upload limited (8 MB/s), so that
-//      every seek lands on missing pieces.
+//      least 512 MiB with the seeder's upload limited (8 MB/s), so that
+//      the seeks land on missing pieces: the engine fills its budget
+//      (512 MiB at the least) in the background, and a smaller file was
+//      whole after the first few seeks.
 //
 // Both count the session's "demand stalled" recoveries per run.
 // transmission-cli drops a loopback peer once one has had the whole
@@ -415,7 +417,7 @@ bool runPlayerSeeks(const PlayerBenchOptions& options)
                             fraction * 100, moved ? (std::to_string(int(elapsed)) + " ms").c_str() : "no frame in 60 s",
                             cached ? " (its bytes were cached)" : "");
                 flush();
-                pumpFor(1s);
+                pumpFor(500ms);
             }
             world.finish();
             complete = complete && figures.failed == 0;

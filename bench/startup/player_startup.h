@@ -13,7 +13,7 @@ struct PlayerBenchOptions {
     std::vector<kestrin::test::SeederClient> seeders;
     int starts = 10;                   // per seeder and container
     int seeks = 10;                    // per seeder and container
-    int seekMiB = 256;                 // the seek file's least size
+    int seekMiB = 512;                 // the seek file's least size
     std::int64_t seekRate = 8'000'000; // the seeder's upload limit during the seeks, bytes per second
     bool verbose = false;              // the program's own log on standard error
 };
