@@ -56,15 +56,15 @@ std::int32_t GateHarness::tickDuration() const
 
 void GateHarness::tick()
 {
-    // 1.
+    // A finishing run takes no more ticks.
     if (m_finishing)
         return;
-    // 2.
+    // Where the player is now.
     const std::int32_t timeMs = m_player.timeMilliseconds();
     const std::int32_t durationMs = tickDuration();
     const TimePoint now = m_clock.now();
 
-    // 3. Progress and the stall watch.
+    // Progress and the stall watch.
     if (timeMs != m_lastTimeMs) {
         m_lastTimeMs = timeMs;
         m_lastAdvanceAt = now;
@@ -78,13 +78,13 @@ void GateHarness::tick()
             return;
         }
     }
-    // 4.
+    // A player error ends the run.
     if (m_player.state() == HarnessPlayer::State::error) {
         fail("player error");
         finish("player error");
         return;
     }
-    // 5.
+    // A session failure ends the run, or verifies it when a damaged index was expected.
     if (const auto failure = m_player.sessionFailure()) {
         const std::string text = failureText(*failure);
         m_report["sessionFailure"] = text;
@@ -101,7 +101,7 @@ void GateHarness::tick()
         finish("no damaged-index card");
         return;
     }
-    // 6.
+    // The overall deadline: one and a half times the duration, ten minutes and every planned hold.
     if (durationMs > 0) {
         double holds = 0;
         for (const auto& plan : m_configuration.seeks)
@@ -117,9 +117,9 @@ void GateHarness::tick()
             return;
         }
     }
-    // 7.
+    // The timeline, every ten seconds.
     recordTimeline(timeMs, durationMs, now);
-    // 8.
+    // A pin past its time is released; a held one is renewed once a second.
     if (m_activePin && now >= m_activePin->releaseAt)
         releasePin(*m_activePin);
     if (m_activePin && m_streamer && (!m_lastRepinAt || secondsSince(*m_lastRepinAt, now) >= 1)) {
@@ -128,7 +128,7 @@ void GateHarness::tick()
         if (pinned > 0)
             m_activePin->held += pinned;
     }
-    // 9.
+    // The current phase's own step.
     phaseStep(timeMs, durationMs, now);
 }
 
@@ -287,26 +287,26 @@ void GateHarness::pauseStep(TimePoint now)
 
 void GateHarness::playingStep(std::int32_t timeMs, std::int32_t durationMs, TimePoint now)
 {
-    // 1.
+    // Nothing to judge before the time and the duration are known.
     if (!(timeMs > 0 && durationMs > 0))
         return;
-    // 2.
+    // The player stays muted.
     m_player.keepSilent();
-    // 3.
+    // The first playing moment: the start time and the video's size.
     if (!m_playbackStartedAt && m_player.isPlaying()) {
         m_playbackStartedAt = now;
         const QSize size = m_player.videoSize();
         m_report["videoSize"] = std::to_string(size.width()) + "x" + std::to_string(size.height());
     }
-    // 4.
+    // How far playback has come.
     const double fraction = static_cast<double>(timeMs) / static_cast<double>(durationMs);
-    // 5.
+    // A configured stop point starts the verification.
     if (m_configuration.stopAt && fraction >= *m_configuration.stopAt) {
         m_report["stoppedEarlyAtFraction"] = fraction;
         beginVerification("stopped at " + shortest(fraction));
         return;
     }
-    // 6.
+    // The end of the file (or a stall within 1.5 s of it) starts the verification.
     const bool nearEnd = static_cast<std::int64_t>(timeMs) >= static_cast<std::int64_t>(durationMs) - 1500 &&
                          secondsSince(m_lastAdvanceAt, now) > 3;
     const auto state = m_player.state();
@@ -318,25 +318,25 @@ void GateHarness::playingStep(std::int32_t timeMs, std::int32_t durationMs, Time
         beginVerification("playback ended");
         return;
     }
-    // 7.
+    // The next pin, once its point is reached.
     if (!m_pendingPins.empty() && fraction >= m_pendingPins.front().fraction && !m_activePin)
         beginPin(m_pendingPins.front());
-    // 8.
+    // No other test while a pin holds.
     if (m_activePin)
         return;
-    // 9.
+    // The next pause; it ends the step.
     if (!m_pendingPauses.empty() && fraction >= m_pendingPauses.front().fraction) {
         beginPause(m_pendingPauses.front(), now);
         return;
     }
-    // 10. A seek ends the step: one test at a time, so the jump series
+    // A seek ends the step: one test at a time, so the jump series
     // cannot start in the same tick and take the seek's phase over.
     if (!m_pending.empty() && fraction >= m_pending.front().trigger) {
         beginSeek("backward", m_pending.front().target);
         if (m_phase.kind != Kind::playing)
             return;
     }
-    // 11.
+    // The jump series, once, after playback started.
     if (!m_configuration.jumps.empty() && m_jumpReports.empty() && !m_jumpStart && m_playbackStartedAt)
         beginJump(0);
 }

@@ -253,29 +253,29 @@ QCoro::Task<bool> GateHarness::verifyOverHTTP(QPointer<GateHarness> self)
 
 void GateHarness::finish(const std::string& reason)
 {
-    // 1.
+    // Once only.
     if (m_finishing)
         return;
     m_finishing = true;
-    // 2. - 5.
+    // The slow consumer, the pins, the tick and the player stop.
     if (m_slowTask)
         m_slowTask->cancel();
     if (m_streamer)
         m_streamer->releasePinnedPieces();
     m_timer.stop();
     m_player.stop();
-    // 6.
+    // The engines' statistics and the server's request log.
     const nlohmann::json statsA = stats(m_streamer);
     const nlohmann::json statsB = stats(m_follower);
     const nlohmann::json requestLog = m_server ? m_server->requestLog() : nlohmann::json::object();
     const auto slow = m_slowStats->values();
-    // 7. - 8.
+    // The named checks; each failed one is a failure of the run.
     const nlohmann::json checks = GateChecks::evaluate({m_configuration, statsA, statsB, requestLog, m_report,
                                                         m_seekReports, m_jumpReports, m_pauseReports, m_pinReports,
                                                         m_pinRecoveries, slow});
     for (std::string& failure : GateChecks::checkFailures(checks))
         m_failures.push_back(std::move(failure));
-    // 9.
+    // The report.
     const bool passed = m_failures.empty();
     m_report["checks"] = checks;
     m_report["failures"] = m_failures;
@@ -305,20 +305,20 @@ void GateHarness::finish(const std::string& reason)
     for (const QString& state : m_player.stateHistory())
         states.push_back(state.toStdString());
     m_report["states"] = std::move(states);
-    // 10.
+    // The verdict line.
     log(GateChecks::verdictLine(m_failures));
-    // 11.
+    // The server and the engines shut down.
     if (m_server)
         m_server->stop();
     shutDownStreamers();
-    // 12.
+    // The leader's session folder must be gone after its shutdown.
     std::error_code ignored;
     m_report["sessionDirectoryRemovedAfterShutdown"] =
         !std::filesystem::exists(std::filesystem::path(m_configuration.work) / "session-a", ignored);
-    // 13.
+    // The report file, when asked for.
     if (m_configuration.report)
         HarnessOutput::writeReport(*m_configuration.report, m_report);
-    // 14.
+    // The verdict, and the process ends with it.
     emit ended(passed);
     HarnessOutput::endProcess(passed ? 0 : 1);
 }

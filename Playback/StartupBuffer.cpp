@@ -55,9 +55,9 @@ QCoro::Task<Result> runOn(std::shared_ptr<StartupBufferSource> source, std::int6
                           StartupBufferPolicy policy, std::function<void(const StartupProgress&)> report,
                           Async::Cancellation cancellation, Async::Clock* clock, IndexReader readIndex)
 {
-    // 1. The stall clock starts before the index is read.
+    // The stall clock starts before the index is read.
     const Async::Clock::TimePoint t0 = clock->now();
-    // 2.
+    // The index, read within the shorter of the stall and index limits.
     const auto within = std::min(policy.stallTimeout, policy.indexTimeout);
     std::optional<PlayableTimeIndex> index;
     if (readIndex) {
@@ -65,19 +65,19 @@ QCoro::Task<Result> runOn(std::shared_ptr<StartupBufferSource> source, std::int6
                                        std::chrono::duration_cast<Async::Clock::Duration>(within), cancellation);
         index = co_await std::move(reading);
     }
-    // 3.
+    // A cancellation while reading ends here.
     cancellation.throwIfCancelled();
-    // 4.-5.
+    // The plan: where to start and how many bytes to wait for.
     const StartupBufferPlan made = plan(index, startPositionMs, source->fileLength(), source->budget(), policy);
-    // 6.
+    // Those bytes are held in the cache until the first frame.
     auto opening = source->openHold(made.startOffset, made.requiredBytes, cancellation);
     std::shared_ptr<StartupHold> hold = co_await std::move(opening);
     if (!hold)
         hold = std::make_shared<StartupHold>();
-    // 7.
+    // Growth is measured from the start.
     Async::Clock::TimePoint lastGrowth = t0;
     std::int64_t maxVerified = 0;
-    // 8.
+    // Waits until the plan's bytes are verified, the reads stall or the wait is cancelled.
     for (;;) {
         if (cancellation.isCancelled())
             releaseAndCancel(hold);

@@ -144,40 +144,40 @@ QCoro::Task<std::shared_ptr<TorrentPlayback>> TorrentPlayback::startOn(
     UploadRateLimit uploadRateLimit, QString sessionsRoot, PressureCallback pressure,
     SourceFailureCallback sourceFailure, Async::Cancellation cancellation)
 {
-    // 1. The lane.
+    // The lane.
     std::shared_ptr<NativeWorker> lane =
         NativeWorker::create(("playback-" + upperUuid().left(8)).toStdString(), 1, NativeQoS::userInitiated);
-    // 2. The session directory, named by a bare UUID; the engine creates it.
+    // The session directory, named by a bare UUID; the engine creates it.
     const std::string directory = (sessionsRoot + QLatin1Char('/') + upperUuid()).toStdString();
-    // 3. The swarm record.
+    // The swarm record.
     std::shared_ptr<KNSwarmNetwork> network = swarm.bridge();
     if (contents.magnet)
         network->setMagnet(contents.magnet->uri.toStdString());
     else
         network->setMagnet(std::nullopt);
-    // 4.
+    // A caller cancelled by now gets nothing started.
     if (cancellation.isCancelled()) {
         lane->stop();
         throw Async::CancellationError();
     }
-    // 5.
+    // On the lane: the engine, its range server and the playback over both.
     const std::vector<std::uint8_t> torrentData(contents.torrentData.begin(), contents.torrentData.end());
     const std::string extension = QFileInfo(entry.path).suffix().toStdString();
     auto work = [torrentData, entry, directory, network, budget, uploadRateLimit, pressure, sourceFailure, lane,
                  extension](NativeCancellation&) -> std::shared_ptr<TorrentPlayback> {
         probe("start");
-        // 5.1
+        // The engine for the chosen file.
         KNError error;
         std::shared_ptr<KNGateStreamer> streamer = KNGateStreamer::streamerWithTorrentData(
             torrentData, entry.id, directory, network.get(), budget.bytes, rawValue(uploadRateLimit), &error);
         if (!streamer)
             throw KestrinError::bridge(error);
-        // 5.2
+        // Its cache-pressure reports go to the caller.
         streamer->setCachePressureObserver([pressure](const KNCachePressure& report) {
             if (pressure)
                 pressure(report);
         });
-        // 5.3, 5.4
+        // The range server over the engine's reads.
         RangeServer::Configuration configuration;
         configuration.maxConnections = 4;
         configuration.chunkSize = 262144;
@@ -187,24 +187,24 @@ QCoro::Task<std::shared_ptr<TorrentPlayback>> TorrentPlayback::startOn(
         configuration.requestLogLimit = 256;
         auto source = std::make_shared<TorrentRangeSource>(std::make_shared<KNGateStreamReads>(streamer));
         std::shared_ptr<RangeServer> server = RangeServer::create(source, configuration);
-        // 5.5 The server's error goes to the caller unchanged.
+        // The server's error goes to the caller unchanged.
         try {
             server->start();
         } catch (...) {
             streamer->shutdown();
             throw;
         }
-        // 5.6
+        // Response failures name the playback's URL.
         const QUrl url(QString::fromStdString(server->url()));
         server->setOnResponseFailure([sourceFailure, url](const RangeResponseFailure& failure) {
             if (sourceFailure)
                 sourceFailure(failure.error, url);
         });
-        // 5.7
+        // The playback owns them all.
         return std::shared_ptr<TorrentPlayback>(new TorrentPlayback(entry, budget, url, directory, lane, streamer,
                                                                     server, uploadRateLimit));
     };
-    // 6. A playback made for a caller that was cancelled meanwhile.
+    // A playback made for a caller that was cancelled meanwhile.
     std::function<void(std::shared_ptr<TorrentPlayback>)> discard = [](std::shared_ptr<TorrentPlayback> playback) {
         bool wasStopped = false;
         {
@@ -217,7 +217,7 @@ QCoro::Task<std::shared_ptr<TorrentPlayback>> TorrentPlayback::startOn(
             playback->m_lane->stop();
         }
     };
-    // 7.
+    // The work runs on the lane; a failure stops the lane.
     try {
         auto job = Async::run(lane, cancellation, work, discard);
         std::shared_ptr<TorrentPlayback> playback = co_await std::move(job);
@@ -271,7 +271,7 @@ QCoro::Task<TeardownReport> TorrentPlayback::awaitTeardown(std::shared_ptr<Teard
 QCoro::Task<void> TorrentPlayback::teardown(std::shared_ptr<TorrentPlayback> self,
                                             std::shared_ptr<TeardownState> state)
 {
-    // 1.
+    // The step observer, or one that ignores the steps.
     StepObserver observer;
     {
         std::lock_guard guard(self->m_lock);
@@ -281,14 +281,14 @@ QCoro::Task<void> TorrentPlayback::teardown(std::shared_ptr<TorrentPlayback> sel
         observer = [](const CleanupStep&) {};
     const std::shared_ptr<KNGateStreamer> streamer = self->m_streamer;
     const std::shared_ptr<RangeServer> server = self->m_server;
-    // 2., 3.
+    // No more pressure reports; the transfers stop.
     streamer->setCachePressureObserver(nullptr);
     observer(CleanupStep::stoppingTransfers());
-    // 4.
+    // The range server stops first, on a thread of its own.
     std::function<void()> stopServer = [server] { server->stop(); };
     auto serverStop = Async::onNewThread<void>(teardownThreadName, stopServer);
     co_await std::move(serverStop);
-    // 5. The removal block runs once, after the engine's threads ended and
+    // The removal block runs once, after the engine's threads ended and
     // just before it removes the data.
     std::function<void()> removal = [observer] {
         observer(CleanupStep::removingData(std::nullopt));
@@ -311,14 +311,14 @@ QCoro::Task<void> TorrentPlayback::teardown(std::shared_ptr<TorrentPlayback> sel
         auto onThread = Async::onNewThread<void>(teardownThreadName, fallback);
         co_await std::move(onThread);
     }
-    // 6.
+    // The lane stops.
     self->m_lane->stop();
-    // 7.
+    // The engine's high-water marks go to the log.
     std::function<std::string()> readStats = [streamer] { return streamer->statsJSON(); };
     auto statsRead = Async::onNewThread<std::string>(teardownThreadName, readStats);
     const std::string stats = co_await std::move(statsRead);
     qCInfo(lcSession).noquote() << highWaterLine(stats);
-    // 8.
+    // The report reaches every waiter.
     state->finish(TeardownReport{streamer->cleanupError()});
 }
 

@@ -41,7 +41,7 @@ CachePressureGovernor::Outcome CachePressureGovernor::update(const PressureObser
     const CacheState oldState = state;
     const ShortfallReason oldReason = shortfall;
 
-    // 1. Level: up while writes stay parked, down after calm.
+    // Level: up while writes stay parked, down after calm.
     if (o.starved || o.newlyStarved) {
         lastPressureMs = t;
         if (o.starved && level < 3 && t - lastEscalationMs >= escalateMs) {
@@ -60,7 +60,7 @@ CachePressureGovernor::Outcome CachePressureGovernor::update(const PressureObser
     }
     maxLevel = std::max(maxLevel, level);
 
-    // 2. Conditions.
+    // Conditions.
     const std::int64_t usable = o.usableBytes;
     const bool tooLarge = o.pieceBytes > usable;
     const bool workingSet = !tooLarge && o.neededBytes > usable;
@@ -80,7 +80,7 @@ CachePressureGovernor::Outcome CachePressureGovernor::update(const PressureObser
     }
     const bool pinnedLong = allPinned && t - pinnedSinceMs >= pinnedMs;
 
-    // 3. New state and reason.
+    // New state and reason.
     CacheState next = CacheState::normal;
     ShortfallReason reason = ShortfallReason::none;
     if (tooLarge || workingSetLong || pinnedLong) {
@@ -108,7 +108,7 @@ CachePressureGovernor::Outcome CachePressureGovernor::update(const PressureObser
         }
     }
 
-    // 4. Counters.
+    // Counters.
     const bool changed = next != oldState || reason != oldReason;
     if (changed) {
         ++transitions;
@@ -117,7 +117,7 @@ CachePressureGovernor::Outcome CachePressureGovernor::update(const PressureObser
         if (oldState == CacheState::insufficient && next != CacheState::insufficient) ++recoveries;
     }
 
-    // 5. Keep and return.
+    // Keep and return.
     state = next;
     shortfall = reason;
     return Outcome{state, shortfall, level, changed};

@@ -74,7 +74,7 @@ private:
         return std::nullopt;
     }
 
-    // 1. Required pieces, with deadlines growing from each reader's next piece.
+    // Required pieces, with deadlines growing from each reader's next piece.
     void addRequired() {
         const DemandLimits& limits = book.limits;
         for (const auto& [id, r] : book.requests) {
@@ -92,7 +92,7 @@ private:
         for (const auto& [piece, w] : m) out.retained.emplace_back(piece, piece + 1);
     }
 
-    // 2. Room.
+    // Room.
     void measureRoom() {
         h = static_cast<i64>(input.capacityPieces) - out.required;
         hPlus = std::max<i64>(0, h);
@@ -100,14 +100,14 @@ private:
         f = DemandBook::kQuarters[static_cast<std::size_t>(level)];
     }
 
-    // 3. Newest activity of an open reader.
+    // Newest activity of an open reader.
     void findNewestActivity() {
         now = book.clock();
         for (const auto& [id, c] : book.consumers)
             if (!c.closed && !c.isHold) newest = std::max(newest, c.lastActiveMs);
     }
 
-    // 4. Sort consumers into active, idle and lingering.
+    // Sort consumers into active, idle and lingering.
     void sortConsumers() {
         for (const auto& [rid, r] : book.requests) {
             auto [it, fresh] = minOffset.try_emplace(r.consumer, r.offset);
@@ -148,7 +148,7 @@ private:
         activeCount = static_cast<i64>(active.size());
     }
 
-    // 5. Budgets.
+    // Budgets.
     void setBudgets() {
         const DemandLimits& limits = book.limits;
         const i64 behindBudget = level > 1 ? 0 : std::min<i64>(hPlus / 4, limits.behind);
@@ -179,7 +179,7 @@ private:
         out.effectiveAhead = narrow(effectiveAhead);
     }
 
-    // 6. Order of service.
+    // Order of service.
     void orderService() {
         std::stable_sort(active.begin(), active.end(),
                          [](const Served& x, const Served& y) { return x.consumer->lastSeq > y.consumer->lastSeq; });
@@ -194,7 +194,7 @@ private:
         inFileLeft = n0;
     }
 
-    // 7. Serve each consumer.
+    // Serve each consumer.
     void serve(const Served& s) {
         const DemandLimits& limits = book.limits;
         const DemandBook::Consumer& c = *s.consumer;
@@ -304,14 +304,14 @@ private:
         if (s.role == Role::active) --activeLeft;
     }
 
-    // 8. Insufficient cache: only the pieces readers wait for next.
+    // Insufficient cache: only the pieces readers wait for next.
     void keepHeadsOnlyWhenInsufficient() {
         if (!input.insufficient) return;
         const std::vector<std::int32_t> heads = book.headPieces();
         std::erase_if(m, [&](const auto& kv) { return !std::binary_search(heads.begin(), heads.end(), kv.first); });
     }
 
-    // 9. While a read waits, a peer must always have something to send us:
+    // While a read waits, a peer must always have something to send us:
     // a peer left with nothing wanted is told NOT_INTERESTED, and several
     // clients (rtorrent, aria2) choke it at once and unchoke it again only at
     // their next choke round, ten seconds or more later, when the next read
@@ -346,7 +346,7 @@ private:
         }
     }
 
-    // 10. Wanted list.
+    // Wanted list.
     void listWanted() {
         out.wanted.reserve(m.size());
         for (const auto& [piece, w] : m) {

@@ -68,13 +68,13 @@ void PieceScheduler::release(int piece) {
 }
 
 void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
-    // 1. Engine priorities are unknown until the file priorities are confirmed.
+    // Engine priorities are unknown until the file priorities are confirmed.
     if (pendingFileRequests > 0) {
         ++deferredApplies;
         return;
     }
 
-    // 2. P and D, both in piece order (the plan is sorted by piece).
+    // P and D, both in piece order (the plan is sorted by piece).
     PieceValues wantedPriority;
     PieceValues wantedDeadline;
     wantedPriority.reserve(plan.wanted.size());
@@ -92,13 +92,13 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
     wantedPriority.erase(std::unique(wantedPriority.begin(), wantedPriority.end(), samePiece), wantedPriority.end());
     wantedDeadline.erase(std::unique(wantedDeadline.begin(), wantedDeadline.end(), samePiece), wantedDeadline.end());
 
-    // 3. Resync after confirmed file priorities: resend the whole file range.
+    // Resync after confirmed file priorities: resend the whole file range.
     if (filePrioritiesApplied) {
         for (int p = firstPiece; p <= lastPiece; ++p) dirty.insert(dirty.end(), p);
         filePrioritiesApplied = false;
     }
 
-    // 4. New deadlines, and deadlines that became earlier. A piece that keeps
+    // New deadlines, and deadlines that became earlier. A piece that keeps
     // a deadline keeps the one it has: setting it again would push it later
     // (deadlines count from the call) for nothing. New ones go first: if the
     // engine's set of deadline pieces ran empty in between, its next deadline
@@ -115,7 +115,7 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         ++deadlinesSet;
     }
 
-    // 5. Dropped deadlines (a completed piece's deadline is only forgotten).
+    // Dropped deadlines (a completed piece's deadline is only forgotten).
     for (auto it = deadlines.begin(); it != deadlines.end();) {
         if (find(wantedDeadline, it->first)) {
             ++it;
@@ -129,7 +129,7 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         it = deadlines.erase(it);
     }
 
-    // 6. Deadlines set before the file priorities were applied.
+    // Deadlines set before the file priorities were applied.
     for (int piece : staleDeadlines) {
         if (!find(wantedDeadline, piece) && !ask(engine.isAvailable, piece)) {
             control.resetDeadline(piece);
@@ -138,7 +138,7 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
     }
     staleDeadlines.clear();
 
-    // 7. Wanted priorities. Setting a deadline raises a piece to 7; a
+    // Wanted priorities. Setting a deadline raises a piece to 7; a
     // read-ahead piece with a deadline is lowered again to its own priority,
     // so the engine's ordinary requests still go to the pieces reads wait for.
     PieceValues batch;
@@ -153,7 +153,7 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         if (isDirty) dirty.erase(piece);
     }
 
-    // 8. Pieces that left the plan: 1 when the store already holds a partial
+    // Pieces that left the plan: 1 when the store already holds a partial
     // copy (keep it), else 0.
     std::vector<int> dropped;
     for (const auto& [piece, priority] : applied)
@@ -174,7 +174,7 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         else if (a != applied.end()) applied.erase(a);
     }
 
-    // 9. One batch per application.
+    // One batch per application.
     if (batch.empty()) return;
     ++priorityBatches;
     priorityChanges += batch.size();

@@ -256,6 +256,12 @@ void TorrentStreamer::startSession() {
             if (requiredFlags[static_cast<std::size_t>(piece)].load() != 0 && !wire->has(piece)) return true;
         return false;
     };
+    wire->streamLacksPieces = [this] {
+        if (shutDown.load()) return false;
+        for (std::int32_t piece = firstPiece; piece <= lastPiece; ++piece)
+            if (!wire->has(piece)) return true;
+        return false;
+    };
     engine.add_extension(std::make_shared<WireCounterExtension>(wire));
 }
 
@@ -275,6 +281,15 @@ void TorrentStreamer::addTorrent() {
         return std::make_shared<RequestQueueCeiling>();
     });
     handle = ownSession().add_torrent(std::move(add));
+    // Interest in the peers is kept for the pieces of the file while the
+    // stream is open (our libtorrent patch): libtorrent would otherwise send
+    // NOT_INTERESTED whenever every wanted piece is there (a complete window,
+    // a full cache, a seek or an eviction moving the priorities), and rtorrent
+    // and aria2 choke such a peer at once and unchoke it only at their next
+    // choke round, 10 to 30 s later, while the next read waits. Neither the
+    // plan nor a peer plugin can keep the interest without wanting, and so
+    // downloading, pieces beyond the budget.
+    handle.set_keep_interest(lt::piece_index_t(firstPiece), lt::piece_index_t(lastPiece + 1));
 
     control = std::make_unique<LibtorrentControl>(&handle);
     MutexLock lock(planningMutex);

@@ -24,6 +24,8 @@ public:
         c->notInterestedSent.fetch_add(1, std::memory_order_relaxed);
         if (c->readWaitsOnPeers && c->readWaitsOnPeers())
             c->notInterestedWhileReading.fetch_add(1, std::memory_order_relaxed);
+        if (c->streamLacksPieces && c->streamLacksPieces())
+            c->notInterestedWhileOpen.fetch_add(1, std::memory_order_relaxed);
     }
     bool on_choke() override {
         c->chokesReceived.fetch_add(1, std::memory_order_relaxed);

@@ -25,6 +25,10 @@ struct WireCounters {
     // have yet: rtorrent and aria2 choke such a peer at once and unchoke it
     // only at their next choke round, so that read stalls for seconds.
     std::atomic<std::uint64_t> notInterestedWhileReading{0};
+    // NOT_INTERESTED sent while the stream was open and a piece of its file
+    // was not held: the engine keeps its interest then (a choke met by the
+    // next read would stall it the same way).
+    std::atomic<std::uint64_t> notInterestedWhileOpen{0};
     // INTERESTED sent on a connection that had been told NOT_INTERESTED
     // before: the peer may keep it choked until its next choke round.
     std::atomic<std::uint64_t> interestRegained{0};
@@ -33,6 +37,9 @@ struct WireCounters {
     // Network thread, atomics only: whether a read waits for a piece the
     // engine lacks. Set before the torrent is added; may stay empty.
     std::function<bool()> readWaitsOnPeers;
+    // Network thread, atomics only: whether the stream is open and a piece of
+    // its file is not held. Set before the torrent is added; may stay empty.
+    std::function<bool()> streamLacksPieces;
     // Pieces the engine has (passed their hash check); set by the plugin,
     // cleared by the streamer when it makes the engine forget a piece.
     std::unique_ptr<std::atomic<std::uint8_t>[]> had;

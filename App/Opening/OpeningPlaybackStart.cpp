@@ -15,7 +15,7 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
                                               TorrentContents contents, std::uint64_t token, bool fromBeginning,
                                               Async::Cancellation cancellation)
 {
-    // 1.-2.
+    // A stale attempt ends here; otherwise the phase is playing.
     if (!self || !self->isCurrent(token, cancellation)) {
         if (self)
             self->rejectStale();
@@ -24,7 +24,7 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
     self->setSwitchingTo(std::nullopt);
     self->setPhase(Phase::playing(entry));
 
-    // 3.-5.
+    // The entry's history record, when a history exists.
     const std::optional<HistoryKey> key = self->historyKey(entry, contents);
     Opening::History* history = self->m_history;
     std::optional<PlaybackRecord> record;
@@ -39,12 +39,12 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
         co_return;
     }
 
-    // 6.
+    // The session's cache budget and upload limit, from the settings.
     const SessionCacheBudget budget{rawValue(self->m_budgets.selected())};
     self->setActiveCacheBudget(budget);
     const UploadRateLimit limit = self->m_uploadLimits.selected();
 
-    // 7.-12.
+    // The start request, with the pressure and source-failure routes back to the GUI thread.
     const std::shared_ptr<Anchor> anchor = self->m_anchor;
     QPointer<CacheLimitModel> cacheLimit = self->m_cacheLimit;
     QPointer<Opening::Player> player = self->m_player;
@@ -77,14 +77,14 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
     }
 
     if (!failure) {
-        // 13.
+        // A playback started for a stale attempt is stopped again.
         if (!self || !self->isCurrent(token, cancellation)) {
             if (self)
                 self->rejectStale();
             co_await playback->stop();
             co_return;
         }
-        // 14.-17.
+        // The playback, its subtitles, uploads, status and recovery.
         self->m_playback = playback;
         self->m_subtitles->begin(contents, entry, playback, self->m_player);
         self->m_uploadsPaused = false;
@@ -99,7 +99,7 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
                     player->reportSourceFailure(
                         KestrinError::internalFailure("the loopback listener could not be restored"), url);
             });
-        // 18.-19.
+        // The history session begins; a stored record means the file was played before.
         const bool hasStoredRecord = record.has_value();
         if (history && key) {
             const std::optional<QString> magnetURI =
@@ -109,7 +109,7 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
             self->m_warnedThisSession = false;
             self->warnAboutHistory(history->health());
         }
-        // 20.
+        // The start position: from the beginning, or where the record resumes.
         std::int64_t start = 0;
         if (fromBeginning) {
             if (history)
@@ -128,7 +128,7 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
         co_return;
     }
 
-    // 21.-26.
+    // A failed start, unless stale: the budget goes, the folder is swept and the error is shown.
     if (!self || !self->isCurrent(token, cancellation)) {
         if (self)
             self->rejectStale();

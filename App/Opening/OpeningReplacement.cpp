@@ -8,16 +8,16 @@
 
 void OpeningModel::replace(std::optional<WorkItem> work)
 {
-    // 1.
+    // New work only once the program is admitted.
     if (work && !admitted())
         return;
-    // 2.-4.
+    // A new attempt: the switching mark goes and the running work is cancelled.
     const std::uint64_t token = ++m_attempt;
     setSwitchingTo(std::nullopt);
     std::optional<WorkTask> previous = std::exchange(m_work, std::nullopt);
     if (previous)
         previous->cancellation.cancel();
-    // 5.-6.
+    // The old playback's cleanup steps reach the steps stream, the bytes to remove with them.
     std::shared_ptr<Opening::Session> old = m_playback;
     const std::optional<std::int64_t> bytes = m_status->cacheUsed();
     if (old) {
@@ -26,11 +26,11 @@ void OpeningModel::replace(std::optional<WorkItem> work)
             sink.yield(step.kind() == CleanupStep::Kind::removingData ? CleanupStep::removingData(bytes) : step);
         });
     }
-    // 7.
+    // The history session ends (saving the position).
     std::optional<QCoro::Task<bool>> endTask;
     if (m_history)
         endTask.emplace(m_history->endSession());
-    // 8.-14.
+    // Everything of the old playback is forgotten at once.
     m_resume.reset();
     m_historySessionActive = false;
     dismissResumeNotice();
@@ -41,11 +41,11 @@ void OpeningModel::replace(std::optional<WorkItem> work)
     m_cacheLimit->setNotice(std::nullopt);
     m_status->end();
     m_recovery->end();
-    // 15.
+    // The player stops when it has something loaded.
     std::shared_ptr<LaneCompletion> stopTask;
     if (old || !m_player->currentURL().isEmpty())
         stopTask = m_player->stop();
-    // 16.-17.
+    // The rest runs as this attempt's work, on a later turn.
     ++m_workInFlight;
     WorkTask mine{Async::Cancellation(), std::make_shared<LaneCompletion>()};
     m_work = mine;
@@ -65,31 +65,31 @@ QCoro::Task<void> OpeningModel::runWork(QPointer<OpeningModel> self, std::option
         co_await std::move(systemJob);
     } catch (...) {
     }
-    // 1.
+    // The cleanup starts by saving the position.
     if (endTask && self)
         self->m_steps.second.yield(CleanupStep::savingPosition());
-    // 2.
+    // The previous work ends first.
     if (previous)
         co_await previous->finished->wait();
-    // 3.
+    // Then the player stop.
     if (stopTask)
         co_await stopTask->wait();
-    // 4.
+    // Then the history session, whose result says whether the position was saved.
     if (endTask) {
         const bool saved = co_await std::move(*endTask);
         if (self)
             self->m_isCheckpointSaved = saved;
     }
-    // 5.
+    // With nothing new to start, the files' statuses are read again.
     if (!work && self)
         co_await self->refreshFileStatuses();
-    // 6.
+    // The old playback stops; a session folder left behind is swept again.
     if (old) {
         const TeardownReport report = co_await old->stop();
         if (report.cleanupError != 0 && self)
             self->retryAfterFailedTeardown(report);
     }
-    // 7.
+    // The new work runs if this attempt is still the latest.
     if (self && work && self->m_attempt == token) {
         try {
             QCoro::Task<void> job = (*work)(token, mine.cancellation);
@@ -100,7 +100,7 @@ QCoro::Task<void> OpeningModel::runWork(QPointer<OpeningModel> self, std::option
             qCWarning(log) << "work item ended with an unknown error";
         }
     }
-    // 8.
+    // The attempt is done.
     if (self) {
         --self->m_workInFlight;
         if (self->onWorkFinished)

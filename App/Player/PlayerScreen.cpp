@@ -180,11 +180,11 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
     m_window = new PlayerWindowController(this, this);
     m_screenSaver = new ScreenSaverInhibitor(this);
 
-    // 1. Video.
+    // Video.
     m_video = m_slots.video ? m_slots.video(this) : new VLCVideoView(m_models.player, this);
     m_video->setAccessibleName(tr("Video"));
 
-    // 2. Chrome: the top band (gradient, title) and the control band
+    // Chrome: the top band (gradient, title) and the control band
     // (gradient, control bar).
     m_topBand = new GradientBand(0.55, 0, this);
     m_title = new PlayerTitleText(m_entry.name, this);
@@ -232,7 +232,7 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
                             control.popup ? std::function<bool()>(suppressedBy(*control.popup)) : std::function<bool()>());
     connect(m_tooltips, &HUDTooltipController::shownChanged, this, &PlayerScreen::setTooltipShown);
 
-    // 3. Status chip.
+    // Status chip.
     if (m_slots.statusChip) {
         m_chip = m_slots.statusChip(this);
         drawFromPicture(m_chip);

@@ -32,15 +32,15 @@ template <class T>
 QCoro::Task<T> runJob(std::shared_ptr<NativeWorker> lane, Cancellation cancellation,
                       std::function<T(NativeCancellation&)> work, std::function<void(NativeValue<T>)> discard)
 {
-    // 1. Already cancelled: nothing is queued, no job exists.
+    // Already cancelled: nothing is queued, no job exists.
     cancellation.throwIfCancelled();
-    // 2.
+    // The job and the one-shot its outcome settles.
     auto job = std::make_shared<NativeWorker::Job<T>>(std::move(work), std::move(discard));
     auto shot = std::make_shared<OneShot<T>>();
-    // 3. A cancellation from now on reaches the job (at once when it raced
-    // in since step 1; install() then delivers it).
+    // A cancellation from now on reaches the job (at once when it raced
+    // in since the check above; install() then delivers it).
     std::stop_callback onCancel(cancellation.token(), [job] { job->cancel(); });
-    // 4. The job is enqueued even when already settled; a lane thread skips it.
+    // The job is enqueued even when already settled; a lane thread skips it.
     job->install([shot](NativeOutcome<T> outcome) {
         if (outcome.index() == 1)
             shot->fail(std::get<1>(std::move(outcome)));
@@ -49,7 +49,7 @@ QCoro::Task<T> runJob(std::shared_ptr<NativeWorker> lane, Cancellation cancellat
     });
     if (auto refused = lane->enqueue(job))
         job->finishBeforeStart(*refused);
-    // 5. The cancellation arrangement ends with this frame.
+    // The cancellation arrangement ends with this frame.
     co_return co_await shot->wait();
 }
 

@@ -36,27 +36,27 @@ PlaybackEngine::OpenResult PlaybackEngine::open(QPointer<VideoSurfaceView> drawa
                                                 std::int64_t subtitleTextScale)
 {
     m_lane.requireCurrent("PlaybackEngine::open");
-    // 1. A stop that ran first wins: nothing is created.
+    // A stop that ran first wins: nothing is created.
     if (isClosed())
         return OpenResult::skipped;
-    // 2.
+    // A player of our own.
     std::shared_ptr<EnginePlayer> made(m_players->makePlayer());
     if (!made)
         return OpenResult::failed;
-    // 3. The drawable: the callbacks are in place; this names the surface.
+    // The drawable: the callbacks are in place; this names the surface.
     made->setVideoTarget(std::move(drawable));
-    // 4., 5.
+    // The media and its options; a refused one closes the player.
     if (!made->setMedia(url, options)) {
         made->close();
         return OpenResult::failed;
     }
-    // 6.
+    // It becomes the current player.
     m_player = made;
     {
         std::lock_guard guard(m_lock);
         m_current = made.get();
     }
-    // 7.-10.
+    // Its events, the audio and subtitle settings, then play.
     made->setEventReceiver(std::move(delegate));
     apply(audio);
     applySubtitleTextScale(subtitleTextScale);

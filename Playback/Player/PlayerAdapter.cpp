@@ -254,19 +254,19 @@ void PlayerAdapter::load(const QUrl& url, std::int64_t startPositionMs)
 void PlayerAdapter::load(const QUrl& url, std::shared_ptr<StartupBufferSource> startup, std::int64_t startPositionMs,
                          StartupBufferPolicy policy)
 {
-    // 1. The old player is closed on the lane before anything of this load.
+    // The old player is closed on the lane before anything of this load.
     if (m_engine)
         stop();
-    // 2.
+    // The media options, with the start position.
     std::vector<std::string> options = m_mediaOptions;
     if (startPositionMs > 0)
         options.push_back(startTimeOption(startPositionMs));
-    // 3.
+    // A new engine for this load, and a new lifecycle.
     m_engine = std::make_shared<PlaybackEngine>(url.toString(QUrl::FullyEncoded).toStdString(), std::move(options),
                                                 m_dependencies.players, *m_dependencies.lane);
     m_lifecycle = QUuid::createUuid();
     m_loadCancellation = Async::Cancellation();
-    // 4.
+    // Everything of the previous load is forgotten.
     m_hasVideoOutput = false;
     m_videoSize = QSize();
     m_stateHistory.clear();
@@ -288,16 +288,16 @@ void PlayerAdapter::load(const QUrl& url, std::shared_ptr<StartupBufferSource> s
     m_startupPlan.reset();
     releaseStartupHold();
     publish();
-    // 5.
+    // An engine libVLC cannot run fails at once.
     if (m_engineProblem) {
         fail(PlaybackFailure::engineIncompatible());
         return;
     }
-    // 6.
+    // The index check's state, and the ticker.
     m_aviIndexState.reset();
     m_indexCheckFailed = false;
     startTicker();
-    // 7.
+    // The index check and the startup buffer run first, when wanted; otherwise the player opens now.
     if (m_checksAVIIndex || startup) {
         LoadTask task{Async::Cancellation(), std::make_shared<LaneCompletion>()};
         m_indexInspection = task;
@@ -325,7 +325,7 @@ QCoro::Task<void> PlayerAdapter::runLoad(std::shared_ptr<Anchor> anchor, std::sh
         return adapter;
     };
 
-    // 1. The AVI index check.
+    // The AVI index check.
     if (check) {
         std::optional<AVIIndexState> state;
         try {
@@ -358,7 +358,7 @@ QCoro::Task<void> PlayerAdapter::runLoad(std::shared_ptr<Anchor> anchor, std::sh
         }
     }
 
-    // 2.-3. The startup buffer; its hold stays with the adapter until the
+    // The startup buffer; its hold stays with the adapter until the
     // first frame. A failed run opens nothing and reports nothing.
     if (startup.source) {
         std::shared_ptr<StartupHold> hold;
@@ -390,7 +390,7 @@ QCoro::Task<void> PlayerAdapter::runLoad(std::shared_ptr<Anchor> anchor, std::sh
         }
     }
 
-    // 4.
+    // The player opens unless the adapter has gone.
     PlayerAdapter* adapter = current();
     if (adapter == nullptr)
         co_return;
@@ -435,7 +435,7 @@ void PlayerAdapter::open(const std::shared_ptr<PlaybackEngine>& engine)
 
 std::shared_ptr<LaneCompletion> PlayerAdapter::stop()
 {
-    // 1.
+    // A running load is cancelled; the ticker and the startup hold end.
     std::shared_ptr<LaneCompletion> loadFinished;
     if (m_indexInspection) {
         m_indexInspection->cancellation.cancel();
@@ -446,7 +446,7 @@ std::shared_ptr<LaneCompletion> PlayerAdapter::stop()
     m_startupProgress.reset();
     releaseStartupHold();
     m_loadCancellation.cancel();
-    // 2.
+    // Nothing playing: done on the next turn of the event loop.
     if (!m_engine) {
         if (m_stopping)
             return m_stopping;
@@ -454,7 +454,7 @@ std::shared_ptr<LaneCompletion> PlayerAdapter::stop()
         QTimer::singleShot(0, this, [done] { done->signal(); });
         return done;
     }
-    // 3.
+    // The adapter reports stopped at once.
     const QUuid token = QUuid::createUuid();
     m_lifecycle = token;
     std::shared_ptr<PlaybackEngine> engine = std::move(m_engine);
@@ -466,13 +466,13 @@ std::shared_ptr<LaneCompletion> PlayerAdapter::stop()
     setTracks(MediaTracks());
     m_externalSubtitles.clear();
     m_attachChain.reset();
-    // 4.
+    // The player closes on the lane.
     auto closed = std::make_shared<LaneCompletion>();
     m_dependencies.lane->submit([engine, closed] {
         engine->close();
         closed->signal();
     });
-    // 5.
+    // The stop is done once the load and the close have finished.
     auto done = std::make_shared<LaneCompletion>();
     m_stopping = done;
     finishStop(m_anchor, token, loadFinished, closed, done);
@@ -540,10 +540,10 @@ void PlayerAdapter::perform(const PlaybackMachine::Commands& commands)
 
 void PlayerAdapter::publish()
 {
-    // 1.
+    // Nothing to publish without a player.
     if (!m_engine)
         return;
-    // 2.
+    // The snapshot of the playback machine.
     const double time = now();
     PlaybackSnapshot snapshot;
     snapshot.state = m_machine.state(time);
@@ -557,54 +557,55 @@ void PlayerAdapter::publish()
     snapshot.failure = m_machine.failure;
     snapshot.isSeeking = m_machine.pendingSeek.has_value();
     snapshot.startup = m_startupProgress;
-    // 3. The hold ends with the first frame.
+    // The hold ends with the first frame.
     if (snapshot.hasRenderedFirstFrame)
         releaseStartupHold();
+    // The first frame is logged with its position.
     if (snapshot.hasRenderedFirstFrame && !m_session.hasRenderedFirstFrame)
         qCInfo(lcPlayer, "first frame rendered at %lld ms", static_cast<long long>(snapshot.position));
-    // 4.
+    // A change of rebuffering is logged.
     if (snapshot.isRebuffering != m_session.isRebuffering)
         qCDebug(lcPlayer, "rebuffering %s at %lld ms, episode %lld", snapshot.isRebuffering ? "began" : "ended",
                 static_cast<long long>(snapshot.position), static_cast<long long>(snapshot.rebufferEpisodes));
-    // 5.
+    // Published.
     setSession(snapshot);
 }
 
 void PlayerAdapter::fail(const PlaybackFailure& failure)
 {
-    // 1. The first failure of a load is the one shown.
+    // The first failure of a load is the one shown.
     if (!m_engine || m_machine.failure)
         return;
-    // 2.
+    // Recorded unless the load is stopping.
     if (!m_machine.isStopping)
         m_machine.recordFailure(failure, now());
-    // 3.
+    // The startup progress and its hold end.
     m_startupProgress.reset();
     releaseStartupHold();
-    // 4. The player stays open until stop().
+    // The player stays open until stop().
     std::shared_ptr<PlaybackEngine> engine = m_engine;
     m_dependencies.lane->submit([engine] { engine->pause(); });
-    // 5.
+    // Published.
     publish();
 }
 
 void PlayerAdapter::reportSourceFailure(const KestrinError& error, const QUrl& url)
 {
-    // 1.
+    // Only a failure of the current source counts.
     if (m_currentURL.isEmpty() || m_currentURL != url)
         return;
-    // 2.
+    // A cancelled or superseded read is no failure.
     if (error.kind() == KestrinError::Kind::cancelled || error.kind() == KestrinError::Kind::superseded)
         return;
-    // 3.
+    // A remembered kind is not replaced by a forgettable one.
     if (!(m_lastSourceFailure && isRemembered(m_lastSourceFailure->kind()) && !isRemembered(error.kind())))
         m_lastSourceFailure = error;
-    // 4.
+    // A storage failure or a full disk fails playback at once.
     if (error.kind() == KestrinError::Kind::storage)
         fail(PlaybackFailure::storageFailure());
     else if (error.kind() == KestrinError::Kind::diskFull)
         fail(PlaybackFailure::diskFull());
-    // 5.
+    // After a failed index read, the source's failure names the playback failure.
     if (m_indexCheckFailed) {
         const PlaybackFailure mapped = failureAfterIndexRead(m_lastSourceFailure);
         if (!m_machine.isStopping && m_machine.failure == PlaybackFailure::dataUnavailable()

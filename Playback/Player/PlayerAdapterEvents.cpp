@@ -52,12 +52,12 @@ void PlayerAdapter::noteEngineState(EnginePlayerState reported, State shown, boo
 
 void PlayerAdapter::receive(const EngineSnapshot& snapshot, bool isTime)
 {
-    // 1., 2.
+    // The duration and the video output.
     updateDuration(snapshot.duration);
     m_hasVideoOutput = snapshot.hasVideoOutput;
     m_videoSize = snapshot.videoSize;
 
-    // 3.
+    // A time change moves the position and ends there.
     if (isTime) {
         setTimeMilliseconds(qint32(std::clamp<std::int64_t>(snapshot.time, INT32_MIN, INT32_MAX)));
         if (m_keepsSilent && !m_engine->isSilenced())
@@ -68,7 +68,7 @@ void PlayerAdapter::receive(const EngineSnapshot& snapshot, bool isTime)
         return;
     }
 
-    // 4. The state table.
+    // The state table.
     const double time = now();
     switch (snapshot.state) {
     case EnginePlayerState::playing:

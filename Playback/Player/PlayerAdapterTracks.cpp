@@ -73,10 +73,10 @@ void PlayerAdapter::refreshTracks()
 
 QCoro::Task<std::optional<std::int32_t>> PlayerAdapter::attachSubtitleFile(QUrl url, QString title, QString detail)
 {
-    // 1.
+    // Nothing to attach to without a player.
     if (!m_engine)
         return nothing();
-    // 2., 3.
+    // Attachments run one after another.
     std::shared_ptr<LaneCompletion> previous = m_attachChain;
     auto mine = std::make_shared<LaneCompletion>();
     m_attachChain = mine;
@@ -108,14 +108,14 @@ QCoro::Task<std::optional<std::int32_t>> PlayerAdapter::performAttach(std::share
     PlayerAdapter* adapter = anchor->adapter.data();
     PlayerLane* lane = adapter->m_dependencies.lane;
     Async::Clock* clock = adapter->m_dependencies.continuousClock;
-    // 1.
+    // The user's subtitle choices so far, to tell a new one.
     const int choicesBefore = adapter->m_subtitleChoices;
-    // 2.
+    // The file is added on the lane.
     auto addJob = [engine, url] { return engine->addSubtitleSlave(url); };
     const std::optional<PlaybackEngine::SubtitleState> before = co_await lane->value(std::move(addJob));
     if (!before)
         co_return std::nullopt;
-    // 3.
+    // The new track is awaited for up to five seconds.
     for (int poll = 0; poll < 50; ++poll) {
         try {
             co_await clock->sleep(100ms, Async::Cancellation());

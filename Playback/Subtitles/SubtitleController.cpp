@@ -119,26 +119,26 @@ void SubtitleController::select(std::int32_t track)
 void SubtitleController::begin(const TorrentContents& contents, const TorrentEntry& video,
                                std::shared_ptr<SubtitleFetching> source, SubtitleAttaching* player)
 {
-    // 1.
+    // A session before this one ends.
     end();
-    // 2.
+    // The source and the player of this session.
     m_source = std::move(source);
     m_player = player;
     m_playerObject = dynamic_cast<QObject*>(player);
-    // 3.-4.
+    // The torrent's subtitle files, and the video.
     m_torrentFiles = SubtitleCatalog::all(contents);
     emit torrentFilesChanged();
     m_video = video;
     emit videoChanged();
-    // 5.
+    // The video's companions wait to be loaded.
     std::vector<SubtitleItem> items;
     for (SubtitleFile& file : SubtitleCatalog::companions(video, contents))
         items.push_back(SubtitleItem{std::move(file), true, SubtitleItem::State::waiting()});
     setItems(std::move(items));
-    // 6.
+    // The session is active.
     m_isActive = true;
     emit isActiveChanged();
-    // 7.
+    // The companions load in the background.
     Async::Cancellation cancellation;
     m_companionTask = cancellation;
     runCompanions(Self(this), m_generation, cancellation);
@@ -213,15 +213,15 @@ QCoro::Task<void> SubtitleController::loadCompanions(Self self, std::int64_t gen
         if (candidate.isCompanion)
             files.push_back(candidate.file);
     for (const SubtitleFile& file : files) {
-        // 1.
+        // A later session or a cancellation stops the loop.
         if (!self || self->m_generation != generation || cancellation.isCancelled())
             co_return;
-        // 2.
+        // A companion not waiting any more (chosen meanwhile) is skipped.
         const std::int64_t index = file.entry.id;
         const SubtitleItem* current = self->item(index);
         if (current == nullptr || current->state.kind != SubtitleItem::State::Kind::waiting)
             continue;
-        // 3.
+        // One that does not fit the cache is unavailable, and so is a choice waiting for it.
         if (!self->reserve(file.entry.size)) {
             self->update(index, SubtitleItem::State::unavailable(SubtitleFailure::tooLarge));
             if (self->m_pendingChoice == index) {
@@ -230,7 +230,7 @@ QCoro::Task<void> SubtitleController::loadCompanions(Self self, std::int64_t gen
             }
             continue;
         }
-        // 4. One companion at a time.
+        // One companion at a time.
         self->update(index, SubtitleItem::State::loading());
         LoadResult result = co_await load(self, file, file.entry.size, generation, cancellation);
         if (self && self->m_generation == generation)
@@ -255,14 +255,14 @@ void SubtitleController::resolveChoice(std::int64_t fileIndex, const LoadResult&
 
 void SubtitleController::choose(std::int64_t fileIndex)
 {
-    // 1.
+    // Nothing to choose while inactive or while a choice loads, nor a file not in the torrent.
     if (!m_isActive || m_picker.kind == PickerState::Kind::loading)
         return;
     const auto chosen = std::find_if(m_torrentFiles.begin(), m_torrentFiles.end(),
                                      [fileIndex](const SubtitleFile& file) { return file.entry.id == fileIndex; });
     if (chosen == m_torrentFiles.end())
         return;
-    // 2.
+    // A file loaded already is selected; one loading resolves the choice when it ends.
     if (const SubtitleItem* existing = item(fileIndex)) {
         switch (existing->state.kind) {
         case SubtitleItem::State::Kind::ready:
@@ -280,19 +280,19 @@ void SubtitleController::choose(std::int64_t fileIndex)
             break; // a failed file can be tried again
         }
     }
-    // 3.-6.
+    // Otherwise the file loads now.
     startChoice(*chosen);
 }
 
 void SubtitleController::startChoice(const SubtitleFile& file)
 {
     const std::int64_t index = file.entry.id;
-    // 3.
+    // A file that does not fit the cache fails the choice.
     if (!reserve(file.entry.size)) {
         setPicker(PickerState::failed(index, SubtitleFailure::tooLarge));
         return;
     }
-    // 4.
+    // The file's item shows it loading.
     if (item(index) != nullptr) {
         update(index, SubtitleItem::State::loading());
     } else {
@@ -300,9 +300,9 @@ void SubtitleController::startChoice(const SubtitleFile& file)
         items.push_back(SubtitleItem{file, false, SubtitleItem::State::loading()});
         setItems(std::move(items));
     }
-    // 5.
+    // The picker shows it loading.
     setPicker(PickerState::loading(index));
-    // 6. The previous task, if any, is not cancelled.
+    // The previous task, if any, is not cancelled.
     Async::Cancellation cancellation;
     m_manualTask = cancellation;
     runChoice(Self(this), m_generation, file, file.entry.size, cancellation);
@@ -343,7 +343,7 @@ QCoro::Task<void> SubtitleController::runChoice(Self self, std::int64_t generati
 
 void SubtitleController::cancelPicker()
 {
-    // 1.
+    // A loading choice is abandoned: a companion's load goes on, a chosen file's is cancelled.
     if (m_picker.kind == PickerState::Kind::loading) {
         if (m_pendingChoice == m_picker.fileIndex) {
             m_pendingChoice.reset(); // the load goes on; its file stays an unselected track
@@ -352,7 +352,7 @@ void SubtitleController::cancelPicker()
             m_manualTask.reset();
         }
     }
-    // 2.
+    // The picker closes.
     closePicker();
 }
 
@@ -363,13 +363,13 @@ QCoro::Task<SubtitleController::LoadResult> SubtitleController::load(Self self, 
                                                                      Async::Cancellation cancellation)
 {
     const auto stale = [&self, generation] { return !self || self->m_generation != generation; };
-    // 1.
+    // Without a source or a player there is nothing to load.
     std::shared_ptr<SubtitleFetching> source = self->m_source;
     if (!source)
         co_return LoadResult{};
     if (self->m_player == nullptr || !self->m_playerObject)
         co_return self->failLoad(file, SubtitleFailure::dataUnavailable, cancellation.isCancelled());
-    // 2.
+    // The file's bytes are fetched to a local URL.
     QUrl url;
     std::optional<SubtitleFailure> fetchFailure;
     try {
@@ -383,29 +383,29 @@ QCoro::Task<SubtitleController::LoadResult> SubtitleController::load(Self self, 
         co_return LoadResult{};
     if (fetchFailure)
         co_return self->failLoad(file, *fetchFailure, cancellation.isCancelled());
-    // 3.
+    // A load cancelled by now fails.
     if (cancellation.isCancelled())
         co_return self->failLoad(file, SubtitleFailure::dataUnavailable, true);
-    // 4. Off the GUI thread.
+    // Off the GUI thread.
     const SubtitleFile::Format format = file.format;
     auto check = [url, reserved, format] { return checkFile(url, reserved, format); };
     auto checking = Async::onSharedPool(std::move(check));
     const bool plausible = co_await std::move(checking);
-    // 5.
+    // A later session drops the result; a cancelled or implausible file fails.
     if (stale())
         co_return LoadResult{};
     if (cancellation.isCancelled())
         co_return self->failLoad(file, SubtitleFailure::dataUnavailable, true);
     if (!plausible)
         co_return self->failLoad(file, SubtitleFailure::notSubtitle, false);
-    // 6.
+    // The player attaches the file as a track.
     if (self->m_player == nullptr || !self->m_playerObject)
         co_return self->failLoad(file, SubtitleFailure::dataUnavailable, cancellation.isCancelled());
     const QString title = SubtitleCatalog::title(file, QLocale());
     const QString detail = SubtitleCatalog::detail(file);
     auto attaching = self->m_player->attachSubtitleFile(url, title, detail);
     const std::optional<std::int32_t> track = co_await std::move(attaching);
-    // 7. Attached is attached, also when the load was cancelled meanwhile.
+    // Attached is attached, also when the load was cancelled meanwhile.
     if (stale())
         co_return track ? LoadResult{track} : LoadResult{std::nullopt, SubtitleFailure::engineRejected};
     if (!track)

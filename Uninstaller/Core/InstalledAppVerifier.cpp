@@ -86,7 +86,7 @@ QByteArray InstalledAppVerifier::builtInPublicKey()
 std::optional<AppVerificationProblem> InstalledAppVerifier::verify(const QString& bundlePath,
                                                                    const QString& expectedIdentifier) const
 {
-    // 1. The layout: the bundle and share/kestrin are folders, no link anywhere.
+    // The layout: the bundle and share/kestrin are folders, no link anywhere.
     UniqueFd bundle = openFolder(AT_FDCWD, QFile::encodeName(bundlePath).constData());
     if (!bundle)
         return AppVerificationProblem::make(Kind::notAnAppBundle);
@@ -95,7 +95,7 @@ std::optional<AppVerificationProblem> InstalledAppVerifier::verify(const QString
     if (!contents)
         return AppVerificationProblem::make(Kind::notAnAppBundle);
 
-    // 2, 3. Info.json: a regular file holding a JSON object.
+    // Info.json: a regular file holding a JSON object.
     const std::optional<QByteArray> infoText = readRegularFile(contents.get(), "Info.json", maximumInfoSize);
     if (!infoText)
         return AppVerificationProblem::make(Kind::notAnAppBundle);
@@ -104,14 +104,14 @@ std::optional<AppVerificationProblem> InstalledAppVerifier::verify(const QString
     if (parseError.error != QJsonParseError::NoError || !info.isObject())
         return AppVerificationProblem::make(Kind::notAnAppBundle);
 
-    // 4. The identifier.
+    // The identifier.
     const QJsonValue identifier = info.object().value(QLatin1String("CFBundleIdentifier"));
     if (!identifier.isString())
         return AppVerificationProblem::make(Kind::missingIdentifier);
     if (identifier.toString() != expectedIdentifier)
         return AppVerificationProblem{Kind::identifierMismatch, identifier.toString()};
 
-    // 5. The executable: one name, a regular file in bin/.
+    // The executable: one name, a regular file in bin/.
     const QJsonValue executable = info.object().value(QLatin1String("CFBundleExecutable"));
     if (!executable.isString())
         return AppVerificationProblem::make(Kind::missingExecutable);
@@ -123,7 +123,7 @@ std::optional<AppVerificationProblem> InstalledAppVerifier::verify(const QString
     if (!bin || FileStatus::read(bin.get(), QFile::encodeName(name), program) != 0 || !program.isRegularFile())
         return AppVerificationProblem::make(Kind::missingExecutable);
 
-    // 6. The seal over the whole directory.
+    // The seal over the whole directory.
     const std::optional<QByteArray> sealText = readRegularFile(contents.get(), "seal.json", Seal::maximumSealSize);
     if (!sealText)
         return AppVerificationProblem::make(Kind::signatureNotValid);

@@ -28,6 +28,10 @@
 //   line to standard output every second (hence the log file: a pipe nobody
 //   reads would fill and stop it). It ramps its upload rate up over the
 //   first seconds of a connection and verifies the files before seeding.
+//   A new peer was unchoked 7 to 12 s after it connected in our runs. It
+//   supports the fast extension but drops a cancelled request without the
+//   REJECT that extension requires (libtorrent keeps waiting for an answer:
+//   see third_party/libtorrent/0003-request-cancelled-blocks-again.patch).
 //
 // Thread: one thread at a time. The destructor stops the seeder.
 #pragma once

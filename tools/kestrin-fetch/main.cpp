@@ -38,7 +38,8 @@ constexpr char const* kUsage =
     "(lower-case hex) per range, or writes the bytes of all ranges in order to\n"
     "--out. Then one transfer line (JSON): payload bytes received, bytes read,\n"
     "requests, cancels and NOT_INTERESTED messages sent (and how many of those\n"
-    "while a read waited for a piece not downloaded yet, and how often interest\n"
+    "while a read waited for a piece not downloaded yet, and while the stream was\n"
+    "open with a piece of its file not held, and how often interest\n"
     "was shown again after one), chokes received, the longest wait of one read\n"
     "and the time to the first read. The statistics JSON of the streamer is\n"
     "printed as the last line.\n"
@@ -312,7 +313,8 @@ int main(int argc, char** argv) {
     streamer.stop();
     kestrin::WireCounters const& wire = streamer.wireCounters();
     std::printf("{\"payloadDownloaded\":%lld,\"bytesRead\":%lld,\"requestsSent\":%llu,\"cancelsSent\":%llu,"
-                "\"notInterestedSent\":%llu,\"notInterestedWhileReading\":%llu,\"interestRegained\":%llu,"
+                "\"notInterestedSent\":%llu,\"notInterestedWhileReading\":%llu,\"notInterestedWhileOpen\":%llu,"
+                "\"interestRegained\":%llu,"
                 "\"chokesReceived\":%llu,"
                 "\"longestReadWaitMs\":%.1f,\"firstReadMs\":%.1f,\"elapsedMs\":%.1f}\n",
                 static_cast<long long>(wire.payloadReceived.load()), static_cast<long long>(bytesRead),
@@ -320,6 +322,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(wire.cancelsSent.load()),
                 static_cast<unsigned long long>(wire.notInterestedSent.load()),
                 static_cast<unsigned long long>(wire.notInterestedWhileReading.load()),
+                static_cast<unsigned long long>(wire.notInterestedWhileOpen.load()),
                 static_cast<unsigned long long>(wire.interestRegained.load()),
                 static_cast<unsigned long long>(wire.chokesReceived.load()), longestWaitMs, firstReadMs, elapsedMs);
     std::printf("%s\n", streamer.statsJSON().c_str());

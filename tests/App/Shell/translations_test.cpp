@@ -24,10 +24,7 @@ const QString kSource = QStringLiteral(KESTRIN_SOURCE_ROOT);
 // settings model with its policies.
 const QStringList kShellSources = {
     QStringLiteral("App/Shell"),        QStringLiteral("App/Settings"),
-    QStringLiteral("Core/Settings"),    QStringLiteral("App/AppDelegate.h"),
-    QStringLiteral("App/AppDelegate.cpp"), QStringLiteral("App/AppDelegateQuit.cpp"),
-    QStringLiteral("App/AppDelegateWindows.cpp"), QStringLiteral("App/AppDelegateUpdates.cpp"),
-    QStringLiteral("App/main.cpp"),
+    QStringLiteral("Core/Settings"),    QStringLiteral("Program"),
 };
 
 // The player window with its subtitle picker, the quit and uninstall flows and

@@ -1,4 +1,4 @@
-// Linked with App/main.cpp into kestrin-update-host: the real program with
+// Linked with Program/main.cpp into kestrin-update-host: the real program with
 // the update configuration of a test. KESTRIN_UPDATE_HOST names a JSON file:
 //   "info":    the information dictionary's update entries (test channel,
 //              loopback feed, the test's public key), test build facts;

@@ -2,7 +2,7 @@
 // start-up order, inputs and resume, the quit sources, and the quit's
 // preparation and its undoing.
 
-#include "App/AppDelegate.h"
+#include "Program/AppDelegate.h"
 #include "App/Launcher/UninstallerLauncher.h"
 #include "App/Shell/AppMenus.h"
 #include "App/Shell/WindowRegistry.h"

@@ -1,4 +1,4 @@
-#include "App/AppDelegate.h"
+#include "Program/AppDelegate.h"
 
 #include "App/ContentView.h"
 #include "App/Opening/RecorderHistory.h"

@@ -1,6 +1,6 @@
 // AppDelegate: the windows and the menu bar.
 
-#include "App/AppDelegate.h"
+#include "Program/AppDelegate.h"
 
 #include "App/ContentView.h"
 #include "App/Launcher/UninstallerLauncher.h"

@@ -3,7 +3,7 @@
 // channel and exits; the first one starts the application delegate, which
 // shows the agreement or the main window and answers every quit source.
 
-#include "App/AppDelegate.h"
+#include "Program/AppDelegate.h"
 #include "App/Opening/OpeningModelFactory.h"
 #include "App/Opening/OpeningRootView.h"
 #include "App/Player/PlayerScreenFactory.h"

@@ -1,7 +1,7 @@
 // AppDelegate: the update controller's actions, and the floating cleanup
 // panel shown while the cleanup card is due and no player shows it.
 
-#include "App/AppDelegate.h"
+#include "Program/AppDelegate.h"
 
 #include "App/Player/QuitCoordinatorState.h"
 #include "App/Quit/CleaningPanelController.h"

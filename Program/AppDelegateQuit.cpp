@@ -1,7 +1,7 @@
 // AppDelegate: quitting. Every quit source reaches requestTermination();
 // the quit coordinator tears the session down and answers later.
 
-#include "App/AppDelegate.h"
+#include "Program/AppDelegate.h"
 
 #include "App/Shell/WindowRegistry.h"
 #include "Core/Legal/LicenseGate.h"
