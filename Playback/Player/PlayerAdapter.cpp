@@ -560,6 +560,9 @@ void PlayerAdapter::publish()
     // The hold ends with the first frame.
     if (snapshot.hasRenderedFirstFrame)
         releaseStartupHold();
+    // The first frame is logged with its position.
+    if (snapshot.hasRenderedFirstFrame && !m_session.hasRenderedFirstFrame)
+        qCInfo(lcPlayer, "first frame rendered at %lld ms", static_cast<long long>(snapshot.position));
     // A change of rebuffering is logged.
     if (snapshot.isRebuffering != m_session.isRebuffering)
         qCDebug(lcPlayer, "rebuffering %s at %lld ms, episode %lld", snapshot.isRebuffering ? "began" : "ended",

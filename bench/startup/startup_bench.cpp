@@ -10,9 +10,18 @@
 //      reads through the playback's URL with a budget of a quarter of the
 //      file, against that budget (above it is a bug).
 //
+//   3. the player's figures against seeders of other clients (rtorrent,
+//      aria2c, transmission-cli, kestrin-seed), see player_startup.cpp:
+//      play → first frame per seeder and container against local disk, and
+//      seek into a region not yet downloaded → next frame.
+//
 // Prints figures and the machine's load; never fails on time.
 //
-//   startup_bench [--runs N] [--seconds N] [--reads N]
+//   startup_bench [--runs N] [--seconds N] [--reads N] [--part engine|starts|seeks]...
+//                 [--seeders rtorrent,aria2,transmission,kestrin] [--starts N] [--seeks N]
+//                 [--seek-mib N] [--seek-rate BYTES_PER_S] [--verbose]
+//
+// Without --part every part runs; without --seeders every installed one.
 //
 // kestrin-seed and kestrin-mktorrent are taken from $KESTRIN_TOOLS_DIR, else
 // from ../tools beside this program.
@@ -23,6 +32,7 @@
 #include "Playback/TorrentPlayback.h"
 
 #include "Playback/Session/session_test_support.h"
+#include "player_startup.h"
 #include "support/loopback_swarm.h"
 #include "support/seed_process.h"
 
@@ -40,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -58,25 +69,81 @@ struct Options {
     int runs = 5;
     int seconds = 180;
     int reads = 40;
+    std::vector<std::string> parts; // empty: all
+    PlayerBenchOptions player;
+
+    bool runs_part(const std::string& part) const
+    {
+        return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+    }
 };
+
+std::optional<kestrin::test::SeederClient> seederNamed(std::string_view name)
+{
+    using kestrin::test::SeederClient;
+    if (name == "rtorrent") return SeederClient::rtorrent;
+    if (name == "aria2") return SeederClient::aria2;
+    if (name == "transmission") return SeederClient::transmission;
+    if (name == "kestrin") return SeederClient::kestrin;
+    return std::nullopt;
+}
 
 bool parse(int argc, char** argv, Options& options)
 {
+    bool seedersGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--verbose") {
+            options.player.verbose = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
-        const int value = std::atoi(argv[++i]);
-        if (value <= 0)
+        const std::string text = argv[++i];
+        if (arg == "--part") {
+            if (text != "engine" && text != "starts" && text != "seeks")
+                return false;
+            options.parts.push_back(text);
+            continue;
+        }
+        if (arg == "--seeders") {
+            seedersGiven = true;
+            for (std::size_t start = 0; start <= text.size();) {
+                const std::size_t end = std::min(text.find(',', start), text.size());
+                const auto client = seederNamed(std::string_view(text).substr(start, end - start));
+                if (!client)
+                    return false;
+                options.player.seeders.push_back(*client);
+                start = end + 1;
+            }
+            continue;
+        }
+        const long long value = std::atoll(text.c_str());
+        if (value <= 0 || value > 1'000'000'000)
             return false;
         if (arg == "--runs")
-            options.runs = value;
+            options.runs = int(value);
         else if (arg == "--seconds")
-            options.seconds = value;
+            options.seconds = int(value);
         else if (arg == "--reads")
-            options.reads = value;
+            options.reads = int(value);
+        else if (arg == "--starts")
+            options.player.starts = int(value);
+        else if (arg == "--seeks")
+            options.player.seeks = int(value);
+        else if (arg == "--seek-mib")
+            options.player.seekMiB = int(value);
+        else if (arg == "--seek-rate")
+            options.player.seekRate = value;
         else
             return false;
+    }
+    if (!seedersGiven) {
+        using kestrin::test::SeederClient;
+        for (const SeederClient client : {SeederClient::rtorrent, SeederClient::aria2, SeederClient::transmission})
+            if (!kestrin::test::findProgram(kestrin::test::clientName(client)).empty())
+                options.player.seeders.push_back(client);
+        options.player.seeders.push_back(SeederClient::kestrin);
     }
     return true;
 }
@@ -320,19 +387,9 @@ void locateTools(const char* argv0)
         ::setenv("KESTRIN_TOOLS_DIR", (self.parent_path().parent_path() / "tools").c_str(), 1);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The engine's figures: parts 1 and 2 above.
+int runEngine(Bench& bench)
 {
-    QCoreApplication application(argc, argv);
-    Bench bench;
-    if (!parse(argc, argv, bench.options)) {
-        std::fprintf(stderr, "usage: startup_bench [--runs N] [--seconds N] [--reads N]\n");
-        return 2;
-    }
-    locateTools(argv[0]);
-    std::printf("load average at start: %s\n", loadAverage().c_str());
-    std::fflush(stdout);
     if (!bench.makeMedia())
         return 1;
     kestrin::test::SeedProcess seed({.torrent = bench.torrentPath, .data = bench.data});
@@ -378,6 +435,31 @@ int main(int argc, char** argv)
     for (const char* suffix : {".mp4", ".mkv"})
         if (!bench.diskPeak(bench.entry(suffix)))
             return 1;
-    std::printf("load average at the end: %s\n", loadAverage().c_str());
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Bench bench;
+    if (!parse(argc, argv, bench.options)) {
+        std::fprintf(stderr, "usage: startup_bench [--runs N] [--seconds N] [--reads N] [--part engine|starts|seeks]...\n"
+                             "                     [--seeders rtorrent,aria2,transmission,kestrin] [--starts N] [--seeks N]\n"
+                             "                     [--seek-mib N] [--seek-rate BYTES_PER_S] [--verbose]\n");
+        return 2;
+    }
+    preparePlayerBench();
+    locateTools(argv[0]);
+    std::printf("load average at start: %s\n", loadAverage().c_str());
+    std::fflush(stdout);
+    int status = 0;
+    if (bench.options.runs_part("engine") && runEngine(bench) != 0)
+        status = 1;
+    if (bench.options.runs_part("starts") && !runPlayerStarts(bench.options.player))
+        status = 1;
+    if (bench.options.runs_part("seeks") && !runPlayerSeeks(bench.options.player))
+        status = 1;
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    return status;
 }

@@ -187,6 +187,7 @@ struct ForeignSeedOptions {
     std::filesystem::path torrent;  // a v1 .torrent
     std::filesystem::path data;     // folder holding the torrent's content (its save path)
     std::filesystem::path work;     // the seeder's own scratch folder (created)
+    std::int64_t uploadRate = 0;    // bytes per second; 0: unlimited (each client rounds to its own unit)
     std::chrono::milliseconds startTimeout{60000};
 };
 
@@ -196,7 +197,7 @@ public:
     {
         if (client == SeederClient::kestrin) {
             m_kestrin.emplace(SeedOptions{.torrent = options.torrent, .data = options.data,
-                                          .startTimeout = options.startTimeout});
+                                          .uploadRate = options.uploadRate, .startTimeout = options.startTimeout});
             if (!m_kestrin->running()) m_error = m_kestrin->error();
             return;
         }
@@ -296,7 +297,10 @@ private:
             std::filesystem::path const session = options.work / "session";
             std::filesystem::remove_all(session);
             std::filesystem::create_directories(session);
+            // KiB per second; 0 is no limit.
+            std::string const upKiB = std::to_string((options.uploadRate + 1023) / 1024);
             return {"-n",
+                    "-o", "throttle.global_up.max_rate.set_kb=" + upKiB,
                     "-o", "system.daemon.set=true",
                     "-o", "network.bind_address.set=127.0.0.1",
                     "-o", "network.port_range.set=" + p + "-" + p,
@@ -309,7 +313,8 @@ private:
                     "-o", "load.start=" + copy.string()};
         }
         case SeederClient::aria2:
-            return {"--no-conf", "--interface=127.0.0.1", "--listen-port=" + p, "--disable-ipv6=true",
+            return {"--no-conf", "--max-overall-upload-limit=" + std::to_string(options.uploadRate),
+                    "--interface=127.0.0.1", "--listen-port=" + p, "--disable-ipv6=true",
                     "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
                     "--enable-peer-exchange=false", "--bt-exclude-tracker=*", "--seed-ratio=0.0",
                     "--bt-seed-unverified=true", "--file-allocation=none", "--summary-interval=0",
@@ -323,9 +328,14 @@ private:
                    " \"utp-enabled\": false, \"port-forwarding-enabled\": false,"
                    " \"bind-address-ipv4\": \"127.0.0.1\", \"bind-address-ipv6\": \"::1\","
                    " \"peer-port\": " << port << ", \"peer-port-random-on-start\": false,"
-                   " \"speed-limit-up-enabled\": false, \"ratio-limit-enabled\": false,"
+                   " \"speed-limit-up-enabled\": " << (options.uploadRate > 0 ? "true" : "false") << ","
+                   " \"speed-limit-up\": " << (options.uploadRate + 999) / 1000 << ", \"ratio-limit-enabled\": false,"
                    " \"idle-seeding-limit-enabled\": false, \"blocklist-enabled\": false,"
                    " \"message-level\": 1}\n";
+            // The command line's -U (no upload limit) would override the settings.
+            if (options.uploadRate > 0)
+                return {"-g", config.string(), "-w", data, "-p", p, "-M", "-u",
+                        std::to_string((options.uploadRate + 999) / 1000), options.torrent.string()};
             return {"-g", config.string(), "-w", data, "-p", p, "-M", "-U", options.torrent.string()};
         }
         case SeederClient::kestrin: break;

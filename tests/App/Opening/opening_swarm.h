@@ -160,7 +160,10 @@ private:
 // The model and its real collaborators in a scratch folder.
 class OpeningWorld {
 public:
-    explicit OpeningWorld(bool acknowledged = false)
+    explicit OpeningWorld(bool acknowledged = false) : OpeningWorld(acknowledged, swarm().configuration()) {}
+
+    // A world whose engine connects to `configuration`'s peers instead.
+    OpeningWorld(bool acknowledged, const SwarmConfiguration& configuration)
         : m_defaults(QString::fromStdString((m_scratch.path() / "preferences.json").string()))
     {
         m_defaults.set(Preferences::uploadDisclosureAcknowledged, acknowledged);
@@ -184,7 +187,6 @@ public:
         d.status = std::make_shared<Opening::StatusModelAdapter>(m_status.get());
         d.recovery = std::make_shared<Opening::RecoveryModelAdapter>(m_recovery.get());
         d.subtitles = std::make_shared<Opening::SubtitleControllerAdapter>(m_subtitles.get());
-        const SwarmConfiguration configuration = swarm().configuration();
         d.resolver = std::make_shared<NativeMetadataResolver>(configuration, NativeMetadataResolver::defaultPollInterval,
                                                               std::make_shared<NativeMetadataResolverFactory>());
         d.starter = m_starter;

@@ -1,0 +1,434 @@
+// The startup bench's player figures. Each start is the opening workflow as
+// the application runs it (OpeningModel over the real resolver,
+// TorrentPlayback and a headless PlayerAdapter with libVLC) in a fresh
+// folder, so every start downloads anew:
+//
+//   1. play → first frame on a multi-file torrent (an MKV, an MP4 whose
+//      index is at the end of the file, an .srt and an .nfo; pieces of
+//      256 KiB) per seeder and container, against the same file played
+//      through the range server from local disk;
+//   2. seek into a region not yet downloaded → next frame on a file of at
+//      least 512 MiB with the seeder's upload limited (8 MB/s), so that
+//      the seeks land on missing pieces: the engine fills its budget
+//      (512 MiB at the least) in the background, and a smaller file was
+//      whole after the first few seeks.
+//
+// Both count the session's "demand stalled" recoveries per run.
+// transmission-cli drops a loopback peer once one has had the whole
+// torrent, and ramps up per connection: it is restarted before each run.
+
+#include "player_startup.h"
+
+#include "opening_swarm.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace openingswarm;
+namespace fs = std::filesystem;
+using kestrin::test::SeederClient;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+// ---- The program's log: stall recoveries counted and shown, the rest
+// dropped unless asked for.
+
+std::atomic<int> g_stalls{0};
+bool g_verbose = false;
+QtMessageHandler g_previous = nullptr;
+
+void logHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("demand stalled"))) {
+        ++g_stalls;
+        std::fprintf(stderr, "      log: %s\n", message.toUtf8().constData());
+    }
+    if (!g_verbose)
+        return;
+    if (g_previous)
+        g_previous(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toUtf8().constData());
+}
+
+double msSince(Clock::time_point from)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+struct Figures {
+    std::vector<double> values;
+    std::vector<int> stalls; // recoveries per run
+    int failed = 0;          // runs that gave no frame
+
+    double median() const
+    {
+        if (values.empty())
+            return 0;
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    double worst() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+    int totalStalls() const
+    {
+        int total = 0;
+        for (int count : stalls)
+            total += count;
+        return total;
+    }
+    std::string stallList() const
+    {
+        std::string text;
+        for (int count : stalls)
+            text += (text.empty() ? "" : " ") + std::to_string(count);
+        return text;
+    }
+};
+
+bool ffmpeg(const QStringList& arguments)
+{
+    return sessiontest::runProgram(QStringLiteral("ffmpeg"),
+                                   QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + arguments,
+                                   900000) == 0;
+}
+
+QString text(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+// One torrent of generated media: the folder `data` holds its top folder.
+struct BenchTorrent {
+    kestrin::test::ScratchDir dir{"kestrin-bench-players"};
+    fs::path data = dir.path() / "data";
+    fs::path torrent = dir.path() / "bench.torrent";
+    std::optional<TorrentContents> contents;
+
+    const TorrentEntry& entry(const QString& suffix) const
+    {
+        for (const TorrentEntry& e : contents->entries)
+            if (e.name.endsWith(suffix))
+                return e;
+        throw std::runtime_error("no entry");
+    }
+    fs::path localFile(const TorrentEntry& e) const { return data / e.path.toStdString(); }
+
+    // The torrent of the folder `top` below `data`, pieces of 256 KiB.
+    bool make(const QString& top)
+    {
+        if (sessiontest::runProgram(QString::fromStdString(sessiontest::toolsDir() + "/kestrin-mktorrent"),
+                                    {"--mode", "v1", "--piece-size", "262144", text(data / top.toStdString()),
+                                     text(torrent)}) != 0)
+            return report("kestrin-mktorrent failed");
+        const std::string bytes = sessiontest::slurp(torrent);
+        const QByteArray torrentData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        auto parsed = sessiontest::await(NativeTorrent::parseMetadata(torrentData, NativeWorker::metadata()));
+        if (!parsed->value)
+            return report("the torrent did not parse");
+        contents.emplace(std::move(*parsed->value), torrentData, std::nullopt);
+        return true;
+    }
+
+    static bool report(const std::string& what)
+    {
+        std::fprintf(stderr, "startup_bench: %s\n", what.c_str());
+        return false;
+    }
+};
+
+// The shape of a release: a feature MKV, a trailer MP4 written
+// without +faststart (its index after the media data), subtitles, notes.
+bool makeRelease(BenchTorrent& release)
+{
+    const fs::path show = release.data / "Show";
+    fs::create_directories(show);
+    const QStringList video = {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
+                               "sine=frequency=440", "-c:v", "libx264", "-preset", "ultrafast", "-g", "50",
+                               "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"};
+    if (!ffmpeg(video + QStringList{"-t", "90", "-qp", "14", text(show / "Feature.mkv")}) ||
+        !ffmpeg(video + QStringList{"-t", "15", "-qp", "16", text(show / "Trailer.mp4")}))
+        return BenchTorrent::report("ffmpeg could not make the release");
+    std::ofstream(show / "Feature.srt") << "1\n00:00:01,000 --> 00:00:04,000\nA line of the feature\n\n";
+    std::ofstream(show / "Release.nfo") << "Show\nRelease notes of the bench torrent.\n";
+    return release.make(QStringLiteral("Show"));
+}
+
+// A long 720p MP4 of at least `mib` MiB (index first) and its MKV remux.
+bool makeLong(BenchTorrent& long_, int mib)
+{
+    const fs::path folder = long_.data / "Long";
+    fs::create_directories(folder);
+    // About 1.7 MB a second at this quality.
+    const int seconds = std::max(30, mib * 180 / 256 + 10);
+    if (!ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=1280x720:rate=25"), "-t", QString::number(seconds),
+                 "-c:v", "libx264", "-preset", "ultrafast", "-qp", "4", "-g", "50", "-pix_fmt", "yuv420p",
+                 "-movflags", "+faststart", text(folder / "Long.mp4")}) ||
+        !ffmpeg({"-i", text(folder / "Long.mp4"), "-c", "copy", text(folder / "Long.mkv")}))
+        return BenchTorrent::report("ffmpeg could not make the long file");
+    return long_.make(QStringLiteral("Long"));
+}
+
+// A seeder of `client` on `torrent`, restarted on each call.
+class SeederSlot {
+public:
+    SeederSlot(SeederClient client, const BenchTorrent& torrent, std::int64_t rate)
+        : m_client(client), m_torrent(torrent), m_rate(rate)
+    {
+    }
+    // The seeder's port, 0 when it did not start.
+    int restart()
+    {
+        m_seeder.reset();
+        m_seeder = std::make_unique<kestrin::test::ForeignSeeder>(
+            m_client, kestrin::test::ForeignSeedOptions{.torrent = m_torrent.torrent,
+                                                        .data = m_torrent.data,
+                                                        .work = m_torrent.dir.path() / "seeder",
+                                                        .uploadRate = m_rate});
+        if (!m_seeder->running()) {
+            std::fprintf(stderr, "startup_bench: %s\n", m_seeder->error().c_str());
+            return 0;
+        }
+        return m_seeder->port();
+    }
+    // The port for the next run: a fresh transmission-cli each time.
+    int forRun()
+    {
+        if (!m_seeder || m_client == SeederClient::transmission)
+            return restart();
+        return m_seeder->port();
+    }
+
+private:
+    SeederClient m_client;
+    const BenchTorrent& m_torrent;
+    std::int64_t m_rate;
+    std::unique_ptr<kestrin::test::ForeignSeeder> m_seeder;
+};
+
+SwarmConfiguration peerAt(int port)
+{
+    SwarmConfiguration swarm;
+    swarm.loopbackPeers = std::vector<std::int64_t>{port};
+    return swarm;
+}
+
+// The torrent opened and its chooser shown.
+bool toChooser(OpeningWorld& world, const BenchTorrent& torrent)
+{
+    world.model().open(QUrl::fromLocalFile(text(torrent.torrent)));
+    return pumpUntil([&] { return world.model().phase() == Phase::choosingFile() && world.model().workInFlight() == 0; },
+                     60s);
+}
+
+// Play → first frame through the opening workflow, in ms.
+std::optional<double> torrentStart(const BenchTorrent& torrent, const TorrentEntry& file, int port)
+{
+    OpeningWorld world(true, peerAt(port));
+    if (!toChooser(world, torrent)) {
+        std::fprintf(stderr, "      no chooser (%s)\n", world.describe().c_str());
+        return std::nullopt;
+    }
+    const auto t0 = Clock::now();
+    world.model().play(file.id);
+    if (!world.waitForFirstFrame(file.id, 120s)) {
+        std::fprintf(stderr, "      no first frame in 120 s (%s)\n", world.describe().c_str());
+        return std::nullopt;
+    }
+    const double elapsed = msSince(t0);
+    world.finish();
+    return elapsed;
+}
+
+// Load → first frame of the local file through the range server, in ms.
+std::optional<double> localStart(const fs::path& path)
+{
+    player_test::ServedFile served(path);
+    if (!served.ok())
+        return std::nullopt;
+    PlayerAdapter adapter(PlayerAdapter::applicationDependencies());
+    adapter.setKeepsSilent(true);
+    const auto t0 = Clock::now();
+    adapter.load(QUrl(QString::fromStdString(served.url())));
+    const bool shown = pumpUntil([&] { return adapter.session().hasRenderedFirstFrame; }, 60s);
+    const double elapsed = msSince(t0);
+    auto stopped = adapter.stop();
+    pumpUntil([&] { return stopped->isDone(); }, 20s);
+    return shown ? std::optional<double>(elapsed) : std::nullopt;
+}
+
+void flush()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void preparePlayerBench()
+{
+    player_test::useTestInstance();
+    g_previous = qInstallMessageHandler(logHandler);
+}
+
+bool runPlayerStarts(const PlayerBenchOptions& options)
+{
+    g_verbose = options.verbose;
+    BenchTorrent release;
+    if (!makeRelease(release))
+        return false;
+    const char* containers[] = {".mp4", ".mkv"};
+    std::printf("\nplay → first frame: a release of %.1f MiB MKV, %.1f MiB MP4 (index at the end), .srt, .nfo; "
+                "pieces of 256 KiB; %d starts each\n",
+                double(release.entry(".mkv").size) / kMiB, double(release.entry(".mp4").size) / kMiB, options.starts);
+    Figures local[2];
+    for (int c = 0; c < 2; ++c) {
+        const fs::path file = release.localFile(release.entry(containers[c]));
+        localStart(file); // warms libVLC's plugins and the page cache
+        for (int run = 0; run < options.starts; ++run) {
+            if (const auto elapsed = localStart(file))
+                local[c].values.push_back(*elapsed);
+            else
+                ++local[c].failed;
+        }
+        std::printf("  local disk %s: median %.0f ms, worst %.0f ms (%zu starts, %d without a frame)\n", containers[c],
+                    local[c].median(), local[c].worst(), local[c].values.size(), local[c].failed);
+        flush();
+    }
+    bool complete = true;
+    for (const SeederClient client : options.seeders) {
+        SeederSlot seeder(client, release, 0);
+        for (int c = 0; c < 2; ++c) {
+            Figures figures;
+            for (int run = 0; run < options.starts; ++run) {
+                const int port = seeder.forRun();
+                if (port == 0)
+                    return false;
+                const int before = g_stalls;
+                const auto elapsed = torrentStart(release, release.entry(containers[c]), port);
+                figures.stalls.push_back(g_stalls - before);
+                if (elapsed)
+                    figures.values.push_back(*elapsed);
+                else
+                    ++figures.failed;
+                std::printf("    %s %s start %d: %s\n", kestrin::test::clientName(client), containers[c], run + 1,
+                            elapsed ? (std::to_string(int(*elapsed)) + " ms").c_str() : "no frame");
+                flush();
+            }
+            complete = complete && figures.failed == 0;
+            std::printf("  %-16s %s play → first frame: median %.0f ms, worst %.0f ms (%zu starts, %d without a "
+                        "frame); worst − local disk median %+.0f ms (target ≤ 1500); demand-stalled recoveries "
+                        "%d (per start: %s)\n",
+                        kestrin::test::clientName(client), containers[c], figures.median(), figures.worst(),
+                        figures.values.size(), figures.failed, figures.worst() - local[c].median(),
+                        figures.totalStalls(), figures.stallList().c_str());
+            flush();
+        }
+    }
+    return complete;
+}
+
+bool runPlayerSeeks(const PlayerBenchOptions& options)
+{
+    g_verbose = options.verbose;
+    BenchTorrent long_;
+    if (!makeLong(long_, options.seekMiB))
+        return false;
+    const char* containers[] = {".mp4", ".mkv"};
+    std::printf("\nseek → next frame: %.1f MiB MP4 and %.1f MiB MKV of 1280x720, pieces of 256 KiB, the seeder limited "
+                "to %.1f MB/s; %d seeks each\n",
+                double(long_.entry(".mp4").size) / kMiB, double(long_.entry(".mkv").size) / kMiB,
+                double(options.seekRate) / 1e6, options.seeks);
+    if (long_.entry(".mp4").size < std::int64_t(options.seekMiB) * kMiB)
+        std::printf("  (the MP4 came out smaller than %d MiB)\n", options.seekMiB);
+    flush();
+    bool complete = true;
+    for (const SeederClient client : options.seeders) {
+        SeederSlot seeder(client, long_, options.seekRate);
+        for (const char* container : containers) {
+            const TorrentEntry& file = long_.entry(container);
+            const int port = seeder.restart();
+            if (port == 0)
+                return false;
+            Figures figures;
+            int onCached = 0;
+            const int stallsBeforeStart = g_stalls;
+            OpeningWorld world(true, peerAt(port));
+            if (!toChooser(world, long_)) {
+                std::fprintf(stderr, "      no chooser (%s)\n", world.describe().c_str());
+                return false;
+            }
+            world.model().play(file.id);
+            if (!world.waitForFirstFrame(file.id, 120s) ||
+                !pumpUntil([&] { return world.adapter().session().duration > 0; }, 30s)) {
+                std::fprintf(stderr, "      no first frame in 120 s (%s)\n", world.describe().c_str());
+                return false;
+            }
+            const std::int64_t duration = world.adapter().session().duration;
+            const std::shared_ptr<TorrentPlayback> playback = world.model().playback()->torrentPlayback();
+            const auto isCached = [&](double fraction) {
+                const auto cached =
+                    sessiontest::await(playback->verifiedBytes(std::int64_t(fraction * double(file.size))), 10s);
+                return cached->value && *cached->value > 0;
+            };
+            const int startStalls = g_stalls - stallsBeforeStart;
+            for (int k = 0; k < options.seeks; ++k) {
+                // Evenly spread places in a shuffled order, so no seek lands
+                // just after the place of the one before it; moved on past
+                // bytes that are cached already (the file is the time's
+                // image closely enough: constant quality, no audio).
+                const int slot = (k * 7 + 3) % options.seeks;
+                double fraction = 0.05 + 0.9 * slot / options.seeks;
+                for (int step = 0; step < 40 && isCached(fraction); ++step)
+                    fraction = 0.03 + std::fmod(fraction - 0.03 + 0.0237, 0.94);
+                const bool cached = isCached(fraction);
+                onCached += cached ? 1 : 0;
+                const int before = g_stalls;
+                const auto t0 = Clock::now();
+                world.adapter().seekTo(std::int64_t(fraction * double(duration)));
+                std::int64_t landed = -1;
+                const bool moved = pumpUntil(
+                    [&] {
+                        const PlaybackSnapshot s = world.adapter().session();
+                        if (s.isSeeking)
+                            return false;
+                        if (landed < 0)
+                            landed = s.position;
+                        return s.position != landed;
+                    },
+                    60s);
+                const double elapsed = msSince(t0);
+                figures.stalls.push_back(g_stalls - before);
+                if (moved)
+                    figures.values.push_back(elapsed);
+                else
+                    ++figures.failed;
+                std::printf("    %s %s seek %d to %.1f%%: %s%s\n", kestrin::test::clientName(client), container, k + 1,
+                            fraction * 100, moved ? (std::to_string(int(elapsed)) + " ms").c_str() : "no frame in 60 s",
+                            cached ? " (its bytes were cached)" : "");
+                flush();
+                pumpFor(500ms);
+            }
+            world.finish();
+            complete = complete && figures.failed == 0;
+            std::printf("  %-16s %s seek → next frame: median %.0f ms, worst %.0f ms (%zu seeks, %d on cached bytes, "
+                        "%d without a frame; target worst ≤ 2000); demand-stalled recoveries %d (per seek: %s; %d during the "
+                        "start)\n",
+                        kestrin::test::clientName(client), container, figures.median(), figures.worst(),
+                        figures.values.size(), onCached, figures.failed, figures.totalStalls(),
+                        figures.stallList().c_str(), startStalls);
+            flush();
+        }
+    }
+    return complete;
+}
