@@ -9,8 +9,10 @@
 # their next choke round, 10-30 s later). Each start is a new session: the
 # previous one is quit and cleaned up.
 # Usage: kestrin_seeded_start_test.sh <kestrin> <tools dir> <source dir> <screenshot dir> <test_seeder>
-set -euo pipefail
+set -Eeuo pipefail
 source "$3/tests/support/kestrin_xvfb.sh"
+# A command that fails outside a condition ends the script: say which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 shots=$4
 test_seeder=$5
 mkdir -p "$shots"
@@ -64,9 +66,13 @@ start_seeder() {
 
 # The time of a log line's stamp (2026-01-01T10:00:00.123 …) in seconds
 # since the epoch, with milliseconds.
-stamp_seconds() { date -d "$(cut -c 1-23 <<< "$1" | tr T ' ')" +%s.%N; }
+stamp_seconds() { date -d "$(cut -c 1-23 <<< "$1" | tr T ' ')" +%s.%N 2>/dev/null || echo 0; }
 
-first_frame_logged() { grep -q 'first frame rendered' "$log"; }
+# The player's first-frame line; libVLC's own output may share its line.
+first_frame_line() {
+  grep -m 1 -ao '[0-9-]*T[0-9:.]* com\.tarrow\.Kestrin\.player info: first frame rendered at [0-9]* ms' "$log"
+}
+first_frame_logged() { [ -n "$(first_frame_line)" ]; }
 
 # Opens the torrent, picks file $1 in the chooser by typing its name, and
 # waits for the first frame; $2 names the case. $3 is "fresh" (the playback
@@ -90,8 +96,8 @@ start_file() {
     || fail "$label: $name did not start from the chooser"
   window=$(xdotool search --name "^${name//./\\.}\$" | head -n 1)
   wait_for 60 first_frame_logged || fail "$label: no first frame in 60 s"
-  frame=$(stamp_seconds "$(grep -m 1 'first frame rendered' "$log")")
-  at=$(grep -m 1 'first frame rendered' "$log" | sed -n 's/.* at \([0-9]*\) ms.*/\1/p')
+  frame=$(stamp_seconds "$(first_frame_line)")
+  at=$(first_frame_line | sed -n 's/.* at \([0-9]*\) ms.*/\1/p')
   if [ "$mode" = resume ]; then
     [ "${at:-0}" -ge 3000 ] || fail "$label: playback did not resume (first frame at ${at:-?} ms)"
   fi
@@ -112,7 +118,8 @@ start_file() {
   if awk '/first frame rendered/ { seen = 1 } seen && /demand stalled/ { found = 1 } END { exit !found }' "$log"; then
     echo "$label: (a stall recovery after the first frame)"
   fi
-  kill -TERM "$kestrin_pid"
+  # A program that ended on its own is told by its exit status below.
+  kill -TERM "$kestrin_pid" 2>/dev/null || true
   xvfb_wait_exit "$kestrin_pid" 30 || fail "$label: kestrin still runs 30 s after SIGTERM"
   [ "$status" -eq 0 ] || fail "$label: exit status $status"
 }
