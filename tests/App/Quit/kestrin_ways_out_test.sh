@@ -59,7 +59,8 @@ expect_whole_teardown() {
 
 echo "== 1. the close button"
 play_fresh
-xvfb_shot "$window" "$shots/ways-out-framed.png" || true
+# The whole screen: the window in its openbox frame, close button included.
+import -window root "$shots/ways-out-openbox-frame.png" || true
 xvfb_click_close_button "$window" || fail "no openbox frame around the window"
 expect_whole_teardown "close button"
 
