@@ -111,6 +111,7 @@ bool VLCPlayer::setMedia(const std::string& url, const std::vector<std::string>&
         libvlc_media_add_option(media, option.c_str());
     libvlc_media_player_set_media(m_player, media);
     libvlc_media_release(media); // the player holds its own reference
+    m_time.reset();
     return true;
 }
 
@@ -129,6 +130,7 @@ void VLCPlayer::close()
     libvlc_media_player_stop(m_player);
     libvlc_media_player_set_media(m_player, nullptr);
     m_frames->setTarget(nullptr);
+    m_time.reset();
 }
 
 void VLCPlayer::attachEvents()
@@ -188,19 +190,34 @@ void VLCPlayer::deliver(EnginePlayerState state, bool isTime)
     if (state == m_state && state != EnginePlayerState::elementaryStreamAdded)
         return;
     m_state = state;
+    if (state == EnginePlayerState::opening || state == EnginePlayerState::stopped)
+        m_time.reset();
     m_receiver(this, EventKind::state);
 }
 
-void VLCPlayer::play() { libvlc_media_player_play(m_player); }
+void VLCPlayer::play()
+{
+    m_time.reset(); // after the end, libVLC starts over from the beginning
+    libvlc_media_player_play(m_player);
+}
+
 void VLCPlayer::pause() { libvlc_media_player_set_pause(m_player, 1); }
-void VLCPlayer::setTime(std::int64_t milliseconds) { libvlc_media_player_set_time(m_player, milliseconds); }
+
+void VLCPlayer::setTime(std::int64_t milliseconds)
+{
+    m_time.reset();
+    libvlc_media_player_set_time(m_player, milliseconds);
+}
+
 EnginePlayerState VLCPlayer::state() { return m_state; }
 bool VLCPlayer::isPlaying() { return libvlc_media_player_is_playing(m_player) != 0; }
 
 std::int64_t VLCPlayer::time()
 {
     const libvlc_time_t time = libvlc_media_player_get_time(m_player);
-    return time < 0 ? 0 : time;
+    if (time < 0)
+        return 0;
+    return m_time.update(time, m_frames->shownMilliseconds(), duration());
 }
 
 std::int64_t VLCPlayer::duration()

@@ -9,11 +9,14 @@
 // additions always are). Pictures go through a VideoFrameBuffer whose
 // callbacks are installed when the player is made, before it can play, so a
 // player with video always has a video output, with or without a surface.
+// The time is libVLC's, carried on by the pictures shown while libVLC's
+// stays put (PictureCarriedTime).
 //
 // Thread: made, used and destroyed on the player lane.
 
 #include "Playback/Player/KNSubtitleScale.h"
 #include "Playback/Player/EnginePlayer.h"
+#include "Playback/Player/PictureCarriedTime.h"
 
 #include <memory>
 
@@ -81,6 +84,7 @@ private:
     std::shared_ptr<Relay> m_relay;
     EventReceiver m_receiver;
     EnginePlayerState m_state = EnginePlayerState::nothingSpecial;
+    PictureCarriedTime m_time;
     bool m_eventsAttached = false;
 };
 

@@ -10,6 +10,7 @@
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 std::shared_ptr<VideoFrameBuffer> VideoFrameBuffer::create()
@@ -160,6 +161,12 @@ void VideoFrameBuffer::display(void* picture)
         m_front = static_cast<Slot*>(picture);
     }
     m_displayed.fetch_add(1);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    const std::int64_t previous = m_lastDisplayMs.exchange(now);
+    if (previous >= 0 && now - previous <= kPictureGapMs)
+        m_shownMs.fetch_add(now - previous);
     if (!m_repaintPosted.exchange(true))
         postToTarget(false);
 }

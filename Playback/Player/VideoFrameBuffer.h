@@ -62,6 +62,12 @@ public:
     // Counters for tests and benchmarks. Any thread.
     std::uint64_t displayedFrames() const { return m_displayed.load(); }
     std::uint64_t refusedFormats() const { return m_refusedFormats.load(); }
+
+    // The picture clock: milliseconds of pictures shown one after another.
+    // Each display adds the time since the previous one, unless that is
+    // longer than kPictureGapMs (a pause or a stall adds nothing). Any thread.
+    static constexpr std::int64_t kPictureGapMs = 1000;
+    std::int64_t shownMilliseconds() const { return m_shownMs.load(); }
     QSize bufferSize() const;
 
     // The format decision alone: fills pitch and lines for an RV32 picture
@@ -106,4 +112,6 @@ private:
     std::atomic<bool> m_repaintPosted{false};
     std::atomic<std::uint64_t> m_displayed{0};
     std::atomic<std::uint64_t> m_refusedFormats{0};
+    std::atomic<std::int64_t> m_shownMs{0};
+    std::atomic<std::int64_t> m_lastDisplayMs{-1}; // steady clock; written on the video output thread
 };

@@ -3,6 +3,7 @@
 // platform.
 #include "player_test_support.h"
 
+#include "Playback/History/PlaybackHistoryTracker.h"
 #include "Playback/Player/LibVLCInstance.h"
 #include "Playback/Player/PlayerAdapter.h"
 #include "Playback/Player/VLCPlayer.h"
@@ -102,6 +103,9 @@ protected:
         const auto dir = scratch->path();
         ASSERT_TRUE(makeClip(dir / "clip.mp4", "testsrc=size=320x240:rate=25", 12));
         ASSERT_TRUE(makeClip(dir / "black.mkv", "color=black:size=480x270:rate=25", 20));
+        // Video only, its index at the end: the program's test clip.
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=480x270:rate=25 -t 20 -c:v libx264 -preset ultrafast "
+                           "-pix_fmt yuv420p '" + (dir / "whole.mp4").string() + "'"));
         ASSERT_TRUE(makeTone(dir / "audio.m4a", 20));
         ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=160x120:rate=10 -t 3 -c:v mjpeg -f avi '" +
                            (dir / "damaged.avi").string() + "'"));
@@ -226,6 +230,65 @@ TEST_F(PlayerAdapterVLC, MP4PlaysRendersSeeksAndDescribesItsAudio)
     pumpFor(200ms);
     EXPECT_LE(view->surface()->presentedFrames(), firstFrames + 1);
     EXPECT_EQ(second.surface()->focusPolicy(), Qt::NoFocus);
+}
+
+// Over HTTP, libVLC's time stops about three quarters into a clip once its
+// demuxer has read the whole input, while the pictures go on to the end. A
+// clip played through must show no stall, move its position to the end and
+// end as watched, not stopped where libVLC's time stopped.
+TEST_F(PlayerAdapterVLC, ClipPlayedToItsEndMovesOnWithoutRebuffering)
+{
+    adapter->load(QUrl(QString::fromStdString(serve("whole.mp4"))));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.hasRenderedFirstFrame; }));
+
+    // The history sees every published snapshot, as the program's recorder does.
+    const auto start = std::chrono::steady_clock::now();
+    auto secondsSinceStart = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    PlaybackHistoryTracker history(0);
+    std::vector<PlaybackHistoryTracker::Action> actions;
+    bool everRebuffering = false;
+    const QMetaObject::Connection watch = QObject::connect(adapter.get(), &PlayerAdapter::sessionChanged, [&] {
+        const PlaybackSnapshot& s = adapter->session();
+        everRebuffering = everRebuffering || s.isRebuffering;
+        for (const auto& action : history.observe(s, secondsSinceStart()))
+            actions.push_back(action);
+    });
+
+    std::int64_t lastPosition = -1;
+    auto lastMove = std::chrono::steady_clock::now();
+    std::chrono::milliseconds longestStill{0};
+    std::int64_t positionBeforeEnd = 0;
+    const bool ended = pumpUntil(
+        [&] {
+            const PlaybackSnapshot& s = adapter->session();
+            if (s.state == SessionState::ended)
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (s.position != lastPosition) {
+                lastPosition = s.position;
+                lastMove = now;
+            } else if (s.wantsPlay) {
+                longestStill = std::max(longestStill,
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(now - lastMove));
+            }
+            positionBeforeEnd = s.position;
+            return false;
+        },
+        60s);
+    QObject::disconnect(watch);
+    ASSERT_TRUE(ended) << "stopped at " << adapter->session().position;
+    const PlaybackSnapshot& end = adapter->session();
+    EXPECT_FALSE(everRebuffering);
+    EXPECT_EQ(end.rebufferEpisodes, 0);
+    EXPECT_EQ(end.failure, std::nullopt);
+    EXPECT_LT(longestStill, 1500ms) << "the position stood still while playback was wanted";
+    EXPECT_GE(positionBeforeEnd, 18500) << "of 20000 ms";
+    EXPECT_LE(end.position, 20000);
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back().kind(), PlaybackHistoryTracker::Action::Kind::completed)
+        << "the history keeps " << actions.back().positionMs() << " ms";
 }
 
 TEST_F(PlayerAdapterVLC, SubtitleFileAttachesUnselectedAndItsSizeShows)
