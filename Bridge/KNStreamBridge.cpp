@@ -153,6 +153,12 @@ KNStreamStatus KNGateStreamer::status() {
                           s.aheadBytes};
 }
 
+std::optional<KNError> KNGateStreamer::storageError() {
+    const kestrin::ReadResult failure = m_engine->storageFailure();
+    if (failure.error == kestrin::ReadError::none) return std::nullopt;
+    return KNReadError(failure);
+}
+
 KNDownloadMap KNGateStreamer::downloadMap() {
     const kestrin::DownloadMap map = m_engine->downloadMap();
     KNDownloadMap result{map.totalBytes, map.readerOffset, {}};

@@ -131,6 +131,10 @@ public:
     void setUploadRateLimit(std::int64_t limit, bool paused);
     KNStreamStatus status();
     KNDownloadMap downloadMap();
+    // The error every waiting read meets since the engine reported a file
+    // error (code 16 for a full volume, the storage code otherwise);
+    // nothing before that and after shutdown.
+    std::optional<KNError> storageError();
     void setCachePressureObserver(std::function<void(const KNCachePressure&)> observer);
     std::string statsJSON();
 

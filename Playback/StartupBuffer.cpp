@@ -77,7 +77,8 @@ QCoro::Task<Result> runOn(std::shared_ptr<StartupBufferSource> source, std::int6
     // Growth is measured from the start.
     Async::Clock::TimePoint lastGrowth = t0;
     std::int64_t maxVerified = 0;
-    // Waits until the plan's bytes are verified, the reads stall or the wait is cancelled.
+    // Waits until the plan's bytes are verified, the reads stall, the engine
+    // cannot store the data or the wait is cancelled.
     for (;;) {
         if (cancellation.isCancelled())
             releaseAndCancel(hold);
@@ -90,6 +91,9 @@ QCoro::Task<Result> runOn(std::shared_ptr<StartupBufferSource> source, std::int6
             report(current);
         if (verified >= made.requiredBytes)
             co_return Result{StartupBufferOutcome::ready(), made, hold};
+        // A full disk or a failed write: nothing more will arrive.
+        if (std::optional<KestrinError> failure = source->storageFailure())
+            co_return Result{StartupBufferOutcome::failed(current, std::move(*failure)), made, hold};
         const Async::Clock::TimePoint now = clock->now();
         if (verified > maxVerified) {
             lastGrowth = now;

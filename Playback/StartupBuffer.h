@@ -5,7 +5,8 @@
 // play without a stall. The container's index turns the target media time
 // into a byte range (bounded by a share of the cache budget), a hold asks
 // the engine to fetch that range first, and the cached prefix is polled
-// until the range is complete or nothing new arrived for too long.
+// until the range is complete, nothing new arrived for too long, or the
+// engine reports that it cannot store what arrives (a full disk).
 //
 // Thread: run() is a coroutine on the awaiting thread (the GUI thread); it
 // never blocks it: the source does its engine work on its own lane. A
@@ -16,6 +17,7 @@
 #include "Core/Session/CacheBudget.h"
 #include "Core/Session/StartupProgress.h"
 #include "Playback/Containers/PlayableTimeIndex.h"
+#include "Streaming/Values/KestrinError.h"
 
 #include <QUrl>
 
@@ -82,6 +84,10 @@ public:
     // throws.
     virtual QCoro::Task<std::shared_ptr<StartupHold>> openHold(std::int64_t offset, std::int64_t bytes,
                                                                Async::Cancellation cancellation) = 0;
+    // The storage or diskFull error every read of the session now meets,
+    // once the engine has failed to store its data; nothing until then.
+    // Cheap, never blocks, never throws.
+    virtual std::optional<KestrinError> storageFailure() { return std::nullopt; }
 };
 
 struct StartupBufferPolicy {
@@ -112,13 +118,18 @@ struct StartupBufferPlan {
 };
 
 struct StartupBufferOutcome {
-    enum class Kind : std::uint8_t { ready, stalled };
+    enum class Kind : std::uint8_t { ready, stalled, failed };
 
-    static StartupBufferOutcome ready() { return {Kind::ready, {}}; }
-    static StartupBufferOutcome stalled(StartupProgress last) { return {Kind::stalled, last}; }
+    static StartupBufferOutcome ready() { return {Kind::ready, {}, {}}; }
+    static StartupBufferOutcome stalled(StartupProgress last) { return {Kind::stalled, last, {}}; }
+    static StartupBufferOutcome failed(StartupProgress last, KestrinError error)
+    {
+        return {Kind::failed, last, std::move(error)};
+    }
 
     Kind kind = Kind::ready;
-    StartupProgress progress; // the last progress of a stalled run
+    StartupProgress progress;            // the last progress of a stalled or failed run
+    std::optional<KestrinError> failure; // the source's storage failure that ended a failed run
 
     friend bool operator==(const StartupBufferOutcome&, const StartupBufferOutcome&) = default;
 };
@@ -149,7 +160,8 @@ StartupBufferPlan plan(const std::optional<PlayableTimeIndex>& index, std::int64
 StartupProgress progress(const StartupBufferPlan& plan, std::int64_t verified);
 
 // One run: index (bounded by min(stallTimeout, indexTimeout)), plan, hold,
-// then polls until ready or stalled. `progress` is called once per poll, on
+// then polls until ready, stalled or failed (the source's storage failure,
+// looked at on every poll). `progress` is called once per poll, on
 // the awaiting thread. Cancellation at any point releases the hold and
 // throws Async::CancellationError. The stall clock starts before the index
 // read; only a cached prefix longer than every earlier reading is growth.

@@ -487,6 +487,15 @@ QCoro::Task<std::int64_t> TorrentPlayback::verifiedBytes(std::int64_t offset, As
     }
 }
 
+std::optional<KestrinError> TorrentPlayback::storageFailure()
+{
+    if (isStopped())
+        return std::nullopt;
+    if (std::optional<KNError> error = m_streamer->storageError())
+        return KestrinError::bridge(*error);
+    return std::nullopt;
+}
+
 std::optional<DemandSample> TorrentPlayback::demandSample()
 {
     if (isStopped())

@@ -13,8 +13,8 @@
 // through StartupBufferSource, SessionCounterSource, RecoverableSession and
 // SubtitleFetching.
 //
-// After stop() every call answers its neutral value: no counters, false, an
-// empty hold, 0 bytes, `stopped`, sessionClosed for a subtitle fetch.
+// After stop() every call answers its neutral value: no counters, no storage
+// failure, false, an empty hold, 0 bytes, `stopped`, sessionClosed for a subtitle fetch.
 // Released without stop(), it queues a last lane job that stops the server
 // and shuts the streamer down; the session directory is then left to the
 // engine and to the next start-up sweep.
@@ -125,6 +125,7 @@ public:
     QCoro::Task<std::int64_t> verifiedBytes(std::int64_t offset, Async::Cancellation cancellation = {}) override;
     QCoro::Task<std::shared_ptr<StartupHold>> openHold(std::int64_t offset, std::int64_t bytes,
                                                        Async::Cancellation cancellation = {}) override;
+    std::optional<KestrinError> storageFailure() override;
 
     // ---- SessionCounterSource
     QCoro::Task<std::optional<SessionCounters>> sessionCounters(Async::Cancellation cancellation = {}) override;

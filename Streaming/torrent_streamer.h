@@ -129,6 +129,10 @@ public:
     StreamStatus status();
     DemandProgress demandProgress() const;
     DownloadMap downloadMap() const;
+    // The failure every waiting read meets once the engine reported a file
+    // error (diskFull for a full volume, storageFailed otherwise, with the
+    // engine's text); error none before that and after shutdown.
+    ReadResult storageFailure();
     bool isResident(std::int64_t offset) const;
     bool wasEvicted(std::int64_t offset);
     std::vector<std::int32_t> enginePiecePriorities();

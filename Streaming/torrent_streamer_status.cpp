@@ -71,6 +71,14 @@ DemandProgress TorrentStreamer::demandProgress() const {
     return DemandProgress{requiredCount.load(), stats.demandProgress.load(), stats.demandEpoch.load()};
 }
 
+ReadResult TorrentStreamer::storageFailure() {
+    if (shutDown.load()) return {};
+    MutexLock lock(errorMutex);
+    if (firstFileError.empty()) return {};
+    if (volumeFull.load()) return readFailure(ReadError::diskFull, readmsg::volumeFull(firstFileError));
+    return readFailure(ReadError::storageFailed, readmsg::storageFailure(firstFileError));
+}
+
 DownloadMap TorrentStreamer::downloadMap() const {
     DownloadMap map;
     if (shutDown.load()) return map;

@@ -50,6 +50,19 @@ std::optional<PlaybackFailure> sourceFailure(const KestrinError& error)
     }
 }
 
+void logStartupEnd(const StartupBufferOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case StartupBufferOutcome::Kind::ready: qCDebug(lcPlayer, "startup buffer ended: ready"); return;
+    case StartupBufferOutcome::Kind::stalled:
+        qCDebug(lcPlayer, "startup buffer ended: stalled at %.0f%%", outcome.progress.fraction * 100);
+        return;
+    case StartupBufferOutcome::Kind::failed:
+        qCDebug(lcPlayer, "startup buffer ended: failed at %.0f%%", outcome.progress.fraction * 100);
+        return;
+    }
+}
+
 } // namespace
 
 PlayerAdapter::Dependencies PlayerAdapter::applicationDependencies()
@@ -359,7 +372,9 @@ QCoro::Task<void> PlayerAdapter::runLoad(std::shared_ptr<Anchor> anchor, std::sh
     }
 
     // The startup buffer; its hold stays with the adapter until the
-    // first frame. A failed run opens nothing and reports nothing.
+    // first frame. A run ended by the engine's storage failure fails the
+    // playback with it; any other failed run opens nothing and reports
+    // nothing.
     if (startup.source) {
         std::shared_ptr<StartupHold> hold;
         try {
@@ -378,10 +393,16 @@ QCoro::Task<void> PlayerAdapter::runLoad(std::shared_ptr<Anchor> anchor, std::sh
                     hold->release();
                 co_return;
             }
+            logStartupEnd(result.outcome);
             adapter->m_startupHold = std::move(hold);
             adapter->m_startupOutcome = result.outcome;
             adapter->m_startupPlan = std::move(result.plan);
             adapter->m_startupProgress.reset();
+            if (result.outcome.kind == StartupBufferOutcome::Kind::failed && result.outcome.failure) {
+                adapter->m_indexInspection.reset();
+                adapter->reportSourceFailure(*result.outcome.failure, adapter->m_currentURL);
+                co_return;
+            }
             adapter->publish();
         } catch (...) {
             if (hold)
@@ -582,9 +603,12 @@ void PlayerAdapter::fail(const PlaybackFailure& failure)
         qCWarning(lcPlayer).noquote() << "playback failed:" << QString::fromUtf8(name.data(), qsizetype(name.size()));
         m_machine.recordFailure(failure, now());
     }
-    // The startup progress and its hold end.
+    // The startup progress and its hold end, and so does a load still
+    // checking the index or buffering: the player will not open.
     m_startupProgress.reset();
     releaseStartupHold();
+    if (m_indexInspection)
+        m_indexInspection->cancellation.cancel();
     // The player stays open until stop().
     std::shared_ptr<PlaybackEngine> engine = m_engine;
     m_dependencies.lane->submit([engine] { engine->pause(); });

@@ -1,7 +1,8 @@
 // The player adapter's startup buffer over scripted players and a scripted
 // byte source: the player opens only once the buffer returned, progress is
-// published while it waits, and the hold on the range lives until the
-// first frame, a failure or stop().
+// published while it waits, the hold on the range lives until the first
+// frame, a failure or stop(), and a storage failure while buffering fails
+// the playback at once without opening the player.
 #include "fake_engine_player.h"
 #include "player_test_support.h"
 
@@ -41,6 +42,7 @@ public:
         auto hold = std::make_shared<StartupHold>([self = shared_from_this()] { ++self->releases; });
         co_return hold;
     }
+    std::optional<KestrinError> storageFailure() override { return failure; }
 
     std::atomic<std::int64_t> cached{0};
     std::atomic<int> looks{0};
@@ -48,6 +50,7 @@ public:
     std::atomic<int> releases{0};
     std::int64_t heldOffset = -1;
     std::int64_t heldBytes = -1;
+    std::optional<KestrinError> failure; // set and read on the test's thread
 };
 
 StartupBufferPolicy quickPolicy(std::chrono::milliseconds stall = 30s)
@@ -198,6 +201,42 @@ TEST_F(PlayerAdapterStartupTest, AFailureReleasesTheHoldAndADamagedIndexBuffersN
     EXPECT_EQ(factory->made, 1);
     fresh->cached = kLength;
     ASSERT_TRUE(pumpUntil([&] { return factory->made == 2; }, 5s));
+}
+
+// A full disk while the buffer waits: the engine's report (seen by the
+// buffer's own look, or cut into a read of the range server) fails the
+// playback with diskFull at once, far inside the stall limit; the player
+// never opens, not even when the wanted bytes are there afterwards, and the
+// hold ends.
+TEST_F(PlayerAdapterStartupTest, AFullDiskWhileBufferingFailsAtOnceAndOpensNothing)
+{
+    enum class Report { bufferLook, sourceRead };
+    for (Report report : {Report::bufferLook, Report::sourceRead}) {
+        const int at = static_cast<int>(report);
+        auto waiting = std::make_shared<ScriptedSource>();
+        waiting->cached = kLength / 8;
+        adapter->load(kURL, waiting, 0, quickPolicy(30s));
+        ASSERT_TRUE(pumpUntil([&] { return waiting->holds == 1 && waiting->looks > 2; }, 5s)) << at;
+        const KestrinError full = KestrinError::diskFull("the volume is out of space: No space left on device");
+        if (report == Report::bufferLook)
+            waiting->failure = full;
+        else
+            adapter->reportSourceFailure(full, kURL);
+        ASSERT_TRUE(pumpUntil([&] { return adapter->session().failure.has_value(); }, 5s)) << at;
+        EXPECT_EQ(adapter->session().failure, PlaybackFailure::diskFull()) << at;
+        ASSERT_TRUE(pumpUntil([&] { return waiting->releases == 1; }, 5s)) << at;
+        EXPECT_FALSE(adapter->holdsStartupRange()) << at;
+        EXPECT_FALSE(adapter->session().startup.has_value()) << at;
+        // The buffer has ended: bytes arriving now open nothing.
+        const int looks = waiting->looks;
+        waiting->cached = kLength;
+        pumpFor(100ms);
+        EXPECT_EQ(waiting->looks, looks) << at;
+        EXPECT_EQ(factory->made, 0) << at;
+        EXPECT_EQ(adapter->session().failure, PlaybackFailure::diskFull()) << at;
+        auto done = adapter->stop();
+        ASSERT_TRUE(pumpUntil([&] { return done->isDone(); }, 5s)) << at;
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The startup buffer over a fake source and a manual clock: plans with and
 // without an index and both limits, the index race, stalls counted from
-// before the index read, a prefix that shrinks and regrows, and the hold
-// released on cancellation at every await.
+// before the index read, a prefix that shrinks and regrows, a storage
+// failure of the engine that ends the wait at once, and the hold released
+// on cancellation at every await.
 
 #include "Playback/StartupBuffer.h"
 #include "Playback/ContainerInspection.h"
@@ -60,6 +61,13 @@ public:
         co_return std::make_shared<StartupHold>([released] { ++*released; });
     }
 
+    std::optional<KestrinError> storageFailure() override
+    {
+        if (failure && looks >= failsFromLook)
+            return failure;
+        return std::nullopt;
+    }
+
     std::int64_t length;
     SessionCacheBudget m_budget;
     Async::Clock* clock;
@@ -71,6 +79,8 @@ public:
     std::int64_t lookedAt = -1;
     std::vector<std::pair<std::int64_t, std::int64_t>> holds;
     int releases = 0;
+    std::optional<KestrinError> failure; // reported from look `failsFromLook` on
+    int failsFromLook = 0;
 };
 
 // An index reader that answers after `delay` on the clock (never when
@@ -273,6 +283,40 @@ TEST(StartupBufferRun, APrefixThatShrinksAndRegrowsIsNoGrowth)
     EXPECT_EQ(run.result->value->outcome.kind, StartupBufferOutcome::Kind::stalled);
     EXPECT_GE(run.clock.now() - begun, 45s);
     EXPECT_LE(run.clock.now() - begun, 45s + 250ms);
+}
+
+// The engine's storage failure ends the wait at the look that sees it, long
+// before the stall limit, with the error and the hold kept for the caller.
+TEST(StartupBufferRun, AStorageFailureEndsTheWaitAtOnce)
+{
+    struct Case {
+        const char* name;
+        KestrinError error;
+    };
+    const std::vector<Case> cases = {
+        {"full volume", KestrinError::diskFull("the volume is out of space: No space left on device")},
+        {"failed write", KestrinError::storage(std::nullopt, "storage failure: Input/output error")},
+    };
+    for (const Case& c : cases) {
+        BufferRun run;
+        run.index->index = makeIndex(600000, MiB, 60 * MiB);
+        // Grows for two looks, then stays short of the plan forever.
+        run.source->script = {MiB, 2 * MiB};
+        run.source->failure = c.error;
+        run.source->failsFromLook = 5;
+        run.start();
+        const auto begun = run.clock.now();
+        ASSERT_TRUE(advanceUntil(run.clock, 250ms, 60s, [&] { return run.done(); })) << c.name;
+        ASSERT_TRUE(run.result->value) << c.name;
+        const StartupBufferOutcome& outcome = run.result->value->outcome;
+        EXPECT_EQ(outcome.kind, StartupBufferOutcome::Kind::failed) << c.name;
+        EXPECT_EQ(outcome.failure, c.error) << c.name;
+        EXPECT_EQ(outcome.progress, run.reported.back()) << c.name;
+        EXPECT_EQ(run.source->looks, 5) << c.name;
+        EXPECT_LE(run.clock.now() - begun, 1s) << c.name;
+        EXPECT_EQ(run.source->releases, 0) << c.name; // the caller owns the hold
+        EXPECT_TRUE(run.result->value->hold->isHeld()) << c.name;
+    }
 }
 
 TEST(StartupBufferRun, CancellationReleasesTheHoldAtEveryAwait)
