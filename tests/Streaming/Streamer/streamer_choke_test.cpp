@@ -213,6 +213,9 @@ TEST_P(StreamerChoke, AReadWaitingOnAChokingSeederIsFinishedByTheOther) {
 
     EXPECT_EQ(streamer->recoveriesRun(), 0u);
     EXPECT_EQ(cue->chokesSent.load(), 1) << "the seeder unchoked and choked again";
+    if (cue->dropRequests) {
+        EXPECT_GT(cue->requestsDropped.load(), 0) << "no request was left unanswered";
+    }
     EXPECT_GT(steady.uploaded(), steadySentBefore);
     // What the choking seeder sends after its CHOKE is at most what its send
     // buffer held already (libtorrent fills it up to send_buffer_watermark).
