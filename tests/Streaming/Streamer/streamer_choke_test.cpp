@@ -1,0 +1,261 @@
+// A seeder that chokes the streamer while a read waits on it: the read is
+// finished by the other seeder, not left to wait for the choking one (or for
+// the application's stall recovery, which acts after 10 s without progress).
+// Two in-process libtorrent seeders on 127.0.0.1; one of them chokes on cue
+// through a peer plugin and stays choking.
+#include "Streaming/torrent_streamer.h"
+
+#include "streamer_fixture.h"
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/extensions.hpp>
+#include <libtorrent/ip_filter.hpp>
+#include <libtorrent/peer_connection_handle.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <iostream>
+
+namespace kestrin {
+namespace {
+
+using namespace test;
+
+// What the choking seeder does, switched from the test's thread.
+struct ChokeCue {
+    std::atomic<bool> choke{false};
+    // Requests that arrive once the cue is given are dropped unanswered
+    // (neither the block nor a reject), as some clients do with requests
+    // they no longer mean to serve; otherwise they are rejected, as the
+    // fast extension asks of a choking peer.
+    bool dropRequests = false;
+    std::atomic<int> chokesSent{0};
+    std::atomic<int> requestsDropped{0};
+};
+
+class ChokingPeer final : public lt::peer_plugin {
+public:
+    ChokingPeer(lt::peer_connection_handle handle, std::shared_ptr<ChokeCue> cue)
+        : handle(std::move(handle)), cue(std::move(cue)) {}
+
+    bool on_request(const lt::peer_request&) override {
+        if (!cue->choke.load()) return false;
+        if (cue->dropRequests) {
+            cue->requestsDropped.fetch_add(1);
+            return true;  // taken, never answered
+        }
+        chokeNow();  // the request then meets a choked connection and is rejected
+        return false;
+    }
+    void tick() override {
+        if (cue->choke.load()) chokeNow();
+    }
+
+private:
+    void chokeNow() {
+        if (handle.is_choked() || handle.is_seed()) return;
+        handle.choke_this_peer();
+        if (handle.is_choked()) cue->chokesSent.fetch_add(1);
+    }
+
+    lt::peer_connection_handle handle;
+    std::shared_ptr<ChokeCue> cue;
+};
+
+class ChokingTorrent final : public lt::torrent_plugin {
+public:
+    explicit ChokingTorrent(std::shared_ptr<ChokeCue> cue) : cue(std::move(cue)) {}
+    std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle& handle) override {
+        return std::make_shared<ChokingPeer>(handle, cue);
+    }
+
+private:
+    std::shared_ptr<ChokeCue> cue;
+};
+
+// A libtorrent seeder of the swarm's data, rate limited so that a read waits
+// on it for a while. Loopback peers count against its unchoke slots (by
+// default libtorrent never chokes a local peer), it offers no allowed-fast
+// pieces (a choked connection gets nothing from it) and it runs no
+// optimistic unchoke within a test's time.
+class InProcessSeeder {
+public:
+    InProcessSeeder(const Swarm& swarm, const ScratchDir& dir, int uploadRate, std::shared_ptr<ChokeCue> cue = {})
+        : cue(std::move(cue)) {
+        lt::settings_pack pack = loopbackSettings();
+        pack.set_int(lt::settings_pack::upload_rate_limit, uploadRate);
+        pack.set_int(lt::settings_pack::allowed_fast_set_size, 0);
+        pack.set_int(lt::settings_pack::optimistic_unchoke_interval, 3600);
+        session = std::make_unique<lt::session>(pack);
+        lt::ip_filter classes;
+        classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), 1);  // the global class
+        session->set_peer_class_filter(classes);
+
+        lt::add_torrent_params params;
+        params.ti = std::make_shared<lt::torrent_info>(*swarm.info);
+        params.save_path = (dir / "data").string();
+        if (this->cue) {
+            params.extensions.push_back([cue = this->cue](const lt::torrent_handle&, lt::client_data_t) {
+                return std::make_shared<ChokingTorrent>(cue);
+            });
+        }
+        handle = session->add_torrent(std::move(params));
+    }
+
+    bool seeding() { return waitUntil([&] { return handle.status().is_seeding; }, 60s); }
+    int port() { return listenPort(*session); }
+    std::int64_t uploaded() { return handle.status().total_payload_upload; }
+
+    // Stops unchoking anyone, so a choked peer stays choked.
+    void chokeFromNowOn() {
+        lt::settings_pack pack;
+        pack.set_int(lt::settings_pack::unchoke_slots_limit, 0);
+        session->apply_settings(pack);
+        cue->choke.store(true);
+    }
+
+    std::shared_ptr<ChokeCue> cue;
+    std::unique_ptr<lt::session> session;
+    lt::torrent_handle handle;
+};
+
+// Waits for the read until it completes, until the streamer's payload has not
+// grown for `stallBound` (the application's recovery would step in then), or
+// until `overall` passes. Returns whether it completed, and the longest
+// stretch without payload.
+struct ReadWait {
+    bool completed = false;
+    std::chrono::milliseconds longestIdle{0};
+};
+
+ReadWait awaitRead(TorrentStreamer& streamer, Outcome& outcome, std::chrono::milliseconds stallBound,
+                   std::chrono::milliseconds overall = 90s) {
+    ReadWait wait;
+    const auto start = std::chrono::steady_clock::now();
+    auto lastProgress = start;
+    std::int64_t payload = streamer.wireCounters().payloadReceived.load();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(outcome.mutex);
+            if (outcome.cv.wait_for(lock, 100ms, [&] { return !outcome.results.empty(); })) {
+                wait.completed = true;
+                return wait;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const std::int64_t received = streamer.wireCounters().payloadReceived.load();
+        if (received != payload) {
+            payload = received;
+            lastProgress = now;
+        }
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastProgress);
+        wait.longestIdle = std::max(wait.longestIdle, idle);
+        if (idle >= stallBound || now - start >= overall) return wait;
+    }
+}
+
+// The application's stall recovery acts after this long without progress.
+constexpr auto kStallBound = 10s;
+constexpr int kSeederRate = static_cast<int>(kMiB);  // bytes per second each
+constexpr std::int64_t kReadLength = 4 * kMiB;
+
+struct ChokeCase {
+    const char* name;
+    bool dropRequests;
+};
+
+class StreamerChoke : public ::testing::TestWithParam<ChokeCase> {};
+
+TEST_P(StreamerChoke, AReadWaitingOnAChokingSeederIsFinishedByTheOther) {
+    ScratchDir dir("streamer-choke");
+    Swarm swarm(dir, {{"movie.mkv", 16 * kMiB}}, 256 * 1024, /*seeded=*/false);
+    auto cue = std::make_shared<ChokeCue>();
+    cue->dropRequests = GetParam().dropRequests;
+    InProcessSeeder choking(swarm, dir, kSeederRate, cue);
+    InProcessSeeder steady(swarm, dir, kSeederRate);
+    ASSERT_TRUE(choking.seeding());
+    ASSERT_TRUE(steady.seeding());
+
+    StreamerOptions options = optionsFor(swarm, dir, 64 * kMiB);
+    options.network.peerPorts = {choking.port(), steady.port()};
+    auto streamer = startStreamer(options);
+    ASSERT_TRUE(streamer);
+
+    auto outcome = std::make_shared<Outcome>();
+    streamer->read(streamer->defaultConsumer(), 0, kReadLength, outcome->callback());
+    // The read waits, with blocks of it under way from both seeders.
+    ASSERT_TRUE(waitUntil([&] { return choking.uploaded() >= 256 * 1024 && steady.uploaded() > 0; }, 60s))
+        << "choking seeder sent " << choking.uploaded() << ", steady one " << steady.uploaded();
+    ASSERT_EQ(outcome->calls(), 0u) << "the read finished before the choke; the seeders are too fast";
+
+    const std::uint64_t chokesBefore = streamer->wireCounters().chokesReceived.load();
+    choking.chokeFromNowOn();
+    ASSERT_TRUE(waitUntil([&] { return cue->chokesSent.load() > 0; }, 30s)) << "the seeder sent no CHOKE";
+    ASSERT_TRUE(waitUntil([&] { return streamer->wireCounters().chokesReceived.load() > chokesBefore; }, 30s))
+        << "the streamer saw no CHOKE";
+    ASSERT_EQ(outcome->calls(), 0u) << "the read finished before the choke; the seeders are too fast";
+    const std::int64_t chokingSentBefore = choking.uploaded();
+    const std::int64_t steadySentBefore = steady.uploaded();
+
+    const ReadWait wait = awaitRead(*streamer, *outcome, kStallBound);
+    std::cout << "[" << GetParam().name << "] chokes received " << chokesBefore << " before the cue, "
+              << streamer->wireCounters().chokesReceived.load() << " in all"
+              << ", requests dropped " << cue->requestsDropped.load() << ", longest wait without payload "
+              << wait.longestIdle.count() << " ms, after the choke the choking seeder sent "
+              << choking.uploaded() - chokingSentBefore << " B, the other " << steady.uploaded() - steadySentBefore
+              << " B\n";
+    ASSERT_TRUE(wait.completed) << "the read waited " << wait.longestIdle.count()
+                                << " ms without payload after the choke";
+    const ReadResult result = outcome->wait(0ms);
+    EXPECT_TRUE(sameBytes(result, swarm.content("movie.mkv"), 0)) << result.message;
+    EXPECT_EQ(result.data.size(), static_cast<std::size_t>(kReadLength));
+
+    EXPECT_EQ(streamer->recoveriesRun(), 0u);
+    EXPECT_EQ(cue->chokesSent.load(), 1) << "the seeder unchoked and choked again";
+    if (cue->dropRequests) {
+        EXPECT_GT(cue->requestsDropped.load(), 0) << "no request was left unanswered";
+    }
+    EXPECT_GT(steady.uploaded(), steadySentBefore);
+    // What the choking seeder sends after its CHOKE is at most what its send
+    // buffer held already (libtorrent fills it up to send_buffer_watermark).
+    const int sendBuffer = choking.session->get_settings().get_int(lt::settings_pack::send_buffer_watermark);
+    EXPECT_LE(choking.uploaded() - chokingSentBefore, sendBuffer + 256 * 1024);
+    streamer->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeders, StreamerChoke,
+                         ::testing::Values(ChokeCase{"RejectsItsRequests", false},
+                                           ChokeCase{"DropsItsRequests", true}),
+                         [](const ::testing::TestParamInfo<ChokeCase>& info) { return std::string(info.param.name); });
+
+// The wait above can see a read that is left waiting: with no other seeder
+// the same choke leaves it without payload until the stall bound.
+TEST(StreamerChokeAlone, AReadWaitingOnTheOnlySeederWaitsWhileItChokes) {
+    ScratchDir dir("streamer-choke");
+    Swarm swarm(dir, {{"movie.mkv", 16 * kMiB}}, 256 * 1024, /*seeded=*/false);
+    auto cue = std::make_shared<ChokeCue>();
+    InProcessSeeder choking(swarm, dir, kSeederRate, cue);
+    ASSERT_TRUE(choking.seeding());
+
+    StreamerOptions options = optionsFor(swarm, dir, 64 * kMiB);
+    options.network.peerPorts = {choking.port()};
+    auto streamer = startStreamer(options);
+    ASSERT_TRUE(streamer);
+
+    auto outcome = std::make_shared<Outcome>();
+    streamer->read(streamer->defaultConsumer(), 0, kReadLength, outcome->callback());
+    ASSERT_TRUE(waitUntil([&] { return choking.uploaded() >= 512 * 1024; }, 60s));
+    ASSERT_EQ(outcome->calls(), 0u) << "the read finished before the choke; the seeder is too fast";
+    choking.chokeFromNowOn();
+    ASSERT_TRUE(waitUntil([&] { return cue->chokesSent.load() > 0; }, 30s)) << "the seeder sent no CHOKE";
+    ASSERT_EQ(outcome->calls(), 0u) << "the read finished before the choke; the seeder is too fast";
+
+    const ReadWait wait = awaitRead(*streamer, *outcome, kStallBound);
+    EXPECT_FALSE(wait.completed);
+    EXPECT_GE(wait.longestIdle, kStallBound);
+    streamer->stop();
+}
+
+}  // namespace
+}  // namespace kestrin
