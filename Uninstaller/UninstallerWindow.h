@@ -3,9 +3,11 @@
 // The uninstaller's one window ("uninstall"): 540 pixels wide, as high as
 // the screen of the model's phase, rebuilt on every change of the model; the
 // confirmation alert while the model confirms. While the model is busy the
-// window asks the window manager for no close button (its hints leave the
-// close function out). Closing the window and Ctrl+Q go through the quit
-// guard, so a close that arrives anyway is refused and keeps the window open.
+// window asks the window manager for no close button: its Motif hints leave
+// the close function out. Not every window manager honours that (openbox
+// keeps its button whatever the hints say), so closing the window and Ctrl+Q
+// go through the quit guard, and a close that arrives anyway is refused and
+// keeps the window open.
 //
 // Thread: GUI thread.
 
