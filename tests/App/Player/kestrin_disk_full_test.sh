@@ -9,8 +9,10 @@
 #     the volume: playback stops with the "Disk full" card, its Stop closes
 #     the player and removes the session folder, the history still holds the
 #     first position, and the user's file is as it was.
-# The player waits for its startup buffer before the first frame, and gives
-# up on a buffer that stops growing only after 45 s: the card comes then.
+# The volume fills while the player still waits for its startup buffer (the
+# whole short clip): the engine's file error must end that wait at once, so
+# the card comes with no "stalled" end of the buffer (45 s without growth)
+# before it.
 # Exits 77 (skipped) where the file system cannot be mounted.
 # Usage: kestrin_disk_full_test.sh <kestrin> <tools dir> <source dir> <screenshot dir>
 set -euo pipefail
@@ -70,6 +72,13 @@ wait_for 120 grep -q 'playback failed: ' "$log" || fail "playback did not fail"
 grep -q 'No space left on device' "$log" || fail "the volume never ran out"
 failures=$(grep -o 'playback failed: [a-zA-Z]*' "$log" | sort -u | tr '\n' ' ')
 [ "$failures" = "playback failed: diskFull " ] || fail "the failure shown: $failures"
+# What the startup buffer logged up to the failure: never a stall.
+before=$(sed -n '1,/playback failed: /p' "$log" | grep -o 'startup buffer ended: [a-z]*' || true)
+echo "startup buffer before the card: ${before:-still waiting}"
+case "$before" in
+  *stalled*) fail "the card came only after the startup buffer stalled" ;;
+  *ready*) fail "the startup buffer was filled before the volume ran out; the test shows nothing" ;;
+esac
 wait_for 20 xdotool search --name '^clip\.mp4$' > /dev/null || fail "no player window"
 window=$(xdotool search --name '^clip\.mp4$' | head -n 1)
 sleep 1

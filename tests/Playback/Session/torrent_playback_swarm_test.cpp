@@ -4,7 +4,8 @@
 // answers after it; start failures, cancelled starts, release without stop
 // and the removal delay; and what the façade reads back (cache pressure, a
 // storage fault mid-body, upload settings, recovery levels, subtitle
-// fetches, the hold of a cancelled caller).
+// fetches, the hold of a cancelled caller); a volume that fills while the
+// startup buffer waits.
 
 #include "Core/Session/CacheLimitNotice.h"
 #include "Core/Session/SessionStatusModel.h"
@@ -494,6 +495,41 @@ TEST_F(TorrentPlaybackSwarm, ReadBackThroughTheFacade)
     EXPECT_EQ(await(faulty->stop())->value, TeardownReport{0});
 }
 
+
+// The volume fills while the startup buffer waits: every write past the
+// file's first two pieces fails with no space. The buffer ends with the
+// engine's diskFull error instead of waiting for its stall limit, and the
+// error is gone with the stopped session.
+TEST_F(TorrentPlaybackSwarm, AFullVolumeEndsTheStartupBufferWithDiskFull)
+{
+    const TorrentEntry& entry = media().entry(".mp4");
+    std::shared_ptr<TorrentPlayback> playback = startPlayback(entry);
+    ASSERT_TRUE(playback);
+    EXPECT_FALSE(playback->storageFailure());
+    std::int64_t firstPiece = -1;
+    for (const TorrentFile& file : media().contents->metadata.files) {
+        if (file.index == entry.id)
+            firstPiece = file.offset / 65536;
+    }
+    playback->streamer()->setWriteFault([firstPiece](std::int64_t piece) -> std::int32_t {
+        return piece >= firstPiece + 2 ? ENOSPC : 0;
+    });
+
+    auto buffered = await(StartupBuffer::run(playback, 0, StartupBufferPolicy::opening(), {}, {}), 150s);
+    ASSERT_TRUE(buffered->value);
+    const StartupBufferOutcome& outcome = buffered->value->outcome;
+    EXPECT_EQ(outcome.kind, StartupBufferOutcome::Kind::failed);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind(), KestrinError::Kind::diskFull);
+    EXPECT_NE(std::string(outcome.failure->message()).find("the volume is out of space: "), std::string::npos)
+        << outcome.failure->message();
+    EXPECT_LT(outcome.progress.fraction, 1.0);
+    buffered->value->hold->release();
+    playback->streamer()->setWriteFault({});
+
+    EXPECT_EQ(await(playback->stop())->value, TeardownReport{0});
+    EXPECT_FALSE(playback->storageFailure());
+}
 
 TEST_F(TorrentPlaybackSwarm, ARealStallAndItsRecovery)
 {
