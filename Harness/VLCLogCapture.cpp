@@ -1,6 +1,7 @@
 #include "Harness/VLCLogCapture.h"
 
 #include "Playback/Player/LibVLCInstance.h"
+#include "Playback/Player/LibVLCLogMessage.h"
 #include "Playback/Player/PlayerLane.h"
 
 #include <vlc/vlc.h>
@@ -18,20 +19,9 @@ void logCallback(void* data, int level, const libvlc_log_t* context, const char*
 {
     if (level != LIBVLC_ERROR && level != LIBVLC_WARNING)
         return;
-    char text[4096];
-    va_list copy;
-    va_copy(copy, arguments);
-    const int length = std::vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    if (length < 0)
-        return;
-    const char* module = nullptr;
-    if (context) {
-        const char* file = nullptr;
-        unsigned line = 0;
-        libvlc_log_get_context(context, &module, &file, &line);
-    }
-    static_cast<VLCLogCapture*>(data)->receive(level, module, text);
+    const auto message = LibVLCLogMessage<4096>::read(context, format, arguments);
+    if (message)
+        static_cast<VLCLogCapture*>(data)->receive(level, message->module, message->view());
 }
 
 } // namespace

@@ -148,7 +148,8 @@ void OpeningRootView::showPhase()
         next = m_surface ? m_surface.data() : new QWidget(this);
         break;
     }
-    if (next != m_page) {
+    const bool newPage = next != m_page;
+    if (newPage) {
         QWidget* old = m_page;
         m_stack->addWidget(next);
         m_stack->setCurrentWidget(next);
@@ -165,6 +166,11 @@ void OpeningRootView::showPhase()
     // choosing a file or playing.
     m_gearShown = kind != Kind::playing && kind != Kind::choosingFile;
     placeGear();
+    // Removing the old page and hiding the gear pass the keyboard focus on
+    // along the tab chain, away from the file list; the list takes it back,
+    // so Return plays the preselected file.
+    if (kind == Kind::choosingFile && newPage)
+        m_page->setFocus(Qt::OtherFocusReason);
     updateTitle();
 }
 

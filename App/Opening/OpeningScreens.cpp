@@ -300,6 +300,7 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
                 QMetaObject::invokeMethod(this, [this, id] { setRowSelection(id); }, Qt::QueuedConnection);
             });
     rebuild();
+    setFocusProxy(m_tree);
     m_tree->setFocus();
 }
 

@@ -1,14 +1,13 @@
 #include "Playback/Player/AudioOutputFallback.h"
 
 #include "Core/Platform/Logging.h"
+#include "Playback/Player/LibVLCLogMessage.h"
 #include "Playback/Player/PlayerLane.h"
 
 #include <vlc/vlc.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,20 +48,9 @@ void logCallback(void*, int level, const libvlc_log_t* context, const char* form
 {
     if (level != LIBVLC_ERROR)
         return;
-    char text[2048];
-    va_list copy;
-    va_copy(copy, arguments);
-    const int length = std::vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    if (length < 0)
-        return;
-    const char* module = nullptr;
-    if (context) {
-        const char* file = nullptr;
-        unsigned line = 0;
-        libvlc_log_get_context(context, &module, &file, &line);
-    }
-    AudioOutputFallback::receive(level, module, text);
+    const auto message = LibVLCLogMessage<2048>::read(context, format, arguments);
+    if (message)
+        AudioOutputFallback::receive(level, message->module, message->view());
 }
 
 } // namespace
