@@ -30,9 +30,6 @@ struct DemandLimits {
     // the reader times deadlineStepMs), so the engine's set of deadline
     // pieces stays filled from one read to the next.
     bool windowDeadlines = false;
-    // While a read waits, one piece not yet started stays wanted beyond the
-    // first waiting reader's window (see Plan::keeper).
-    bool spareWhileWaiting = false;
 };
 
 class DemandBook {
@@ -46,8 +43,6 @@ public:
     static constexpr std::int64_t kActiveWindowMs = 10000;
     static constexpr std::array<std::int32_t, 4> kQuarters{4, 2, 1, 0};
     static constexpr std::int64_t kBeforeEveryAnchor = std::int64_t{1} << 40;
-    static constexpr std::int64_t kSpareGraceMs = 1000;      // see Plan::keeper
-    static constexpr std::int64_t kSpareGracePieces = 8;
 
     struct Consumer {
         bool tracksSeeks = false;
@@ -101,7 +96,6 @@ public:
         std::int32_t capacityPieces = 0;
         std::int32_t level = 0;                          // pressure level 0..3
         bool insufficient = false;
-        std::function<bool(std::int32_t)> isStarted;    // may be empty: nothing started
     };
 
     struct Wanted {
@@ -122,9 +116,6 @@ public:
         std::int32_t behindReserve = 0;
         std::int32_t historyPieces = 0;
         std::int32_t speculative = 0;
-        // A piece wanted only so that the peers keep something to send while
-        // a read waits or just after one (DemandLimits::spareWhileWaiting); -1: none.
-        std::int32_t keeper = -1;
     };
 
     // The steady clock in whole milliseconds.

@@ -58,14 +58,12 @@ public:
         orderService();
         for (const Served& s : order) serve(s);
         keepHeadsOnlyWhenInsufficient();
-        keepSpareWhileWaiting();
         listWanted();
         return out;
     }
 
 private:
     bool available(std::int32_t piece) const { return input.isAvailable ? input.isAvailable(piece) : false; }
-    bool started(std::int32_t piece) const { return input.isStarted ? input.isStarted(piece) : false; }
     Wanted& entry(std::int32_t piece) { return m.try_emplace(piece, Wanted{piece, 0, -1, false, false}).first->second; }
     bool inFile(const std::optional<i64>& a) const { return a && *a >= 0 && *a < book.fileSize; }
     std::optional<i64> anchorFor(std::uint64_t id, const DemandBook::Consumer& c) const {
@@ -294,11 +292,6 @@ private:
 
         out.retained.emplace_back(narrow(std::max<i64>(limits.firstPiece, start - hist - b)),
                                   narrow(std::max<i64>(static_cast<i64>(a) + 1, examinedEnd)));
-        if (keeperFrom < 0 && !c.isHold &&
-            (s.pending || (s.role == Role::active && now - c.lastActiveMs <= DemandBook::kSpareGraceMs))) {
-            keeperFrom = std::max<i64>(static_cast<i64>(a) + 1, examinedEnd);
-            keeperWaiting = s.pending;
-        }
         reserve -= b;
         if (!closed) --inFileLeft;
         if (s.role == Role::active) --activeLeft;
@@ -309,41 +302,6 @@ private:
         if (!input.insufficient) return;
         const std::vector<std::int32_t> heads = book.headPieces();
         std::erase_if(m, [&](const auto& kv) { return !std::binary_search(heads.begin(), heads.end(), kv.first); });
-    }
-
-    // While a read waits, a peer must always have something to send us:
-    // a peer left with nothing wanted is told NOT_INTERESTED, and several
-    // clients (rtorrent, aria2) choke it at once and unchoke it again only at
-    // their next choke round, ten seconds or more later, when the next read
-    // needs it. The pieces a read waits for and its window can all be under
-    // way and finish between two plans, so one more piece not yet started,
-    // the first after the window (else the nearest before it), stays wanted
-    // and retained, when the budget has room for it. For a moment after a read
-    // (the reader's next one is usually on its way) the first piece after the
-    // window that is not there yet stays wanted, started or not, but no new
-    // one is taken once those close by are all there.
-    void keepSpareWhileWaiting() {
-        const DemandLimits& limits = book.limits;
-        const auto spare = [&](i64 piece) {
-            const std::int32_t p = narrow(piece);
-            return !available(p) && !m.count(p) && (!keeperWaiting || !started(p));
-        };
-        const i64 room = hPlus - out.historyPieces - (reserve0 - reserve) - (total0 - total);
-        if (!limits.spareWhileWaiting || input.insufficient || keeperFrom < 0 || room < 1) return;
-        const i64 reach = keeperWaiting ? 1024 : DemandBook::kSpareGracePieces;
-        i64 keeper = -1;
-        for (i64 piece = keeperFrom; piece <= std::min<i64>(limits.lastPiece, keeperFrom + reach - 1); ++piece)
-            if (spare(piece)) {
-                keeper = piece;
-                break;
-            }
-        for (i64 piece = keeperFrom - 1; keeperWaiting && keeper < 0 && piece >= std::max<i64>(limits.firstPiece, keeperFrom - 1024); --piece)
-            if (spare(piece)) keeper = piece;
-        if (keeper >= 0) {
-            m.emplace(narrow(keeper), Wanted{narrow(keeper), 1, -1, false, false});
-            out.retained.emplace_back(narrow(keeper), narrow(keeper + 1));
-            out.keeper = narrow(keeper);
-        }
     }
 
     // Wanted list.
@@ -376,8 +334,6 @@ private:
     std::vector<Served> order;
     i64 reserve = 0, history = 0, activeLeft = 0, inFileLeft = 0;
     std::set<std::uint64_t> absorbed;
-    i64 keeperFrom = -1;  // where the first waiting (or just served) reader stopped looking ahead
-    bool keeperWaiting = false;
 };
 
 }  // namespace

@@ -171,7 +171,6 @@ void TorrentStreamer::prepareDemand() {
     limits.behind = effectiveBehind;
     limits.deadlineStepMs = 20;
     limits.windowDeadlines = true;
-    limits.spareWhileWaiting = true;
     limits.capacityAhead = options.capacityPrefetch ? numPieces : 0;
     limits.prefetchCap = options.capacityPrefetch ? std::max(1, effectiveAhead) : 0;
     {

@@ -105,10 +105,6 @@ DemandBook::Plan TorrentStreamer::applyPlan() {
         std::clamp<std::int64_t>(room / std::max<std::int64_t>(1, nominalPieceLength), 0, std::int64_t{1} << 30));
     input.level = pressureLevel.load();
     input.insufficient = insufficient.load();
-    input.isStarted = [this](std::int32_t piece) {
-        const PieceState state = store->state(piece);
-        return state == PieceState::reserved || state == PieceState::filling || state == PieceState::written;
-    };
 
     DemandBook::Plan plan = book->plan(input);
     noteRequired(plan);

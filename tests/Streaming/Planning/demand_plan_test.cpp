@@ -16,7 +16,7 @@ using Range = std::pair<std::int32_t, std::int32_t>;
 
 DemandBook::PlanInput input(std::int32_t capacity, std::int32_t level = 0, bool insufficient = false,
                             std::function<bool(std::int32_t)> available = {}) {
-    return DemandBook::PlanInput{std::move(available), capacity, level, insufficient, {}};
+    return DemandBook::PlanInput{std::move(available), capacity, level, insufficient};
 }
 
 Wanted req(std::int32_t piece, std::int32_t deadline) { return Wanted{piece, 7, deadline, true, false}; }
@@ -206,55 +206,30 @@ TEST(DemandPlan, WindowDeadlinesGrowWithTheDistanceFromAnActiveReader) {
     for (const auto& w : held) EXPECT_EQ(w.deadlineMs, -1) << "a hold has no deadlines";
 }
 
-// While a read waits, one piece not started stays wanted beyond the window,
-// so a fast peer never runs out of work between two plans; for a moment
-// after the read the next missing piece stays wanted, and then nothing.
-TEST(DemandPlan, SparePieceKeepsPeersBusyWhileAReadWaitsAndJustAfter) {
-    auto limits = BookFixture::limits(0, 19, 2, 0);
-    limits.spareWhileWaiting = true;
-    BookFixture f(limits);
+// A waiting read wants its own pieces and its window, nothing beyond: the
+// connections keep their interest by our libtorrent patch, not by a piece
+// nobody asked for. Neither with the window under way, nor just after the
+// read, nor with the window complete.
+TEST(DemandPlan, AWaitingReadWantsNothingBeyondItsWindow) {
+    BookFixture f(BookFixture::limits(0, 19, 2, 0));
     const auto c = f.book->openConsumer(true);
     const auto r = f.book->begin(c, BookFixture::at(10), 1000);
-    std::set<std::int32_t> started, available;
-    auto planNow = [&] {
-        auto in = input(8, 0, false, [&](std::int32_t p) { return available.count(p) != 0; });
-        in.isStarted = [&](std::int32_t p) { return started.count(p) != 0; };
-        return f.book->plan(in);
-    };
-    auto wantedPieces = [](const DemandBook::Plan& plan) {
+    std::set<std::int32_t> available;
+    auto wantedPieces = [&] {
+        const auto plan = f.book->plan(input(8, 0, false, [&](std::int32_t p) { return available.count(p) != 0; }));
         std::vector<std::int32_t> out;
         for (const auto& w : plan.wanted) out.push_back(w.piece);
         return out;
     };
-    auto plan = planNow();
-    EXPECT_EQ(plan.keeper, 12);
-    EXPECT_EQ(wantedPieces(plan), (std::vector<std::int32_t>{10, 11, 12}));
-    EXPECT_EQ(plan.wanted.back().priority, 1);
-    started = {10, 11, 12, 13};  // everything under way: the next piece not started
-    plan = planNow();
-    EXPECT_EQ(plan.keeper, 14);
-    EXPECT_TRUE(std::find(plan.retained.begin(), plan.retained.end(), Range{14, 15}) != plan.retained.end());
-    available = {15, 16, 17, 18, 19};  // nothing left after the window: the nearest before it
-    started = {10, 11, 12, 13, 14};
-    EXPECT_EQ(planNow().keeper, 9);
+    EXPECT_EQ(wantedPieces(), (std::vector<std::int32_t>{10, 11}));
+    available = {11};  // the window complete, the read still waiting
+    EXPECT_EQ(wantedPieces(), (std::vector<std::int32_t>{10}));
+    available = {15, 16, 17, 18, 19};
+    EXPECT_EQ(wantedPieces(), (std::vector<std::int32_t>{10, 11}));
 
     f.book->finish(r->request, true);  // the reader now stands at piece 11
-    available = {10, 11, 15, 16, 17, 18, 19};
-    plan = planNow();
-    EXPECT_EQ(plan.keeper, 13) << "just after the read: the first piece after the window not there yet";
-    available.insert({12, 13, 14});
-    EXPECT_EQ(planNow().keeper, -1) << "nothing missing close by: no new piece is taken";
-    available.erase(13);
-    f.now += DemandBook::kSpareGraceMs + 1;
-    EXPECT_EQ(planNow().keeper, -1) << "after the grace period";
-
-    // No room in the budget: no spare piece.
-    const auto again = f.book->begin(c, BookFixture::at(2), 1000);
-    ASSERT_TRUE(again);
-    available.clear();
-    started.clear();
-    auto full = input(1, 0, false);
-    EXPECT_EQ(f.book->plan(full).keeper, -1);
+    available = {10, 11, 12};
+    EXPECT_EQ(wantedPieces(), (std::vector<std::int32_t>{}));
 }
 
 TEST(DemandPlan, RandomBooksKeepThePlanInvariants) {
