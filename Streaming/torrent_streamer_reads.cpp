@@ -145,6 +145,13 @@ void TorrentStreamer::beginRead(const std::shared_ptr<ReadJob>& job, const Deman
         }
         playOffset.store(job->offset);
         const std::int32_t piece = pieceOfOffset(std::min(job->offset, fileLength - 1));
+        if (eventsOn())
+            event("read", {{"request", job->request},
+                           {"consumer", job->consumer},
+                           {"offset", job->offset},
+                           {"length", job->length},
+                           {"piece", piece},
+                           {"seek", begun.superseded}});
         if (evictionMarks[static_cast<std::size_t>(piece)].load() != 0 && !storeAvailable(piece)) {
             stats.demandsOnEvictedPieces.fetch_add(1);
             if (eventsOn())
@@ -212,6 +219,8 @@ bool TorrentStreamer::complete(const std::shared_ptr<ReadJob>& job, ReadResult r
         break;
     default: stats.readsRefused.fetch_add(1); break;
     }
+    if (eventsOn() && job->request != 0)
+        event("readDone", {{"request", job->request}, {"error", static_cast<int>(result.error)}});
     if (job->callback) job->callback(std::move(result));
     return true;
 }
