@@ -11,12 +11,19 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const char* usage = "usage: kestrin-instance-quit\n"
+                        "Asks the running Kestrin of this user to quit, as the uninstaller does.\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc > 1) {
-        std::fprintf(stderr, "usage: kestrin-instance-quit\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     if (!InstanceChannel::requestQuit()) {
