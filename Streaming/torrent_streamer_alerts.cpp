@@ -3,6 +3,7 @@
 #include "Streaming/torrent_streamer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include <libtorrent/alert_types.hpp>
@@ -25,7 +26,12 @@ void TorrentStreamer::alertLoop() {
 }
 
 void TorrentStreamer::handleAlert(lt::alert* alert) {
-    if (trace) std::fprintf(stderr, "[%s] trace: %s\n", options.label.c_str(), alert->message().c_str());
+    if (trace) {
+        // Milliseconds since the streamer started, taken when libtorrent posted the alert.
+        const double atMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startTime).count() -
+                            std::chrono::duration<double, std::milli>(lt::clock_type::now() - alert->timestamp()).count();
+        std::fprintf(stderr, "[%s] trace %9.1f: %s\n", options.label.c_str(), atMs, alert->message().c_str());
+    }
 
     switch (alert->type()) {
     case lt::piece_finished_alert::alert_type: {

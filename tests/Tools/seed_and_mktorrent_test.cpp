@@ -182,6 +182,40 @@ INSTANTIATE_TEST_SUITE_P(
                                   "not a folder"}),
     [](auto const& info) { return std::string(info.param.name); });
 
+// --upload-rate holds for peers on 127.0.0.1 too (libtorrent would put them
+// in its unlimited local peer class): 4 MiB at 512 KiB/s take about 8 s, at
+// least 4 s with any burst allowance, where an unlimited loopback seeder
+// sends them in well under a second. A loaded machine only makes it slower.
+TEST(SeedTool, UploadRateLimitsLoopbackPeers)
+{
+    ScratchDir dir("tools-seed-rate");
+    auto const bytes = kestrin::test::randomBytes(4 * 1024 * 1024, 9);
+    kestrin::test::writeFile(dir / "data" / "file.bin", bytes);
+    fs::path const torrentFile = dir / "file.torrent";
+    auto const made = kestrin::test::runTool("kestrin-mktorrent", {"--piece-size", "65536",
+                                                                   (dir / "data" / "file.bin").string(),
+                                                                   torrentFile.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    kestrin::test::SeedProcess seed({.torrent = torrentFile, .data = dir / "data", .uploadRate = 512 * 1024});
+    ASSERT_TRUE(seed.running()) << seed.error();
+
+    auto const started = std::chrono::steady_clock::now();
+    {
+        lt::session session(lt::session_params(kestrin::test::loopbackSettings()));
+        lt::add_torrent_params p;
+        p.ti = std::make_shared<lt::torrent_info>(torrentFile.string());
+        p.save_path = (dir / "down").string();
+        p.peers.emplace_back(lt::make_address_v4("127.0.0.1"), std::uint16_t(seed.port()));
+        lt::torrent_handle h = session.add_torrent(p);
+        ASSERT_TRUE(kestrin::test::waitUntil([&] { return h.status({}).state == lt::torrent_status::seeding; }, 120s))
+            << "state " << h.status({}).state << "; seeder stderr: " << seed.standardError();
+    }
+    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(seconds, 4.0) << "4 MiB came at more than 1 MiB/s from a seeder limited to 512 KiB/s";
+    EXPECT_EQ(kestrin::test::readFile(dir / "down" / "file.bin"), bytes);
+    EXPECT_EQ(seed.stop(), 0) << seed.standardError();
+}
+
 TEST(SeedTool, PortInUseFailsAndMissingDataOnlyWarns)
 {
     ScratchDir dir("tools-seed-port");

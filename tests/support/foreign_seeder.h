@@ -30,8 +30,12 @@
 //   first seconds of a connection and verifies the files before seeding.
 //   A new peer was unchoked 7 to 12 s after it connected in our runs. It
 //   supports the fast extension but drops a cancelled request without the
-//   REJECT that extension requires (libtorrent keeps waiting for an answer:
-//   see third_party/libtorrent/0003-request-cancelled-blocks-again.patch).
+//   REJECT that extension requires (libtorrent kept waiting for an answer,
+//   and the unanswered requests filled that peer's request queue: see
+//   third_party/libtorrent/0003-request-cancelled-blocks-again.patch and
+//   0004-cancelled-requests-leave-the-queue.patch). It unchokes a newly
+//   interested peer only at its choke round, every 10 s from its start, and
+//   sends in bursts every half second, ramping up over a few seconds.
 //
 // Thread: one thread at a time. The destructor stops the seeder.
 #pragma once

@@ -1,6 +1,7 @@
 // kestrin-seed: seeds one torrent on 127.0.0.1 for tests and local swarms.
 // Developer and test tool; see --help.
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -36,7 +37,8 @@ constexpr char const* kUsage =
     "\n"
     "options:\n"
     "  --port N            port to listen on (default 0: the system chooses)\n"
-    "  --upload-rate BPS   upload limit in bytes per second (default 0: none)\n"
+    "  --upload-rate BPS   upload limit in bytes per second, for every peer, also\n"
+    "                      on 127.0.0.1 (default 0: none)\n"
     "  --verbose           log libtorrent's alerts on standard error\n"
     "  --help              show this text\n"
     "\n"
@@ -156,6 +158,17 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     lt::session session(lt::session_params(loopbackSettings(o)));
+    if (o.uploadRate > 0) {
+        // libtorrent puts peers on local networks and loopback in its local
+        // peer class, which has no rate limit; every peer of this tool is on
+        // 127.0.0.1, so a limit asked for is a limit for them: every address
+        // goes to the global class, which upload_rate_limit governs.
+        lt::ip_filter classes;
+        std::uint32_t const global = 1U << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+        classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+        classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
+        session.set_peer_class_filter(classes);
+    }
     lt::add_torrent_params p;
     p.ti = ti;
     p.save_path = fs::absolute(o.data).string();
