@@ -200,7 +200,12 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     title->setFont(titleFont);
     titles->addWidget(title);
-    m_summary = new ElidedLabel(this);
+    // Wraps rather than cutting a number out of the sentence where a
+    // language needs more room.
+    m_summary = new QLabel(this);
+    m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setWordWrap(true);
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     useSecondaryText(m_summary);
     titles->addWidget(m_summary);
     header->addLayout(titles, 1);

@@ -31,6 +31,7 @@
 #include "Core/Session/SessionStatusModel.h"
 #include "Playback/Player/PlayerAdapter.h"
 #include "Playback/Player/VLCVideoView.h"
+#include "Playback/Player/VideoSurfaceView.h"
 #include "Playback/SessionRecoveryModel.h"
 
 #include <QAccessible>
@@ -48,9 +49,16 @@
 
 namespace {
 
-// A vertical gradient; never takes the pointer. Filled directly: Qt fills a
-// vertical gradient row by row in one colour each, which is cheaper than
-// blending a cached picture of it over the video.
+// The bands behind the title and the control bar: black gradients over the
+// video's top and bottom rows.
+constexpr VideoShade kTitleBand{0, 96, 0.55, 0};
+constexpr int kControlBandHeight = 180;
+constexpr double kControlBandAlpha = 0.5;
+
+// A vertical gradient as a layer of its own, for a video layer that paints
+// no shades; never takes the pointer. Filled directly: Qt fills a vertical
+// gradient row by row in one colour each, which is cheaper than blending a
+// cached picture of it over the video.
 class GradientBand final : public QWidget {
 public:
     GradientBand(double topAlpha, double bottomAlpha, QWidget* parent)
@@ -183,13 +191,16 @@ PlayerScreen::PlayerScreen(Models models, TorrentEntry entry, Slots views, Optio
     // Video.
     m_video = m_slots.video ? m_slots.video(this) : new VLCVideoView(m_models.player, this);
     m_video->setAccessibleName(tr("Video"));
+    m_surface = qobject_cast<VideoSurfaceView*>(m_video);
+    if (m_surface == nullptr)
+        m_surface = m_video->findChild<VideoSurfaceView*>();
 
     // Chrome: the top band (gradient, title) and the control band
     // (gradient, control bar).
-    m_topBand = new GradientBand(0.55, 0, this);
+    m_topBand = new GradientBand(kTitleBand.topAlpha, kTitleBand.bottomAlpha, this);
     m_title = new PlayerTitleText(m_entry.name, this);
     m_title->setAccessibleDescription(tr("Title"));
-    m_bottomGradient = new GradientBand(0, 0.5, this);
+    m_bottomGradient = new GradientBand(0, kControlBandAlpha, this);
     PlayerHUD::Actions actions;
     actions.popups = [this] { return m_state.popups; };
     actions.setPopup = [this](PlayerPopups::Kind kind, bool open) { setPopup(kind, open); };
@@ -790,6 +801,7 @@ void PlayerScreen::syncVeil()
         m_title->hide();
         m_bottomGradient->hide();
         m_hud->hide();
+        syncShades();
     } else {
         setChromeOpacity(m_chromeOpacity);
     }
@@ -847,10 +859,13 @@ void PlayerScreen::setChromeOpacity(double opacity)
     const bool shown = opacity > 0 && !m_state.isCleaning;
     const double hud = opacity * (m_state.isBlocked() ? 0.45 : 1.0);
     for (QWidget* w : {m_topBand, static_cast<QWidget*>(m_title), m_bottomGradient, static_cast<QWidget*>(m_hud)}) {
-        // A layer at opacity 0 is hidden: it would still take clicks.
-        w->setVisible(shown);
+        // A layer at opacity 0 is hidden: it would still take clicks. The
+        // bands are layers only where the video layer cannot shade.
+        const bool band = w == m_topBand || w == m_bottomGradient;
+        w->setVisible(shown && !(band && m_surface != nullptr));
         setOpacity(w, w == m_hud ? hud : opacity);
     }
+    syncShades();
     if (m_playlist) {
         m_playlist->setVisible(shown);
         setOpacity(m_playlist, opacity);
@@ -885,15 +900,30 @@ void PlayerScreen::syncSubtitleLift()
     m_models.player->setSubtitleLift(lift);
 }
 
+void PlayerScreen::syncShades()
+{
+    if (m_surface == nullptr)
+        return;
+    std::vector<VideoShade> shades;
+    if (m_chromeOpacity > 0 && !m_state.isCleaning) {
+        VideoShade title = kTitleBand;
+        title.topAlpha *= m_chromeOpacity;
+        title.bottomAlpha *= m_chromeOpacity;
+        shades.push_back(title);
+        shades.push_back({height() - kControlBandHeight, kControlBandHeight, 0, kControlBandAlpha * m_chromeOpacity});
+    }
+    m_surface->setShades(std::move(shades));
+}
+
 void PlayerScreen::layoutLayers()
 {
     const int w = width();
     const int h = height();
     m_video->setGeometry(rect());
-    m_topBand->setGeometry(0, 0, w, 96);
+    m_topBand->setGeometry(0, kTitleBand.top, w, kTitleBand.height);
     m_title->setInsets(PlayerTitleLayout::insets(m_chipMaxWidth, w));
     m_title->place(w);
-    m_bottomGradient->setGeometry(0, h - 180, w, 180);
+    m_bottomGradient->setGeometry(0, h - kControlBandHeight, w, kControlBandHeight);
     const int hudWidth = std::min(720, std::max(0, w - 40));
     const int hudHeight = m_hud->sizeHint().height();
     m_hud->setGeometry((w - hudWidth) / 2, h - 20 - hudHeight, hudWidth, hudHeight);
@@ -944,6 +974,7 @@ void PlayerScreen::layoutLayers()
         }
     }
     syncSubtitleLift();
+    syncShades();
     // Back to front, in the layers' order; the control bar's tooltip belongs
     // to the chrome, over the bar.
     m_video->lower();

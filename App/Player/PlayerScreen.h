@@ -46,6 +46,7 @@ class ScreenSaverInhibitor;
 class SessionRecoveryModel;
 class SessionStatusModel;
 class SettingsModel;
+class VideoSurfaceView;
 
 namespace Async {
 class Clock;
@@ -167,6 +168,7 @@ private:
     void fadeChrome(double target);
     void setChromeOpacity(double opacity);
     void layoutLayers();
+    void syncShades();
     // The subtitles clear the control bar while it shows.
     void syncSubtitleLift();
     void announce(const QString& text);
@@ -187,6 +189,9 @@ private:
     QPointer<QWindow> m_watchedHandle;
 
     QWidget* m_video = nullptr;
+    // The view libVLC's pictures are painted into, where the video layer
+    // has one: it lays the bands' gradients over the picture itself.
+    VideoSurfaceView* m_surface = nullptr;
     QWidget* m_topBand = nullptr;
     PlayerTitleText* m_title = nullptr;
     QWidget* m_bottomGradient = nullptr;

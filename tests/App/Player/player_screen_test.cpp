@@ -43,7 +43,9 @@
 
 #include "App/Player/fake_player_models.h"
 #include "Playback/Player/fake_engine_player.h"
+#include "Playback/Player/VideoSurfaceView.h"
 #include "support/qt_printers.h"
+#include "support/video_pictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -195,7 +197,7 @@ protected:
         models.status = &statusModel;
         models.settings = settings;
         PlayerScreen::Slots views;
-        views.video = [](QWidget* parent) { return new FakeFrame(parent); };
+        views.video = videoSlot ? videoSlot : [](QWidget* parent) -> QWidget* { return new FakeFrame(parent); };
         PlayerScreen::Options options;
         options.clock = &clock;
         options.ticker = [this](double, std::function<void()> tick) -> std::unique_ptr<QObject> {
@@ -293,6 +295,7 @@ protected:
     std::unique_ptr<QWidget> window;
     PlayerScreen* screen = nullptr;
     SettingsModel* settings = nullptr; // none unless a test gives one
+    std::function<QWidget*(QWidget*)> videoSlot; // none: a painted stand-in
 };
 
 TEST_F(PlayerScreenTest, ChromeFadesAfterThreeSecondsAndAMoveBringsItBack)
@@ -336,6 +339,37 @@ TEST_F(PlayerScreenTest, ChromeFadesAfterThreeSecondsAndAMoveBringsItBack)
     clock.advance(10s);
     tick();
     EXPECT_TRUE(screen->chrome()->isVisible());
+}
+
+// Over a real picture the bands darken its top and bottom rows while the
+// chrome shows, once (not both as layers and in the picture), and leave it
+// as it is once the chrome has faded.
+TEST_F(PlayerScreenTest, BandsShadeThePictureWhileTheChromeShows)
+{
+    auto frames = test_support::videoPicture(960, 540, [](unsigned, unsigned) { return qRgb(160, 160, 160); });
+    ASSERT_NE(frames, nullptr);
+    videoSlot = [frames](QWidget* parent) -> QWidget* {
+        auto* surface = new VideoSurfaceView(parent);
+        surface->present(frames);
+        return surface;
+    };
+    make();
+    start();
+    screen->finishFades();
+    ASSERT_EQ(screen->size(), QSize(960, 540));
+    // The left edge is clear of the title and the control bar.
+    const auto grey = [&](const QImage& shot, int y) { return qGreen(shot.pixel(4, y)); };
+    QImage shot = screen->grab().toImage().scaled(screen->size());
+    EXPECT_NEAR(grey(shot, 0), 160 * (1 - 0.55), 4) << "top band";
+    EXPECT_NEAR(grey(shot, 48), 160 * (1 - 0.55 / 2), 4);
+    EXPECT_EQ(grey(shot, 270), 160) << "the middle is not shaded";
+    EXPECT_NEAR(grey(shot, 539), 160 * (1 - 0.5), 4) << "control band";
+    screenshot(screen, QStringLiteral("player_bands_over_picture"));
+
+    hideChrome();
+    shot = screen->grab().toImage().scaled(screen->size());
+    for (int y : {0, 48, 270, 539})
+        EXPECT_EQ(grey(shot, y), 160) << "row " << y << " shaded with the chrome gone";
 }
 
 TEST_F(PlayerScreenTest, TheTimelineSeeksOnceOnReleaseAndSkipsAccumulate)

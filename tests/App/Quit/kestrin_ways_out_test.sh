@@ -13,7 +13,9 @@
 #  5. the desktop session ending: a real XSMP session manager
 #     (kestrin-session-manager) holds the program as its client, sends it
 #     the initial save and a checkpoint (playback goes on), then logs out:
-#     a save with shutdown, then the die message.
+#     a save with shutdown, then the die message;
+#  6. the instance channel's quit message, as the uninstaller sends it
+#     (kestrin-instance-quit).
 # Each run uses --cleanup-delay 1, so the removal takes a moment and a second
 # request from the same way out would have time to cut it short.
 # Usage: kestrin_ways_out_test.sh <kestrin> <tools dir> <source dir> <screenshot dir>
@@ -124,4 +126,9 @@ else
   unset SESSION_MANAGER
   exec 4>&-
 fi
+echo "== 6. the instance channel's quit message"
+play_fresh
+"$2/kestrin-instance-quit" || fail "the running program did not acknowledge the quit message"
+expect_whole_teardown "instance channel quit"
+
 echo "ways out: ok"

@@ -107,6 +107,9 @@ protected:
         ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=480x270:rate=25 -t 20 -c:v libx264 -preset ultrafast "
                            "-pix_fmt yuv420p '" + (dir / "whole.mp4").string() + "'"));
         ASSERT_TRUE(makeTone(dir / "audio.m4a", 20));
+        // Video only, no index: read from the front, as a stream arrives.
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=480x270:rate=25 -t 20 -c:v libx264 -preset ultrafast -g 25 "
+                           "-pix_fmt yuv420p -f mpegts '" + (dir / "stream.ts").string() + "'"));
         ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=160x120:rate=10 -t 3 -c:v mjpeg -f avi '" +
                            (dir / "damaged.avi").string() + "'"));
         damageIndex(dir / "damaged.avi");
@@ -289,6 +292,94 @@ TEST_F(PlayerAdapterVLC, ClipPlayedToItsEndMovesOnWithoutRebuffering)
     ASSERT_FALSE(actions.empty());
     EXPECT_EQ(actions.back().kind(), PlaybackHistoryTracker::Action::Kind::completed)
         << "the history keeps " << actions.back().positionMs() << " ms";
+}
+
+// A source whose bytes from `from` on wait until released, as a torrent's
+// missing pieces do.
+class WithheldSource final : public RangeByteSource, public std::enable_shared_from_this<WithheldSource> {
+public:
+    WithheldSource(std::shared_ptr<RangeByteSource> inner, std::int64_t from) : m_inner(std::move(inner)), m_from(from) {}
+
+    std::int64_t length() const override { return m_inner->length(); }
+    std::shared_ptr<RangeReadCancellable> read(std::int64_t offset, std::int64_t length,
+                                               RangeReadCompletion completion) override
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            // A read reaching past `from` waits whole: a short read would end
+            // the response.
+            if (!m_released && offset + length > m_from) {
+                ++m_waiting;
+                m_parked.push_back([this, offset, length, completion = std::move(completion)]() mutable {
+                    m_inner->read(offset, length, std::move(completion));
+                });
+                return nullptr;
+            }
+        }
+        return m_inner->read(offset, length, std::move(completion));
+    }
+    std::shared_ptr<RangeByteReader> openReader() override { return std::make_shared<SourceReader>(shared_from_this()); }
+
+    int waitingReads() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_waiting;
+    }
+    void release()
+    {
+        std::vector<std::function<void()>> parked;
+        {
+            std::lock_guard guard(m_mutex);
+            m_released = true;
+            parked.swap(m_parked);
+        }
+        for (auto& read : parked)
+            read();
+    }
+
+private:
+    const std::shared_ptr<RangeByteSource> m_inner;
+    const std::int64_t m_from;
+    mutable std::mutex m_mutex;
+    bool m_released = false;
+    int m_waiting = 0;
+    std::vector<std::function<void()>> m_parked;
+};
+
+// A real stall: the bytes past the middle of the clip do not come for a
+// while. The pictures stop with them, so the player shows rebuffering
+// (the clock carried by shown pictures must not hide it), and playback goes
+// on to the end once they come.
+TEST_F(PlayerAdapterVLC, BytesThatStopComingShowAsRebufferingUntilTheyCome)
+{
+    std::error_code error;
+    auto file = FileRangeSource::open((scratch->path() / "stream.ts").string(), error);
+    ASSERT_TRUE(file) << error.message();
+    auto withheld = std::make_shared<WithheldSource>(file, file->length() / 2);
+    auto server = RangeServer::create(withheld, RangeServer::Configuration{});
+    server->start();
+    adapter->load(QUrl(QString::fromStdString(server->url())));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.hasRenderedFirstFrame; }));
+
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.isRebuffering; }, 30s))
+        << "no rebuffering shown; position " << adapter->session().position << ", reads waiting "
+        << withheld->waitingReads();
+    const std::int64_t stalledAt = adapter->session().position;
+    EXPECT_GT(withheld->waitingReads(), 0);
+    EXPECT_GT(stalledAt, 2000);
+    EXPECT_LT(stalledAt, 14000) << "of 20000 ms, the bytes stop halfway";
+    // Standing still while the bytes are missing.
+    pumpFor(2s);
+    EXPECT_TRUE(adapter->session().isRebuffering);
+    EXPECT_LE(adapter->session().position, stalledAt + 1500);
+
+    withheld->release();
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return !s.isRebuffering; }, 20s));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.state == SessionState::ended; }, 40s))
+        << "stopped at " << adapter->session().position;
+    EXPECT_GE(adapter->session().rebufferEpisodes, 1);
+    EXPECT_EQ(adapter->session().failure, std::nullopt);
+    server->stop();
 }
 
 TEST_F(PlayerAdapterVLC, SubtitleFileAttachesUnselectedAndItsSizeShows)
