@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -66,8 +67,13 @@ TEST_F(FetchTool, PrintsTheHashOfEveryRangeThenTheStatistics) {
         std::int64_t needed = 0;
         for (const auto& [offset, length] : ranges) needed += length;
         EXPECT_EQ(transfer["bytesRead"], needed);
-        EXPECT_GE(transfer["payloadDownloaded"].get<std::int64_t>(), 8 * kMiB);  // the eight pieces read
-        EXPECT_GE(transfer["requestsSent"].get<std::int64_t>(), 8 * kMiB / (16 * 1024));
+        // Every piece a range touches came over the wire (1 MiB pieces).
+        std::set<std::int64_t> pieces;
+        for (const auto& [offset, length] : ranges)
+            for (std::int64_t piece = offset / kMiB; piece <= (offset + length - 1) / kMiB; ++piece) pieces.insert(piece);
+        const auto piecesRead = static_cast<std::int64_t>(pieces.size());
+        EXPECT_GE(transfer["payloadDownloaded"].get<std::int64_t>(), piecesRead * kMiB);
+        EXPECT_GE(transfer["requestsSent"].get<std::int64_t>(), piecesRead * kMiB / (16 * 1024));
         EXPECT_GT(transfer["longestReadWaitMs"].get<double>(), 0.0);
         const auto stats = nlohmann::json::parse(out.back());
         EXPECT_EQ(stats["label"], "fetch");
