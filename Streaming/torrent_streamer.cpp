@@ -274,6 +274,12 @@ void TorrentStreamer::addTorrent() {
     // waits for the session's next one-second tick, up to a second of start-up.
     add.flags |= lt::torrent_flags::paused;
     add.flags &= ~lt::torrent_flags::auto_managed;
+    // Pieces are picked by priority and, within a priority, from the lowest
+    // index (our libtorrent patch gives sequential mode that order): the
+    // read-ahead window fills from the reader forwards. libtorrent's own
+    // order within a priority is random, and the piece the reader asks for
+    // next was often requested last.
+    add.flags |= lt::torrent_flags::sequential_download;
     for (std::int32_t p : filePriorities()) add.file_priorities.push_back(lt::download_priority_t(static_cast<std::uint8_t>(p)));
     add.piece_priorities.assign(static_cast<std::size_t>(numPieces), lt::dont_download);
     applySwarmPolicy(add, options.network);
