@@ -98,11 +98,30 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         filePrioritiesApplied = false;
     }
 
+    // A reader moved away: a piece still missing lost its deadline. Every
+    // deadline is dropped first and the wanted ones are set anew, so that the
+    // engine's set of deadline pieces runs empty and its next deadline
+    // cancels the requests in flight for the old position; peers would
+    // otherwise send all of those before the pieces the reader now waits for.
+    const bool moved = std::any_of(deadlines.begin(), deadlines.end(), [&](const auto& d) {
+        return !find(wantedDeadline, d.first) && !ask(engine.isAvailable, d.first);
+    });
+    if (moved) {
+        for (const auto& [piece, deadline] : deadlines) {
+            if (ask(engine.isAvailable, piece)) continue;
+            control.resetDeadline(piece);
+            ++deadlinesReset;
+        }
+        deadlines.clear();
+        deadlineDue.clear();
+        ++deadlineRestarts;
+    }
+
     // New deadlines, and deadlines that became earlier. A piece that keeps
     // a deadline keeps the one it has: setting it again would push it later
-    // (deadlines count from the call) for nothing. New ones go first: if the
-    // engine's set of deadline pieces ran empty in between, its next deadline
-    // would cancel every other request in flight.
+    // (deadlines count from the call) for nothing. New ones go first
+    // otherwise: if the engine's set of deadline pieces ran empty in
+    // between, its next deadline would cancel every other request in flight.
     const std::int64_t now = clock ? clock() : 0;
     for (const auto& [piece, deadline] : wantedDeadline) {
         auto due = deadlineDue.find(piece);

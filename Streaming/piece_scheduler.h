@@ -52,6 +52,7 @@ public:
     std::uint64_t priorityChanges = 0;
     std::uint64_t deadlinesSet = 0;
     std::uint64_t deadlinesReset = 0;
+    std::uint64_t deadlineRestarts = 0;  // every deadline dropped because a reader moved away
     std::uint64_t filePriorityUpdates = 0;
     std::uint64_t filePriorityResyncs = 0;
     std::uint64_t deferredApplies = 0;

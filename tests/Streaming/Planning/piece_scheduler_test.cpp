@@ -73,13 +73,30 @@ TEST_F(PieceSchedulerTest, MovedDeadlineIsSetOnceAndACompletedOneIsOnlyForgotten
     EXPECT_EQ(scheduler.deadlinesReset, 0u);
 }
 
-TEST_F(PieceSchedulerTest, DroppedDeadlineOfAMissingPieceIsReset) {
-    apply({req(4, 0), req(5, 20)});
-    // The new deadline goes first: the engine's deadline set never runs empty.
-    EXPECT_EQ(apply({req(5, 0)}), (Calls{"deadline 5 0", "reset 4", "priorities 4:0"}));
+// A missing piece losing its deadline means a reader moved away: every
+// deadline is dropped before the wanted ones are set, so that the engine's
+// deadline set runs empty and its next deadline cancels the old position's
+// requests in flight. While the reader moves on in order (pieces arrive),
+// new deadlines go first and the set never runs empty.
+TEST_F(PieceSchedulerTest, ReaderMovingAwayDropsEveryDeadlineBeforeSettingTheNewOnes) {
+    std::int64_t now = 5000;
+    scheduler.clock = [&now] { return now; };
+    apply({req(4, 0), req(5, 20), req(6, 40)});
+    now += 100;
+    store.available = {4};
+    EXPECT_EQ(apply({req(5, 0), req(6, 20), req(7, 40)}), (Calls{"deadline 7 40", "priorities 4:0"}));
+    EXPECT_EQ(scheduler.deadlineRestarts, 0u);
+
+    store.inProgress = {5};
+    EXPECT_EQ(apply({req(6, 0), req(8, 20)}),
+              (Calls{"reset 5", "reset 6", "reset 7", "deadline 6 0", "deadline 8 20", "priorities 5:1 7:0"}));
+    EXPECT_EQ(scheduler.deadlineRestarts, 1u);
+    EXPECT_EQ(scheduler.deadlines, (std::map<int, int>{{6, 0}, {8, 20}}));
+
     // A required piece that becomes read-ahead loses its deadline and gets its priority.
-    EXPECT_EQ(apply({ahead(5, 6)}), (Calls{"reset 5", "priorities 5:6"}));
-    EXPECT_EQ(scheduler.deadlinesReset, 2u);
+    EXPECT_EQ(apply({req(6, 0), ahead(8, 6)}), (Calls{"reset 6", "reset 8", "deadline 6 0", "priorities 8:6"}));
+    EXPECT_EQ(scheduler.deadlinesReset, 5u);
+    EXPECT_EQ(scheduler.deadlineRestarts, 2u);
 }
 
 // A deadline counts from the moment it is set: setting a kept piece's deadline
