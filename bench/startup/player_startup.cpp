@@ -11,7 +11,8 @@
 //      least 512 MiB with the seeder's upload limited (8 MB/s), so that
 //      the seeks land on missing pieces: the engine fills its budget
 //      (512 MiB at the least) in the background, and a smaller file was
-//      whole after the first few seeks.
+//      whole after the first few seeks. The same seeks on the local file
+//      through the range server show what the player itself needs.
 //
 // Both count the session's "demand stalled" recoveries per run.
 // transmission-cli drops a loopback peer once one has had the whole
@@ -267,6 +268,65 @@ std::optional<double> localStart(const fs::path& path)
     return shown ? std::optional<double>(elapsed) : std::nullopt;
 }
 
+// The place of seek `k` of `count`: evenly spread places in a shuffled
+// order, so no seek lands just after the place of the one before it.
+double seekFraction(int k, int count)
+{
+    const int slot = (k * 7 + 3) % count;
+    return 0.05 + 0.9 * slot / count;
+}
+
+// Seek → the position moving on from where the seek landed, in ms; nothing
+// when it did not move within 60 s.
+std::optional<double> timedSeek(PlayerAdapter& adapter, std::int64_t toMs)
+{
+    const auto t0 = Clock::now();
+    adapter.seekTo(toMs);
+    std::int64_t landed = -1;
+    const bool moved = pumpUntil(
+        [&] {
+            const PlaybackSnapshot s = adapter.session();
+            if (s.isSeeking)
+                return false;
+            if (landed < 0)
+                landed = s.position;
+            return s.position != landed;
+        },
+        60s);
+    const double elapsed = msSince(t0);
+    return moved ? std::optional<double>(elapsed) : std::nullopt;
+}
+
+// The same seeks on the local file through the range server: what the
+// player itself needs to show the next frame, with every byte at hand.
+Figures localSeeks(const fs::path& path, int count)
+{
+    Figures figures;
+    player_test::ServedFile served(path);
+    if (!served.ok()) {
+        figures.failed = count;
+        return figures;
+    }
+    PlayerAdapter adapter(PlayerAdapter::applicationDependencies());
+    adapter.setKeepsSilent(true);
+    adapter.load(QUrl(QString::fromStdString(served.url())));
+    if (!pumpUntil([&] { return adapter.session().hasRenderedFirstFrame && adapter.session().duration > 0; }, 60s)) {
+        figures.failed = count;
+        return figures;
+    }
+    const std::int64_t duration = adapter.session().duration;
+    for (int k = 0; k < count; ++k) {
+        if (const auto elapsed = timedSeek(adapter, std::int64_t(seekFraction(k, count) * double(duration))))
+            figures.values.push_back(*elapsed);
+        else
+            ++figures.failed;
+        pumpFor(500ms);
+    }
+    auto stopped = adapter.stop();
+    pumpUntil([&] { return stopped->isDone(); }, 20s);
+    return figures;
+}
+
 void flush()
 {
     std::fflush(stdout);
@@ -352,6 +412,12 @@ bool runPlayerSeeks(const PlayerBenchOptions& options)
     if (long_.entry(".mp4").size < std::int64_t(options.seekMiB) * kMiB)
         std::printf("  (the MP4 came out smaller than %d MiB)\n", options.seekMiB);
     flush();
+    for (const char* container : containers) {
+        const Figures local = localSeeks(long_.localFile(long_.entry(container)), options.seeks);
+        std::printf("  local disk %s seek → next frame: median %.0f ms, worst %.0f ms (%zu seeks, %d without a frame)\n",
+                    container, local.median(), local.worst(), local.values.size(), local.failed);
+        flush();
+    }
     bool complete = true;
     for (const SeederClient client : options.seeders) {
         SeederSlot seeder(client, long_, options.seekRate);
@@ -383,31 +449,18 @@ bool runPlayerSeeks(const PlayerBenchOptions& options)
             };
             const int startStalls = g_stalls - stallsBeforeStart;
             for (int k = 0; k < options.seeks; ++k) {
-                // Evenly spread places in a shuffled order, so no seek lands
-                // just after the place of the one before it; moved on past
-                // bytes that are cached already (the file is the time's
-                // image closely enough: constant quality, no audio).
-                const int slot = (k * 7 + 3) % options.seeks;
-                double fraction = 0.05 + 0.9 * slot / options.seeks;
+                // Moved on past bytes that are cached already (the file is
+                // the time's image closely enough: constant quality, no audio).
+                double fraction = seekFraction(k, options.seeks);
                 for (int step = 0; step < 40 && isCached(fraction); ++step)
                     fraction = 0.03 + std::fmod(fraction - 0.03 + 0.0237, 0.94);
                 const bool cached = isCached(fraction);
                 onCached += cached ? 1 : 0;
                 const int before = g_stalls;
-                const auto t0 = Clock::now();
-                world.adapter().seekTo(std::int64_t(fraction * double(duration)));
-                std::int64_t landed = -1;
-                const bool moved = pumpUntil(
-                    [&] {
-                        const PlaybackSnapshot s = world.adapter().session();
-                        if (s.isSeeking)
-                            return false;
-                        if (landed < 0)
-                            landed = s.position;
-                        return s.position != landed;
-                    },
-                    60s);
-                const double elapsed = msSince(t0);
+                const std::optional<double> took =
+                    timedSeek(world.adapter(), std::int64_t(fraction * double(duration)));
+                const bool moved = took.has_value();
+                const double elapsed = took.value_or(0);
                 figures.stalls.push_back(g_stalls - before);
                 if (moved)
                     figures.values.push_back(elapsed);
