@@ -12,7 +12,8 @@
 //      the seeks land on missing pieces: the engine fills its budget
 //      (512 MiB at the least) in the background, and a smaller file was
 //      whole after the first few seeks. The same seeks on the local file
-//      through the range server show what the player itself needs.
+//      through the range server show what the player itself needs, as fast
+//      as the disk gives and at the seeder's rate.
 //
 // Both count the session's "demand stalled" recoveries per run.
 // transmission-cli drops a loopback peer once one has had the whole
@@ -29,7 +30,9 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -299,17 +302,54 @@ std::optional<double> timedSeek(PlayerAdapter& adapter, std::int64_t toMs)
 
 // The same seeks on the local file through the range server: what the
 // player itself needs to show the next frame, with every byte at hand.
-Figures localSeeks(const fs::path& path, int count)
+// A file source whose reads complete no faster than `rate` bytes a second
+// in all: the player's reads meet the seeder's limit with no engine between.
+// Each completion waits on a thread of its own until its turn.
+class ThrottledSource final : public RangeByteSource, public std::enable_shared_from_this<ThrottledSource> {
+public:
+    ThrottledSource(std::shared_ptr<RangeByteSource> inner, double rate) : inner(std::move(inner)), rate(rate) {}
+    std::int64_t length() const override { return inner->length(); }
+    std::shared_ptr<RangeReadCancellable> read(std::int64_t offset, std::int64_t length, RangeReadCompletion c) override
+    {
+        auto self = shared_from_this();
+        return inner->read(offset, length, [self, length, c = std::move(c)](RangeReadResult r) mutable {
+            Clock::time_point at;
+            {
+                std::lock_guard guard(self->lock);
+                at = std::max(Clock::now(), self->next);
+                self->next = at + std::chrono::microseconds(std::int64_t(double(length) / self->rate * 1e6));
+            }
+            std::thread([at, c = std::move(c), r = std::move(r)]() mutable {
+                std::this_thread::sleep_until(at);
+                c(std::move(r));
+            }).detach();
+        });
+    }
+    std::shared_ptr<RangeByteReader> openReader() override { return std::make_shared<SourceReader>(shared_from_this()); }
+
+private:
+    std::shared_ptr<RangeByteSource> inner;
+    double rate;
+    std::mutex lock;
+    Clock::time_point next = Clock::now(); // guarded by lock: when the next read may complete
+};
+
+Figures localSeeks(const fs::path& path, int count, double rate = 0)
 {
     Figures figures;
-    player_test::ServedFile served(path);
-    if (!served.ok()) {
+    std::error_code error;
+    std::shared_ptr<RangeByteSource> source = FileRangeSource::open(path.string(), error);
+    if (!source) {
         figures.failed = count;
         return figures;
     }
+    if (rate > 0)
+        source = std::make_shared<ThrottledSource>(source, rate);
+    auto server = RangeServer::create(source, RangeServer::Configuration{});
+    server->start();
     PlayerAdapter adapter(PlayerAdapter::applicationDependencies());
     adapter.setKeepsSilent(true);
-    adapter.load(QUrl(QString::fromStdString(served.url())));
+    adapter.load(QUrl(QString::fromStdString(server->url())));
     if (!pumpUntil([&] { return adapter.session().hasRenderedFirstFrame && adapter.session().duration > 0; }, 60s)) {
         figures.failed = count;
         return figures;
@@ -324,6 +364,7 @@ Figures localSeeks(const fs::path& path, int count)
     }
     auto stopped = adapter.stop();
     pumpUntil([&] { return stopped->isDone(); }, 20s);
+    server->stop();
     return figures;
 }
 
@@ -416,6 +457,9 @@ bool runPlayerSeeks(const PlayerBenchOptions& options)
         const Figures local = localSeeks(long_.localFile(long_.entry(container)), options.seeks);
         std::printf("  local disk %s seek → next frame: median %.0f ms, worst %.0f ms (%zu seeks, %d without a frame)\n",
                     container, local.median(), local.worst(), local.values.size(), local.failed);
+        const Figures slow = localSeeks(long_.localFile(long_.entry(container)), options.seeks, double(options.seekRate));
+        std::printf("  local disk at the seeder's rate %s seek → next frame: median %.0f ms, worst %.0f ms (%zu seeks, %d without a frame)\n",
+                    container, slow.median(), slow.worst(), slow.values.size(), slow.failed);
         flush();
     }
     bool complete = true;
