@@ -197,6 +197,11 @@ private:
 
     void alertLoop();
     void handleAlert(libtorrent::alert* alert);
+    void onPieceFinished(int piece);
+    // After libtorrent dropped piece_finished alerts: the pieces it holds
+    // that the store still has as written are finished as their alerts
+    // would have.
+    void recoverDroppedPieceAlerts();
 
     void policyLoop();
     bool policyBusy() REQUIRES(planningMutex);
@@ -373,6 +378,8 @@ public:
 
         std::atomic<std::uint64_t> piecesFinished{0}, piecesFinishedOutsideFile{0};
         std::atomic<std::int64_t> redownloadedPieces{0};
+        std::atomic<std::int64_t> droppedPieceAlertsRecovered{0};  // pieces finished after their alert was dropped
+        std::atomic<std::int64_t> alertDrops{0};                   // times libtorrent reported dropped alerts
         std::atomic<std::int32_t> hashFailed{0}, fileErrors{0}, torrentErrors{0}, peerConnects{0};
         std::atomic<std::uint64_t> filePriorityAlerts{0};
 

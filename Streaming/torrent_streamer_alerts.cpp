@@ -25,6 +25,51 @@ void TorrentStreamer::alertLoop() {
     }
 }
 
+void TorrentStreamer::onPieceFinished(int piece) {
+    const bool inTorrent = piece >= 0 && piece < numPieces;
+    if (inTorrent && requiredFlags[static_cast<std::size_t>(piece)].load()) stats.demandProgress.fetch_add(1);
+    // Refused while a write lease is still held (a late duplicate block):
+    // the piece stays written and the policy thread retries it.
+    const bool refused = store->markAvailable(piece) == StoreStatus::wrongState &&
+                         store->state(piece) == PieceState::written;
+    stats.piecesFinished.fetch_add(1);
+    wake->signal();
+    if (piece < firstPiece || piece > lastPiece) stats.piecesFinishedOutsideFile.fetch_add(1);
+    if (inTorrent) {
+        MutexLock lock(errorMutex);
+        hashFailures[static_cast<std::size_t>(piece)] = 0;
+        if (finishOrderList.size() <= 65535) finishOrderList.push_back(piece);
+    }
+    {
+        MutexLock lock(planningMutex);
+        if (refused) unmarkedPieces.insert(piece);
+        if (eventsOn())
+            event("finished", {{"piece", piece}, {"play", pieceOfOffset(playOffset.load())}});
+        if (inTorrent && evictionMarks[static_cast<std::size_t>(piece)].load() == 1) {
+            evictionMarks[static_cast<std::size_t>(piece)].store(2);
+            stats.redownloadedPieces.fetch_add(1);
+            if (eventsOn()) event("redownloaded", {{"piece", piece}});
+        }
+    }
+    { MutexLock lock(arrivalMutex); }
+    arrivalCv.notify_all();
+}
+
+void TorrentStreamer::recoverDroppedPieceAlerts() {
+    if (!handle.is_valid()) return;
+    const lt::torrent_status status = handle.status(lt::torrent_handle::query_pieces);
+    int recovered = 0;
+    for (int piece = 0; piece < numPieces && piece < status.pieces.size(); ++piece) {
+        // A piece whose alert was lost has every block written and waits
+        // for the verification it already passed.
+        if (!status.pieces[lt::piece_index_t(piece)] || store->state(piece) != PieceState::written) continue;
+        onPieceFinished(piece);
+        ++recovered;
+    }
+    stats.droppedPieceAlertsRecovered.fetch_add(recovered);
+    if (eventsOn()) event("droppedAlertsRecovered", {{"pieces", recovered}});
+}
+
 void TorrentStreamer::handleAlert(lt::alert* alert) {
     if (trace) {
         // Milliseconds since the streamer started, taken when libtorrent posted the alert.
@@ -34,35 +79,27 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
     }
 
     switch (alert->type()) {
-    case lt::piece_finished_alert::alert_type: {
-        const int piece = static_cast<int>(static_cast<lt::piece_finished_alert*>(alert)->piece_index);
-        const bool inTorrent = piece >= 0 && piece < numPieces;
-        if (inTorrent && requiredFlags[static_cast<std::size_t>(piece)].load()) stats.demandProgress.fetch_add(1);
-        // Refused while a write lease is still held (a late duplicate block):
-        // the piece stays written and the policy thread retries it.
-        const bool refused = store->markAvailable(piece) == StoreStatus::wrongState &&
-                             store->state(piece) == PieceState::written;
-        stats.piecesFinished.fetch_add(1);
-        wake->signal();
-        if (piece < firstPiece || piece > lastPiece) stats.piecesFinishedOutsideFile.fetch_add(1);
-        if (inTorrent) {
-            MutexLock lock(errorMutex);
-            hashFailures[static_cast<std::size_t>(piece)] = 0;
-            if (finishOrderList.size() <= 65535) finishOrderList.push_back(piece);
-        }
-        {
+    case lt::piece_finished_alert::alert_type:
+        onPieceFinished(static_cast<int>(static_cast<lt::piece_finished_alert*>(alert)->piece_index));
+        break;
+    case lt::alerts_dropped_alert::alert_type:
+        // A full alert queue drops alerts. A lost piece_finished would leave
+        // a piece libtorrent holds unknown to the store for good: readers
+        // would wait on it while libtorrent, having it, never fetches it
+        // again. The pieces libtorrent has are compared with the store's.
+    {
+        const auto& dropped = static_cast<lt::alerts_dropped_alert*>(alert)->dropped_alerts;
+        stats.alertDrops.fetch_add(1);
+        if (dropped.test(static_cast<std::size_t>(lt::piece_finished_alert::alert_type))) recoverDroppedPieceAlerts();
+        // A lost file_prio_alert would keep the scheduler waiting for a
+        // confirmation that never comes; libtorrent posts it only once the
+        // priorities are applied, so every request up to now counts as
+        // confirmed (a later alert of one still under way resyncs again).
+        if (dropped.test(static_cast<std::size_t>(lt::file_prio_alert::alert_type))) {
             MutexLock lock(planningMutex);
-            if (refused) unmarkedPieces.insert(piece);
-            if (eventsOn())
-                event("finished", {{"piece", piece}, {"play", pieceOfOffset(playOffset.load())}});
-            if (inTorrent && evictionMarks[static_cast<std::size_t>(piece)].load() == 1) {
-                evictionMarks[static_cast<std::size_t>(piece)].store(2);
-                stats.redownloadedPieces.fetch_add(1);
-                if (eventsOn()) event("redownloaded", {{"piece", piece}});
-            }
+            while (scheduler->pendingFileRequests > 0) scheduler->onFilePrioritiesApplied();
+            applyPlan();
         }
-        { MutexLock lock(arrivalMutex); }
-        arrivalCv.notify_all();
         break;
     }
     case lt::hash_failed_alert::alert_type: {

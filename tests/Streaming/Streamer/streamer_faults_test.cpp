@@ -164,5 +164,31 @@ TEST(StreamerFaults, APieceFailingVerificationFourTimesFailsItsRead) {
     ASSERT_EQ(again->calls(), 1u);
 }
 
+// libtorrent drops the alerts that do not fit in its queue. A lost
+// piece_finished left the piece unknown to the store while libtorrent held
+// it: a read of it waited until it timed out. With a queue of four, most
+// alerts of a fast download of small pieces are dropped; every read still
+// completes with the right bytes.
+TEST(StreamerFaults, PiecesWhoseAlertsWereDroppedAreStillRead) {
+    ScratchDir dir("streamer-dropped-alerts");
+    constexpr std::int64_t kSize = 16 * kMiB;
+    Swarm swarm(dir, {{"movie.mkv", kSize}}, 16 * 1024);
+    ASSERT_TRUE(swarm.seeder->running()) << swarm.seeder->error();
+    auto streamer = startStreamer(optionsFor(swarm, dir, 256 * kMiB));
+    ASSERT_TRUE(streamer);
+    ASSERT_TRUE(readNow(*streamer, 0, 1000).ok);  // the torrent runs
+    TorrentStreamerTestAccess::limitAlertQueue(*streamer, 4);
+
+    for (std::int64_t offset = 0; offset < kSize; offset += 2 * kMiB) {
+        auto outcome = std::make_shared<Outcome>();
+        streamer->read(offset, 2 * kMiB, outcome->callback());
+        const ReadResult r = outcome->wait(30s);
+        ASSERT_TRUE(sameBytes(r, swarm.content("movie.mkv"), offset)) << "at " << offset << ": " << r.message;
+    }
+    EXPECT_GT(streamer->counters().alertDrops.load(), 0) << "no alert was dropped: the test saw nothing";
+    EXPECT_GT(streamer->counters().droppedPieceAlertsRecovered.load(), 0);
+    streamer->stop();
+}
+
 }  // namespace
 }  // namespace kestrin

@@ -35,6 +35,12 @@ struct TorrentStreamerTestAccess {
         MutexLock lock(s.queueMutex);
         return s.readQueue.size();
     }
+    // libtorrent drops what does not fit in its alert queue.
+    static void limitAlertQueue(TorrentStreamer& s, int size) {
+        libtorrent::settings_pack pack;
+        pack.set_int(libtorrent::settings_pack::alert_queue_size, size);
+        s.ownSession().apply_settings(std::move(pack));
+    }
 };
 
 namespace test {
