@@ -1,6 +1,7 @@
 #include "Storage/bounded_disk_io.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "Storage/bounded_disk_io_impl.h"
 #include "Storage/required_blocks.h"
@@ -195,20 +196,29 @@ bool BoundedDiskIO::startWrite(const PendingWrite& original) {
         return true;
     }
     const int piece = static_cast<int>(write.request.piece);
-    switch (write.entry->store->reserve(piece)) {
-        case StoreStatus::noRoom:
-        case StoreStatus::wrongState:
-            return false;
-        case StoreStatus::ok: {
-            auto job = std::make_shared<std::pair<PendingWrite, std::optional<PieceStore::Lease>>>(
-                std::move(write), write.entry->store->acquire(piece, LeaseKind::write, 0, 0));
-            enqueue([this, job] { runWriteJob(job->first, job->second); });
-            return true;
+    // A failed write of another block gives the piece back when it holds no
+    // lease, which may fall between our reservation and our lease: then the
+    // piece is reserved again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        switch (write.entry->store->reserve(piece)) {
+            case StoreStatus::noRoom:
+            case StoreStatus::wrongState:
+                return false;
+            case StoreStatus::ok:
+                break;
+            default:
+                failWrite(write);
+                return true;
         }
-        default:
-            failWrite(write);
-            return true;
+        std::optional<PieceStore::Lease> lease = write.entry->store->acquire(piece, LeaseKind::write, 0, 0);
+        if (!lease) continue;
+        auto job = std::make_shared<std::pair<PendingWrite, std::optional<PieceStore::Lease>>>(std::move(write),
+                                                                                               std::move(lease));
+        enqueue([this, job] { runWriteJob(job->first, job->second); });
+        return true;
     }
+    failWrite(write);
+    return true;
 }
 
 void BoundedDiskIO::runWriteJob(PendingWrite& write, std::optional<PieceStore::Lease>& lease) {
@@ -216,6 +226,7 @@ void BoundedDiskIO::runWriteJob(PendingWrite& write, std::optional<PieceStore::L
     int error = 0;
     if (!lease) {
         hub->writeIoErrors.fetch_add(1);
+        std::fprintf(stderr, "[disk] block write at %d of piece %d failed: no write lease\n", write.request.start, piece);
         error = EIO;
     } else {
         const StoreStatus status = lease->write(write.request.start, write.data->data(), write.request.length);
@@ -227,6 +238,8 @@ void BoundedDiskIO::runWriteJob(PendingWrite& write, std::optional<PieceStore::L
             error = ECANCELED;
         } else if (status != StoreStatus::ok) {
             hub->writeIoErrors.fetch_add(1);
+            std::fprintf(stderr, "[disk] block write at %d of piece %d failed: store status %d\n", write.request.start,
+                         piece, static_cast<int>(status));
             if (status == StoreStatus::volumeFull) {
                 hub->writesFailedDiskFull.fetch_add(1);
                 error = ENOSPC;
