@@ -300,8 +300,6 @@ std::optional<double> timedSeek(PlayerAdapter& adapter, std::int64_t toMs)
     return moved ? std::optional<double>(elapsed) : std::nullopt;
 }
 
-// The same seeks on the local file through the range server: what the
-// player itself needs to show the next frame, with every byte at hand.
 // A file source whose reads complete no faster than `rate` bytes a second
 // in all: the player's reads meet the seeder's limit with no engine between.
 // Each completion waits on a thread of its own until its turn.
@@ -334,6 +332,9 @@ private:
     Clock::time_point next = Clock::now(); // guarded by lock: when the next read may complete
 };
 
+// The same seeks on the local file through the range server: what the
+// player itself needs to show the next frame, with every byte at hand, or
+// with the bytes coming at `rate` bytes a second (0: as fast as the disk).
 Figures localSeeks(const fs::path& path, int count, double rate = 0)
 {
     Figures figures;
@@ -350,17 +351,17 @@ Figures localSeeks(const fs::path& path, int count, double rate = 0)
     PlayerAdapter adapter(PlayerAdapter::applicationDependencies());
     adapter.setKeepsSilent(true);
     adapter.load(QUrl(QString::fromStdString(server->url())));
-    if (!pumpUntil([&] { return adapter.session().hasRenderedFirstFrame && adapter.session().duration > 0; }, 60s)) {
+    if (pumpUntil([&] { return adapter.session().hasRenderedFirstFrame && adapter.session().duration > 0; }, 60s)) {
+        const std::int64_t duration = adapter.session().duration;
+        for (int k = 0; k < count; ++k) {
+            if (const auto elapsed = timedSeek(adapter, std::int64_t(seekFraction(k, count) * double(duration))))
+                figures.values.push_back(*elapsed);
+            else
+                ++figures.failed;
+            pumpFor(500ms);
+        }
+    } else {
         figures.failed = count;
-        return figures;
-    }
-    const std::int64_t duration = adapter.session().duration;
-    for (int k = 0; k < count; ++k) {
-        if (const auto elapsed = timedSeek(adapter, std::int64_t(seekFraction(k, count) * double(duration))))
-            figures.values.push_back(*elapsed);
-        else
-            ++figures.failed;
-        pumpFor(500ms);
     }
     auto stopped = adapter.stop();
     pumpUntil([&] { return stopped->isDone(); }, 20s);
