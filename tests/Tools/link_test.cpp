@@ -268,6 +268,17 @@ TEST_P(LinkShapes, RoundTripAndRateInBothDirections)
     EXPECT_NEAR(upSeconds, expected, 0.1 * expected);
     EXPECT_NEAR(downSeconds, expected, 0.1 * expected);
     EXPECT_EQ(links.stop(), 0);
+    // The relay's own report at its end: 7 bytes each way on the echo link.
+    std::vector<kestrin::test::LinkTraffic> const traffic = links.traffic();
+    ASSERT_EQ(traffic.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(traffic[i].port, links.port(i));
+        EXPECT_EQ(traffic[i].connections, 1);
+    }
+    EXPECT_EQ(traffic[0].up, 7);
+    EXPECT_EQ(traffic[0].down, 7);
+    EXPECT_EQ(traffic[1].up, shape.bytes);
+    EXPECT_EQ(traffic[2].down, shape.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LinkShapes,
@@ -418,6 +429,30 @@ TEST(Link, ARefusedTargetClosesTheAcceptedConnection)
     EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
     ::close(fd);
     EXPECT_EQ(links.stop(), 0);
+}
+
+// --help prints the usage; a link that is not PORT:RTT:RATE, or one out of
+// range, is refused with status 2.
+TEST(Link, Arguments)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    for (Case const& c : std::vector<Case>{{{"--help"}, 0},
+                                           {{}, 2},
+                                           {{"--link", "80:20"}, 2},
+                                           {{"--link", "80:20:x"}, 2},
+                                           {{"--link", "0:20:1000000"}, 2},
+                                           {{"--link", "80:-5:1000000"}, 2},
+                                           {{"--link", "80:20:10"}, 2},
+                                           {{"--link", "80:20:1000000", "--rate"}, 2}}) {
+        kestrin::test::ToolRun const run = kestrin::test::runTool("kestrin-link", c.args, 10s);
+        std::string joined;
+        for (std::string const& a : c.args) joined += a + " ";
+        EXPECT_EQ(run.exitCode, c.exitCode) << joined << run.err;
+        if (c.exitCode == 0) EXPECT_NE(run.out.find("usage: kestrin-link"), std::string::npos);
+    }
 }
 
 }  // namespace

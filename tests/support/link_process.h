@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,14 @@ struct LinkShape {
     int targetPort = 0;     // relayed to 127.0.0.1:targetPort
     std::int64_t rttMs = 0;  // round trip: each direction delays by half
     std::int64_t rate = 0;   // bytes per second, each direction
+};
+
+// What one link carried, as the relay reports when it ends.
+struct LinkTraffic {
+    int port = 0;
+    std::int64_t connections = 0;
+    std::int64_t up = 0;    // bytes delivered to the target
+    std::int64_t down = 0;  // bytes delivered back
 };
 
 class LinkProcess {
@@ -63,6 +73,21 @@ public:
     LinkShape const& shape(std::size_t i) const { return m_links.at(i); }
     // Ends the relay; its exit code (0 after SIGTERM).
     std::optional<int> stop() { return m_process.terminate(); }
+    // After stop(): each link's traffic, in the order given (empty when the
+    // relay did not report).
+    std::vector<LinkTraffic> traffic() const
+    {
+        std::vector<LinkTraffic> links;
+        std::istringstream in(m_process.standardOutput());
+        for (std::string line; std::getline(in, line);) {
+            int port = 0;
+            long long connections = 0, up = 0, down = 0;
+            if (std::sscanf(line.c_str(), "link %d connections %lld up %lld down %lld", &port, &connections, &up,
+                            &down) == 4)
+                links.push_back({port, connections, up, down});
+        }
+        return links;
+    }
 
 private:
     std::vector<LinkShape> m_links;

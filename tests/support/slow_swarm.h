@@ -172,6 +172,14 @@ public:
             return a.rate != b.rate ? a.rate < b.rate : a.rttMs > b.rttMs;
         });
     }
+    // Ends the links (the seeders keep running) and returns what each
+    // carried, in the order of peers().
+    std::vector<LinkTraffic> stopLinks()
+    {
+        if (!m_links) return {};
+        m_links->stop();
+        return m_links->traffic();
+    }
     // The peer behind link port `port`; nullptr when none is.
     SwarmPeer const* byLinkPort(int port) const
     {

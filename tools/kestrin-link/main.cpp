@@ -54,8 +54,10 @@ constexpr char const* kUsage =
     "                 per second (at least 1000) (repeatable, at least one)\n"
     "  --help         show this text\n"
     "\n"
-    "Runs until SIGTERM or SIGINT. Exit status: 0 after a signal, 1 when a\n"
-    "port cannot be opened, 2 bad arguments.\n";
+    "Runs until SIGTERM or SIGINT, then prints one line per link, in order:\n"
+    "  link PORT connections N up BYTES down BYTES\n"
+    "(up: bytes delivered to the target, down: bytes delivered back). Exit\n"
+    "status: 0 after a signal, 1 when a port cannot be opened, 2 bad arguments.\n";
 
 // Bytes a direction may hold beyond the one-way delay's worth.
 constexpr std::chrono::milliseconds kQueueSlack{250};
@@ -125,6 +127,10 @@ struct Link {
     Pacer up;                // accepted side → target
     Pacer down;              // target → accepted side
     tcp::acceptor acceptor;
+    // Traffic so far, for the report at the end.
+    std::int64_t connections = 0;
+    std::int64_t upBytes = 0;
+    std::int64_t downBytes = 0;
 
     Link(asio::io_context& io, LinkSpec const& s)
         : spec(s),
@@ -145,8 +151,15 @@ class Connection;
 // their time, writes them to its sink.
 class Direction {
 public:
-    Direction(Connection& owner, tcp::socket& source, tcp::socket& sink, Pacer& pacer, Link const& link)
-        : m_owner(owner), m_source(source), m_sink(sink), m_pacer(pacer), m_link(link), m_timer(source.get_executor())
+    Direction(Connection& owner, tcp::socket& source, tcp::socket& sink, Pacer& pacer, Link const& link,
+              std::int64_t& delivered)
+        : m_owner(owner),
+          m_source(source),
+          m_sink(sink),
+          m_pacer(pacer),
+          m_link(link),
+          m_delivered(delivered),
+          m_timer(source.get_executor())
     {
         m_buffer.resize(kReadSize);
         std::size_t const perSlice =
@@ -175,6 +188,7 @@ private:
     tcp::socket& m_sink;
     Pacer& m_pacer;
     Link const& m_link;
+    std::int64_t& m_delivered;  // the link's count of bytes written in this direction
     asio::steady_timer m_timer;
     std::vector<char> m_buffer;
     std::size_t m_segment = kMinSegment;
@@ -194,8 +208,8 @@ public:
     Connection(tcp::socket accepted, Link& link)
         : m_client(std::move(accepted)),
           m_target(m_client.get_executor()),
-          m_up(*this, m_client, m_target, link.up, link),
-          m_down(*this, m_target, m_client, link.down, link),
+          m_up(*this, m_client, m_target, link.up, link, link.upBytes),
+          m_down(*this, m_target, m_client, link.down, link, link.downBytes),
           m_link(link)
     {
     }
@@ -322,6 +336,7 @@ void Direction::written(error_code ec, std::size_t)
     }
     for (std::size_t i = 0; i < m_gathered; ++i) {
         m_held -= m_queue.front().bytes.size();
+        m_delivered += static_cast<std::int64_t>(m_queue.front().bytes.size());
         m_queue.pop_front();
     }
     m_gathered = 0;
@@ -341,7 +356,10 @@ void Direction::finish()
 void accept(Link& link)
 {
     link.acceptor.async_accept([&link](error_code ec, tcp::socket socket) {
-        if (!ec) std::make_shared<Connection>(std::move(socket), link)->start();
+        if (!ec) {
+            ++link.connections;
+            std::make_shared<Connection>(std::move(socket), link)->start();
+        }
         if (ec != asio::error::operation_aborted) accept(link);
     });
 }
@@ -396,5 +414,11 @@ int main(int argc, char** argv)
     asio::signal_set signals(io, SIGTERM, SIGINT);
     signals.async_wait([&io](error_code, int) { io.stop(); });
     io.run();
+    for (auto const& link : links)
+        std::printf("link %u connections %lld up %lld down %lld\n",
+                    static_cast<unsigned>(link->acceptor.local_endpoint().port()),
+                    static_cast<long long>(link->connections), static_cast<long long>(link->upBytes),
+                    static_cast<long long>(link->downBytes));
+    std::fflush(stdout);
     return 0;
 }

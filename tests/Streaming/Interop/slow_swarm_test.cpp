@@ -223,6 +223,16 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     std::printf("[ stats    ] %s\n", out.back().c_str());
     EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(needed));
 
+    // What each link carried to the engine (the relay's count: payload and
+    // protocol).
+    std::vector<LinkTraffic> const traffic = swarm.stopLinks();
+    for (LinkTraffic const& t : traffic)
+        if (SwarmPeer const* p = swarm.byLinkPort(t.port))
+            std::printf("[ link     ] %-48s carried %10lld bytes to the engine (%4.1f %%), %lld from it\n",
+                        describe(*p).c_str(), static_cast<long long>(t.down),
+                        100.0 * static_cast<double>(t.down) / static_cast<double>(std::max<std::int64_t>(payload, 1)),
+                        static_cast<long long>(t.up));
+
     // c. No read waits on the slowest link while a faster one is idle.
     std::ifstream log(eventsFile);
     EngineEvents const events = parseEngineEvents(log);
@@ -232,6 +242,18 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     for (SwarmPeer const& p : swarm.peers())
         std::printf("[ link     ] %-48s blocks requested %6d, received %6d\n", describe(p).c_str(),
                     requestedBy[p.linkPort], arrivedBy[p.linkPort]);
+    // Where payload beyond the pieces touched went: blocks that arrived more
+    // than once, and blocks of other pieces.
+    std::map<std::pair<std::int32_t, std::int32_t>, int> arrivals;
+    int outside = 0;
+    for (BlockEvent const& b : events.arrived) {
+        ++arrivals[{b.piece, b.block}];
+        outside += pieces.count(b.piece) == 0 ? 1 : 0;
+    }
+    int again = 0;
+    for (auto const& [key, count] : arrivals) again += count - 1;
+    std::printf("[ blocks   ] %zu arrived: %d again (a block already received), %d of pieces the ranges do not touch\n",
+                events.arrived.size(), again, outside);
     IdleCheck check;
     check.pieceSize = kPieceSize;
     check.slowestPort = swarm.slowest().linkPort;
