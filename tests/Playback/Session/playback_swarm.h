@@ -6,6 +6,8 @@
 
 #include "Core/MetadataResolution.h"
 #include "Core/NativeTorrent.h"
+#include "Core/Platform/NetworkPath.h"
+#include "Core/Platform/PowerEvents.h"
 #include "Core/TorrentContents.h"
 #include "session_test_support.h"
 #include "support/loopback_swarm.h"
@@ -194,6 +196,31 @@ struct SwarmMedia {
         contents.emplace(std::move(*parsed->value), torrentData, std::nullopt);
         return true;
     }
+};
+
+// A loopback path that never changes and a computer that never sleeps, for
+// a SessionRecoveryModel that should only see the demand.
+class NoPaths final : public NetworkPathSource {
+public:
+    Async::Stream<NetworkPathState> updates() override
+    {
+        auto [stream, continuation] = Async::Stream<NetworkPathState>::create();
+        continuation.yield(NetworkPathState{true, "lo"});
+        m_feed.emplace(continuation);
+        return std::move(stream);
+    }
+    std::optional<Async::Stream<NetworkPathState>::Continuation> m_feed;
+};
+
+class NoPower final : public PowerEventSource {
+public:
+    Async::Stream<PowerEvent> events() override
+    {
+        auto [stream, continuation] = Async::Stream<PowerEvent>::create();
+        m_feed.emplace(continuation);
+        return std::move(stream);
+    }
+    std::optional<Async::Stream<PowerEvent>::Continuation> m_feed;
 };
 
 inline SwarmConfiguration loopbackSwarm(int port)

@@ -30,29 +30,6 @@ namespace {
 
 using namespace sessiontest;
 
-class NoPaths final : public NetworkPathSource {
-public:
-    Async::Stream<NetworkPathState> updates() override
-    {
-        auto [stream, continuation] = Async::Stream<NetworkPathState>::create();
-        continuation.yield(NetworkPathState{true, "lo"});
-        m_feed.emplace(continuation);
-        return std::move(stream);
-    }
-    std::optional<Async::Stream<NetworkPathState>::Continuation> m_feed;
-};
-
-class NoPower final : public PowerEventSource {
-public:
-    Async::Stream<PowerEvent> events() override
-    {
-        auto [stream, continuation] = Async::Stream<PowerEvent>::create();
-        m_feed.emplace(continuation);
-        return std::move(stream);
-    }
-    std::optional<Async::Stream<PowerEvent>::Continuation> m_feed;
-};
-
 SwarmMedia& media()
 {
     static SwarmMedia instance;

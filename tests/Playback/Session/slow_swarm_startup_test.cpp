@@ -1,0 +1,97 @@
+// The startup buffer of the opening workflow (150 s of media, at most half
+// the budget) on a swarm shaped like a real one (tests/support/slow_swarm.h:
+// six seeders of four clients behind links of 20 to 200 ms and 8 to 1 MB/s)
+// for a 3-minute 720p MP4 whose index is at the end of the file: the real
+// TorrentPlayback, with the session recovery model watching the demand as
+// the application's does. The buffer ends ready, and no recovery ran: no
+// "demand stalled" episode of the model, no recovery level in the engine.
+// The time to ready is printed, not judged (bench/startup times starts).
+
+#include "Playback/SessionRecoveryModel.h"
+#include "Playback/StartupBuffer.h"
+#include "Playback/TorrentPlayback.h"
+#include "playback_swarm.h"
+#include "support/slow_swarm.h"
+
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+using namespace sessiontest;
+using kestrin::test::SlowSwarm;
+using kestrin::test::SlowSwarmClip;
+
+constexpr std::int64_t kBudget = 536870912; // the smallest budget a user can choose
+
+TEST(SlowSwarmStartup, TheStartupBufferOfAnMp4EndsReadyWithoutARecovery)
+{
+    app();
+    kestrin::test::ScratchDir scratch("slow-swarm-startup");
+    const SlowSwarmClip clip = kestrin::test::makeSlowSwarmClip(scratch / "clip");
+    ASSERT_TRUE(clip.error.empty()) << clip.error;
+    SlowSwarm swarm({.torrent = clip.torrent, .data = clip.data, .work = scratch / "seeders"});
+    ASSERT_TRUE(swarm.running()) << swarm.error();
+
+    const std::string torrentBytes = slurp(clip.torrent);
+    const QByteArray torrentData(torrentBytes.data(), static_cast<qsizetype>(torrentBytes.size()));
+    auto parsed = await(NativeTorrent::parseMetadata(torrentData, NativeWorker::metadata()));
+    ASSERT_TRUE(parsed->value.has_value());
+    const TorrentContents contents(std::move(*parsed->value), torrentData, std::nullopt);
+    ASSERT_EQ(contents.entries.size(), 1u);
+    const TorrentEntry& entry = contents.entries.front();
+
+    SwarmConfiguration peers;
+    std::vector<std::int64_t> ports;
+    for (int port : swarm.linkPorts())
+        ports.push_back(port);
+    peers.loopbackPeers = ports;
+    const QString root = QString::fromStdString((scratch / "sessions").string());
+    QDir().mkpath(root);
+    auto started = await(TorrentPlayback::start(contents, entry, peers, SessionCacheBudget{kBudget},
+                                                UploadRateLimit::unlimited, root, {}, {}));
+    ASSERT_TRUE(started->value.has_value()) << (started->kestrinError() ? started->kestrinError()->what() : "?");
+    const std::shared_ptr<TorrentPlayback> playback = *started->value;
+
+    // The application's recovery model: ticks of 1 s, a stall after 30 s,
+    // an automatic recovery after 10 s without progress, on the system clock.
+    SessionRecoveryModel recovery(std::make_shared<NoPaths>(), std::make_shared<NoPower>(), 1, 30, 10,
+                                  RecoveryPolicy::standard(), Async::Clock::system());
+    recovery.begin(playback, [] { return true; }, [] {});
+
+    const auto t0 = std::chrono::steady_clock::now();
+    auto buffered = await(StartupBuffer::run(playback, 0, StartupBufferPolicy::opening(), {}, {}), 150s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::uint64_t engineRecoveries = playback->streamer()->recoveriesRun();
+    const int demandStalled = recovery.automaticEpisodes();
+    recovery.end();
+
+    ASSERT_TRUE(buffered->done) << "the startup buffer did not end in 150 s";
+    ASSERT_TRUE(buffered->value.has_value());
+    const StartupBufferPlan& plan = buffered->value->plan;
+    std::printf("[ startup  ] %.1f s to %s; %lld bytes from %lld (target %lld ms of %lld bytes); "
+                "demand-stalled recoveries %d, engine recoveries %llu, recovery attempts %d\n",
+                seconds, buffered->value->outcome == StartupBufferOutcome::ready() ? "ready" : "not ready",
+                static_cast<long long>(plan.requiredBytes), static_cast<long long>(plan.startOffset),
+                static_cast<long long>(plan.targetMs.value_or(-1)), static_cast<long long>(entry.size),
+                demandStalled, static_cast<unsigned long long>(engineRecoveries), recovery.attemptsRun());
+    EXPECT_EQ(buffered->value->outcome, StartupBufferOutcome::ready());
+    ASSERT_TRUE(plan.index);
+    EXPECT_EQ(plan.index->container, PlayableTimeIndex::Container::mp4);
+    EXPECT_EQ(plan.targetMs, 150000);
+    EXPECT_EQ(demandStalled, 0);
+    EXPECT_EQ(engineRecoveries, 0u);
+
+    if (buffered->value->hold)
+        buffered->value->hold->release();
+    auto stopped = await(playback->stop(), 60s);
+    EXPECT_TRUE(stopped->value.has_value());
+    for (const kestrin::test::LinkTraffic& t : swarm.stopLinks())
+        if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port))
+            std::printf("[ link     ] %s %lld ms %lld MB/s carried %lld bytes to the engine\n",
+                        kestrin::test::clientName(p->client), static_cast<long long>(p->rttMs),
+                        static_cast<long long>(p->rate / 1000000), static_cast<long long>(t.down));
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// The engine on a swarm shaped like a real one (support/slow_swarm.h): six
+// seeders of four clients behind links of 20 to 200 ms and 8 to 1 MB/s. The
+// torrent is one 3-minute 1280x720 MP4 of about 5 Mbit/s with its index at
+// the end (made by ffmpeg here), pieces of 512 KiB. kestrin-fetch reads it
+// in a player's opening order (head, tail, then on from the head) through
+// the six links, and:
+//   - every byte read is right (SHA-256 of each range against the file's);
+//   - the payload downloaded is at most 1.03 times the pieces the ranges
+//     touch;
+//   - no read waits on a block of the slowest link while a faster link sits
+//     idle (support/engine_events.h defines the check; its cases are below).
+// Per-link block counts, the waits and the transfer are printed.
+#include "support/engine_events.h"
+#include "support/loopback_swarm.h"
+#include "support/slow_swarm.h"
+#include "support/tool_process.h"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kestrin::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// ---- The idle check on hand-made logs.
+
+std::string line(std::int64_t t, std::string const& ev, std::string const& fields)
+{
+    return "{\"tMs\":" + std::to_string(t) + ",\"ev\":\"" + ev + "\"" + (fields.empty() ? "" : "," + fields) + "}\n";
+}
+std::string block(std::int64_t t, char const* ev, int piece, int blockIndex, int port)
+{
+    return line(t, ev,
+                "\"piece\":" + std::to_string(piece) + ",\"block\":" + std::to_string(blockIndex) +
+                    ",\"peer\":\"127.0.0.1:" + std::to_string(port) + "\"");
+}
+std::string read(std::int64_t t, int request, std::int64_t offset, std::int64_t length)
+{
+    return line(t, "read",
+                "\"request\":" + std::to_string(request) + ",\"consumer\":1,\"offset\":" + std::to_string(offset) +
+                    ",\"length\":" + std::to_string(length) + ",\"piece\":0,\"seek\":false");
+}
+std::string readDone(std::int64_t t, int request)
+{
+    return line(t, "readDone", "\"request\":" + std::to_string(request) + ",\"error\":0");
+}
+
+constexpr int kSlow = 6000;
+constexpr int kFast = 6001;
+constexpr int kFresh = 6002;  // a faster link that has delivered nothing yet
+
+struct IdleCase {
+    char const* name;
+    std::string log;
+    int faults;
+    int idleNeverServed;
+    std::vector<int> faster = {kFast};
+};
+
+// Pieces of 32 KiB (two blocks). A read of piece 0 from t=0 to t=505: its
+// last block comes from the slowest link at t=500, so the window is
+// [250, 500]. The fast link delivered piece 1 at t=10.
+std::string const kPrelude = read(0, 1, 0, 32768) + block(0, "blockRequested", 0, 0, kFast) +
+                             block(0, "blockRequested", 0, 1, kSlow) + block(0, "blockRequested", 1, 0, kFast) +
+                             block(5, "block", 0, 0, kFast) + block(10, "block", 1, 0, kFast);
+std::string const kSlowEnds = block(500, "block", 0, 1, kSlow) + readDone(505, 1);
+
+std::vector<IdleCase> idleCases()
+{
+    return {
+        {"fast_link_idle_while_the_slowest_ends_the_wait", kPrelude + kSlowEnds, 1, 0},
+        {"fast_link_busy_in_the_window",
+         kPrelude + block(300, "blockRequested", 2, 0, kFast) + kSlowEnds + block(520, "block", 2, 0, kFast), 0, 0},
+        {"a_request_from_before_the_window_still_outstanding",
+         kPrelude + block(100, "blockRequested", 2, 0, kFast) + kSlowEnds, 0, 0},
+        {"a_request_answered_before_the_window",
+         kPrelude + block(100, "blockRequested", 2, 0, kFast) + block(200, "block", 2, 0, kFast) + kSlowEnds, 1, 0},
+        {"a_request_ends_when_another_peer_delivers_its_block",
+         kPrelude + block(20, "blockRequested", 3, 0, kFast) + block(20, "blockRequested", 3, 0, kSlow) +
+             block(100, "block", 3, 0, kSlow) + kSlowEnds,
+         1, 0},
+        {"the_fast_link_asked_for_the_same_block_in_the_window",
+         kPrelude + block(300, "blockRequested", 0, 1, kFast) + kSlowEnds, 0, 0},
+        {"the_fast_link_ends_the_wait",
+         kPrelude + block(400, "blockRequested", 0, 1, kFast) + block(500, "block", 0, 1, kFast) + readDone(505, 1),
+         0, 0},
+        {"a_short_wait_is_not_judged", kPrelude + block(60, "block", 0, 1, kSlow) + readDone(80, 1), 0, 0},
+        {"only_a_link_that_never_delivered_is_idle",
+         kPrelude + block(300, "blockRequested", 2, 0, kFast) + kSlowEnds, 0, 1, {kFast, kFresh}},
+    };
+}
+
+class IdleCheckCases : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(IdleCheckCases, ReportsAWaitOnTheSlowestLinkWhileAFasterOneIsIdle)
+{
+    IdleCase const c = GetParam();
+    std::istringstream in(c.log);
+    EngineEvents const events = parseEngineEvents(in);
+    EXPECT_EQ(events.unreadable, 0);
+    IdleCheck check;
+    check.pieceSize = 32768;
+    check.slowestPort = kSlow;
+    check.fasterPorts = c.faster;
+    IdleCheckResult const result = checkSlowLinkWaits(events, check);
+    EXPECT_EQ(static_cast<int>(result.faults.size()), c.faults);
+    EXPECT_EQ(static_cast<int>(result.idleNeverServed.size()), c.idleNeverServed);
+    for (SlowLinkWait const& fault : result.faults) EXPECT_EQ(fault.idleServingFaster, std::vector<int>{kFast});
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, IdleCheckCases, ::testing::ValuesIn(idleCases()),
+                         [](::testing::TestParamInfo<IdleCase> const& info) { return std::string(info.param.name); });
+
+// ---- The swarm.
+
+constexpr std::int64_t kPieceSize = SlowSwarmClip::kPieceSize;
+
+SlowSwarmClip const& clip()
+{
+    static ScratchDir const dir("slow-swarm");
+    static SlowSwarmClip const made = makeSlowSwarmClip(dir.path());
+    return made;
+}
+
+std::string sha256Of(fs::path const& path, std::int64_t offset, std::int64_t length)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    for (std::int64_t left = length; left > 0 && in;) {
+        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::int64_t>(left, buffer.size())));
+        EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+        left -= in.gcount();
+    }
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(digest.get(), sum, &size);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) {
+        text += kDigits[sum[i] >> 4];
+        text += kDigits[sum[i] & 0xf];
+    }
+    return text;
+}
+
+struct Range {
+    std::int64_t offset;
+    std::int64_t length;
+};
+
+std::vector<std::string> lines(std::string const& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) out.push_back(l);
+    return out;
+}
+
+std::string describe(SwarmPeer const& p)
+{
+    return std::string(clientName(p.client)) + " " + std::to_string(p.rttMs) + " ms " +
+           std::to_string(p.rate / 1000000) + " MB/s (port " + std::to_string(p.linkPort) + ")";
+}
+
+TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
+{
+    SlowSwarmClip const& c = clip();
+    ASSERT_TRUE(c.error.empty()) << c.error;
+    ScratchDir work("slow-swarm-run");
+    SlowSwarm swarm({.torrent = c.torrent, .data = c.data, .work = work / "seeders"});
+    ASSERT_TRUE(swarm.running()) << swarm.error();
+
+    // The player's opening of an MP4 whose index is at the end.
+    std::int64_t const body = std::min<std::int64_t>(96'000'000, c.size - 2 * 65536);
+    std::vector<Range> const ranges = {{0, 65536}, {c.size - 65536, 65536}, {65536, body}};
+    fs::path const eventsFile = work / "events.jsonl";
+    std::vector<std::string> args = {"--torrent", c.torrent.string(), "--seek-pattern", "--sha256",
+                                     "--events", eventsFile.string()};
+    for (int port : swarm.linkPorts()) {
+        args.push_back("--peer");
+        args.push_back(std::to_string(port));
+    }
+    for (Range const& r : ranges) {
+        args.push_back("--range");
+        args.push_back(std::to_string(r.offset) + ":" + std::to_string(r.length));
+    }
+    ToolRun const fetched = runTool("kestrin-fetch", args, 150s);
+    ASSERT_EQ(fetched.exitCode, 0) << fetched.err;
+    std::vector<std::string> const out = lines(fetched.out);
+    ASSERT_EQ(out.size(), ranges.size() + 2) << fetched.out;
+
+    // a. Every byte right.
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        EXPECT_EQ(out[i], sha256Of(c.file, ranges[i].offset, ranges[i].length)) << "range " << i;
+
+    // b. Payload against the pieces the ranges touch.
+    std::set<std::int64_t> pieces;
+    for (Range const& r : ranges)
+        for (std::int64_t p = r.offset / kPieceSize; p <= (r.offset + r.length - 1) / kPieceSize; ++p) pieces.insert(p);
+    std::int64_t needed = 0;
+    for (std::int64_t p : pieces) needed += std::min(kPieceSize, c.size - p * kPieceSize);
+    nlohmann::json const transfer = nlohmann::json::parse(out[ranges.size()]);
+    std::int64_t const payload = transfer.at("payloadDownloaded").get<std::int64_t>();
+    std::printf("[ transfer ] %s\n[ payload  ] %lld bytes for %lld bytes of %zu pieces touched (%.4f; limit 1.03)\n",
+                out[ranges.size()].c_str(), static_cast<long long>(payload), static_cast<long long>(needed),
+                pieces.size(), static_cast<double>(payload) / static_cast<double>(needed));
+    std::printf("[ stats    ] %s\n", out.back().c_str());
+    EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(needed));
+
+    // What each link carried to the engine (the relay's count: payload and
+    // protocol).
+    std::vector<LinkTraffic> const traffic = swarm.stopLinks();
+    for (LinkTraffic const& t : traffic)
+        if (SwarmPeer const* p = swarm.byLinkPort(t.port))
+            std::printf("[ link     ] %-48s carried %10lld bytes to the engine (%4.1f %%), %lld from it\n",
+                        describe(*p).c_str(), static_cast<long long>(t.down),
+                        100.0 * static_cast<double>(t.down) / static_cast<double>(std::max<std::int64_t>(payload, 1)),
+                        static_cast<long long>(t.up));
+
+    // c. No read waits on the slowest link while a faster one is idle.
+    std::ifstream log(eventsFile);
+    EngineEvents const events = parseEngineEvents(log);
+    std::map<int, int> requestedBy, arrivedBy;
+    for (BlockEvent const& b : events.requested) ++requestedBy[b.port];
+    for (BlockEvent const& b : events.arrived) ++arrivedBy[b.port];
+    for (SwarmPeer const& p : swarm.peers())
+        std::printf("[ link     ] %-48s blocks requested %6d, received %6d\n", describe(p).c_str(),
+                    requestedBy[p.linkPort], arrivedBy[p.linkPort]);
+    // Where payload beyond the pieces touched went: blocks that arrived more
+    // than once, and blocks of other pieces.
+    std::map<std::pair<std::int32_t, std::int32_t>, int> arrivals;
+    int outside = 0;
+    for (BlockEvent const& b : events.arrived) {
+        ++arrivals[{b.piece, b.block}];
+        outside += pieces.count(b.piece) == 0 ? 1 : 0;
+    }
+    int again = 0;
+    for (auto const& [key, count] : arrivals) again += count - 1;
+    std::printf("[ blocks   ] %zu arrived: %d again (a block already received), %d of pieces the ranges do not touch\n",
+                events.arrived.size(), again, outside);
+    IdleCheck check;
+    check.pieceSize = kPieceSize;
+    check.slowestPort = swarm.slowest().linkPort;
+    for (SwarmPeer const& p : swarm.peers())
+        if (p.rate > swarm.slowest().rate) check.fasterPorts.push_back(p.linkPort);
+    IdleCheckResult const result = checkSlowLinkWaits(events, check);
+    std::int64_t longest = 0;
+    for (ReadSpan const& r : events.reads) longest = std::max(longest, r.waitedMs());
+    std::printf("[ waits    ] %zu reads, longest %lld ms; %d waited over %lld ms, %d of them ended by the slowest link; "
+                "%zu with a faster serving link idle, %zu with only links that had not served yet idle\n",
+                events.reads.size(), static_cast<long long>(longest), result.longWaits,
+                static_cast<long long>(check.minWaitMs), result.endedBySlowest, result.faults.size(),
+                result.idleNeverServed.size());
+    auto const show = [&](char const* what, SlowLinkWait const& w, std::vector<int> const& idle) {
+        std::string names;
+        for (int port : idle) names += (names.empty() ? "" : ", ") + describe(*swarm.byLinkPort(port));
+        std::printf("[ %s ] read %llu at %lld (+%lld) waited %lld ms; ended by piece %d block %d at %lld ms; idle: %s\n",
+                    what, static_cast<unsigned long long>(w.read.request), static_cast<long long>(w.read.offset),
+                    static_cast<long long>(w.read.length), static_cast<long long>(w.read.waitedMs()), w.ending.piece,
+                    w.ending.block, static_cast<long long>(w.ending.tMs), names.c_str());
+    };
+    for (SlowLinkWait const& w : result.faults) show("fault   ", w, w.idleServingFaster);
+    for (SlowLinkWait const& w : result.idleNeverServed) show("unserved", w, w.idleFaster);
+    EXPECT_EQ(events.unreadable, 0);
+    EXPECT_FALSE(events.arrived.empty()) << "the event log has no \"block\" events to judge the waits by";
+    EXPECT_FALSE(events.requested.empty()) << "the event log has no \"blockRequested\" events";
+    EXPECT_TRUE(result.faults.empty()) << result.faults.size()
+                                       << " reads waited on the slowest link while a faster link was idle";
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// A kestrin-link child for tests and benchmarks: TCP relays on 127.0.0.1
+// that give each connection a round trip and a rate (see kestrin-link --help).
+//
+//   kestrin::test::LinkProcess links({{.targetPort = seeder, .rttMs = 80, .rate = 4'000'000}});
+//   ASSERT_TRUE(links.running()) << links.error();
+//   ... connect to 127.0.0.1:links.port(0) ...
+//
+// Thread: one thread at a time. The destructor stops the relay.
+#pragma once
+
+#include "support/tool_process.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kestrin::test {
+
+struct LinkShape {
+    int targetPort = 0;     // relayed to 127.0.0.1:targetPort
+    std::int64_t rttMs = 0;  // round trip: each direction delays by half
+    std::int64_t rate = 0;   // bytes per second, each direction
+};
+
+// What one link carried, as the relay reports when it ends.
+struct LinkTraffic {
+    int port = 0;
+    std::int64_t connections = 0;
+    std::int64_t up = 0;    // bytes delivered to the target
+    std::int64_t down = 0;  // bytes delivered back
+};
+
+class LinkProcess {
+public:
+    explicit LinkProcess(std::vector<LinkShape> const& links) : m_links(links)
+    {
+        std::vector<std::string> args;
+        for (LinkShape const& link : links) {
+            args.push_back("--link");
+            args.push_back(std::to_string(link.targetPort) + ":" + std::to_string(link.rttMs) + ":" +
+                           std::to_string(link.rate));
+        }
+        if (!m_process.start(toolPath("kestrin-link"), args)) {
+            m_error = m_process.error();
+            return;
+        }
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            auto const line = m_process.readLine(std::chrono::milliseconds(10000));
+            int const port = line ? std::atoi(line->c_str()) : 0;
+            if (port <= 0) {
+                m_error = "kestrin-link printed no port for link " + std::to_string(i) + "; stderr: " +
+                          m_process.standardError();
+                m_ports.clear();
+                m_process.terminate();
+                return;
+            }
+            m_ports.push_back(port);
+        }
+    }
+    LinkProcess(LinkProcess const&) = delete;
+    LinkProcess& operator=(LinkProcess const&) = delete;
+
+    bool running() const { return m_process.running() && m_ports.size() == m_links.size(); }
+    std::string const& error() const { return m_error; }
+    // The port on 127.0.0.1 of link i, in the order given.
+    int port(std::size_t i) const { return m_ports.at(i); }
+    std::vector<int> const& ports() const { return m_ports; }
+    LinkShape const& shape(std::size_t i) const { return m_links.at(i); }
+    // Ends the relay; its exit code (0 after SIGTERM).
+    std::optional<int> stop() { return m_process.terminate(); }
+    // After stop(): each link's traffic, in the order given (empty when the
+    // relay did not report).
+    std::vector<LinkTraffic> traffic() const
+    {
+        std::vector<LinkTraffic> links;
+        std::istringstream in(m_process.standardOutput());
+        for (std::string line; std::getline(in, line);) {
+            int port = 0;
+            long long connections = 0, up = 0, down = 0;
+            if (std::sscanf(line.c_str(), "link %d connections %lld up %lld down %lld", &port, &connections, &up,
+                            &down) == 4)
+                links.push_back({port, connections, up, down});
+        }
+        return links;
+    }
+
+private:
+    std::vector<LinkShape> m_links;
+    std::vector<int> m_ports;
+    ToolProcess m_process;
+    std::string m_error;
+};
+
+}  // namespace kestrin::test

@@ -1,0 +1,198 @@
+// A swarm shaped like a real one on 127.0.0.1: six seeders of different
+// clients, each behind a link of its own round trip and rate (one
+// kestrin-link process), 24 MB/s in all:
+//
+//   rtorrent           20 ms  8 MB/s
+//   aria2c             40 ms  6 MB/s
+//   transmission-cli   80 ms  4 MB/s
+//   rtorrent          120 ms  3 MB/s
+//   aria2c            160 ms  2 MB/s
+//   kestrin-seed      200 ms  1 MB/s   (the slowest)
+//
+//   SlowSwarmClip const clip = makeSlowSwarmClip(scratch / "clip");
+//   kestrin::test::SlowSwarm swarm({.torrent = clip.torrent, .data = clip.data, .work = scratch / "swarm"});
+//   ASSERT_TRUE(swarm.running()) << swarm.error();
+//   ... peers at swarm.linkPorts(); swarm.slowest().linkPort ...
+//
+// The seeders share the data folder (none of them writes to a complete
+// torrent's files); each has its own work folder below `work`. They start
+// at once, on threads of their own, and the constructor returns when all
+// seed (or one failed). Seeders are not rate-limited: the links are.
+//
+// Thread: one thread at a time. The destructor stops the links, then the
+// seeders.
+#pragma once
+
+#include "support/foreign_seeder.h"
+#include "support/link_process.h"
+#include "support/tool_process.h"
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrin::test {
+
+struct SwarmPeerShape {
+    SeederClient client;
+    std::int64_t rttMs;
+    std::int64_t rate;  // bytes per second, each direction
+};
+
+// The swarm of the slow-start issue, fastest first.
+inline std::vector<SwarmPeerShape> slowSwarmShape()
+{
+    return {{SeederClient::rtorrent, 20, 8'000'000},    {SeederClient::aria2, 40, 6'000'000},
+            {SeederClient::transmission, 80, 4'000'000}, {SeederClient::rtorrent, 120, 3'000'000},
+            {SeederClient::aria2, 160, 2'000'000},       {SeederClient::kestrin, 200, 1'000'000}};
+}
+
+struct SlowSwarmOptions {
+    std::filesystem::path torrent;  // a v1 .torrent
+    std::filesystem::path data;     // its content (the seeders' save path)
+    std::filesystem::path work;     // scratch for the seeders (created)
+    std::vector<SwarmPeerShape> shape = slowSwarmShape();
+    std::chrono::milliseconds startTimeout{90000};
+};
+
+struct SwarmPeer {
+    SeederClient client;
+    std::int64_t rttMs;
+    std::int64_t rate;
+    int seederPort;  // the seeder itself (no link)
+    int linkPort;    // the seeder behind its link: the port to give the engine
+};
+
+// The issue's torrent: one 3-minute 1280x720 MP4 of about 5 Mbit/s (115 MB
+// with its AAC audio) whose index is at the end of the file (no
+// +faststart), alone in a v1 torrent of 512 KiB pieces.
+struct SlowSwarmClip {
+    static constexpr std::int64_t kPieceSize = 524288;
+    std::filesystem::path data;     // the seeders' save path: holds clip.mp4
+    std::filesystem::path file;     // data / "clip.mp4"
+    std::filesystem::path torrent;  // its .torrent
+    std::int64_t size = 0;
+    std::string error;  // empty when made
+};
+
+// Makes the clip below `dir` with ffmpeg (libx264 ultrafast; CBR with filler
+// data holds the rate on a test pattern that would compress far below it)
+// and its torrent with kestrin-mktorrent. About 15 s on an idle machine.
+inline SlowSwarmClip makeSlowSwarmClip(std::filesystem::path const& dir, int seconds = 180)
+{
+    SlowSwarmClip clip;
+    clip.data = dir / "data";
+    clip.file = clip.data / "clip.mp4";
+    clip.torrent = dir / "clip.torrent";
+    std::filesystem::create_directories(clip.data);
+    ToolProcess ffmpeg;
+    if (!ffmpeg.start(findProgram("ffmpeg"),
+                      {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                       "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                       "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "5M",
+                       "-minrate", "5M", "-maxrate", "5M", "-bufsize", "2M", "-x264-params", "nal-hrd=cbr", "-g", "50",
+                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-shortest", clip.file.string()})) {
+        clip.error = "ffmpeg: " + ffmpeg.error();
+        return clip;
+    }
+    auto const code = ffmpeg.wait(std::chrono::minutes(5));
+    if (code != 0) {
+        clip.error = "ffmpeg could not make the clip: " + ffmpeg.standardError();
+        return clip;
+    }
+    std::error_code ec;
+    clip.size = static_cast<std::int64_t>(std::filesystem::file_size(clip.file, ec));
+    ToolRun const made = runTool("kestrin-mktorrent", {"--mode", "v1", "--piece-size",
+                                                       std::to_string(SlowSwarmClip::kPieceSize), clip.file.string(),
+                                                       clip.torrent.string()});
+    if (made.exitCode != 0) clip.error = "kestrin-mktorrent failed: " + made.err;
+    return clip;
+}
+
+class SlowSwarm {
+public:
+    explicit SlowSwarm(SlowSwarmOptions const& options)
+    {
+        std::vector<std::future<std::unique_ptr<ForeignSeeder>>> starting;
+        for (std::size_t i = 0; i < options.shape.size(); ++i) {
+            SwarmPeerShape const shape = options.shape[i];
+            ForeignSeedOptions const seed{.torrent = options.torrent,
+                                          .data = options.data,
+                                          .work = options.work / (std::string(clientName(shape.client)) + "-" +
+                                                                  std::to_string(i)),
+                                          .uploadRate = 0,
+                                          .startTimeout = options.startTimeout};
+            starting.push_back(std::async(std::launch::async, [shape, seed] {
+                return std::make_unique<ForeignSeeder>(shape.client, seed);
+            }));
+        }
+        for (auto& s : starting) m_seeders.push_back(s.get());
+        std::vector<LinkShape> links;
+        for (std::size_t i = 0; i < m_seeders.size(); ++i) {
+            if (!m_seeders[i]->running()) {
+                m_error += std::string(clientName(options.shape[i].client)) + ": " + m_seeders[i]->error() + "\n";
+                continue;
+            }
+            links.push_back({m_seeders[i]->port(), options.shape[i].rttMs, options.shape[i].rate});
+        }
+        if (!m_error.empty()) return;
+        m_links = std::make_unique<LinkProcess>(links);
+        if (!m_links->running()) {
+            m_error = m_links->error();
+            return;
+        }
+        for (std::size_t i = 0; i < m_seeders.size(); ++i)
+            m_peers.push_back({options.shape[i].client, options.shape[i].rttMs, options.shape[i].rate,
+                               m_seeders[i]->port(), m_links->port(i)});
+    }
+    ~SlowSwarm()
+    {
+        m_links.reset();
+        m_seeders.clear();
+    }
+    SlowSwarm(SlowSwarm const&) = delete;
+    SlowSwarm& operator=(SlowSwarm const&) = delete;
+
+    bool running() const { return m_error.empty() && !m_peers.empty(); }
+    std::string const& error() const { return m_error; }
+    std::vector<SwarmPeer> const& peers() const { return m_peers; }
+
+    std::vector<int> linkPorts() const
+    {
+        std::vector<int> ports;
+        for (SwarmPeer const& p : m_peers) ports.push_back(p.linkPort);
+        return ports;
+    }
+    // The peer of the lowest rate (of the longest round trip among equals).
+    SwarmPeer const& slowest() const
+    {
+        return *std::min_element(m_peers.begin(), m_peers.end(), [](SwarmPeer const& a, SwarmPeer const& b) {
+            return a.rate != b.rate ? a.rate < b.rate : a.rttMs > b.rttMs;
+        });
+    }
+    // Ends the links (the seeders keep running) and returns what each
+    // carried, in the order of peers().
+    std::vector<LinkTraffic> stopLinks()
+    {
+        if (!m_links) return {};
+        m_links->stop();
+        return m_links->traffic();
+    }
+    // The peer behind link port `port`; nullptr when none is.
+    SwarmPeer const* byLinkPort(int port) const
+    {
+        for (SwarmPeer const& p : m_peers)
+            if (p.linkPort == port) return &p;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::unique_ptr<ForeignSeeder>> m_seeders;
+    std::unique_ptr<LinkProcess> m_links;
+    std::vector<SwarmPeer> m_peers;
+    std::string m_error;
+};
+
+}  // namespace kestrin::test
