@@ -41,7 +41,7 @@ struct SwarmPeerShape {
     std::int64_t rate;  // bytes per second, each direction
 };
 
-// The swarm of the slow-start issue, fastest first.
+// The swarm, fastest first.
 inline std::vector<SwarmPeerShape> slowSwarmShape()
 {
     return {{SeederClient::rtorrent, 20, 8'000'000},    {SeederClient::aria2, 40, 6'000'000},
@@ -65,7 +65,7 @@ struct SwarmPeer {
     int linkPort;    // the seeder behind its link: the port to give the engine
 };
 
-// The issue's torrent: one 3-minute 1280x720 MP4 of about 5 Mbit/s (115 MB
+// The torrent: one 3-minute 1280x720 MP4 of about 5 Mbit/s (115 MB
 // with its AAC audio) whose index is at the end of the file (no
 // +faststart), alone in a v1 torrent of 512 KiB pieces.
 struct SlowSwarmClip {
