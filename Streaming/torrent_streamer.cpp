@@ -233,6 +233,11 @@ void TorrentStreamer::startSession() {
     lt::settings_pack pack = swarmSettings(options.network, mask);
     const std::int32_t uploadRate = std::max(0, options.uploadRateLimit);
     pack.set_int(lt::settings_pack::upload_rate_limit, uploadRate);
+    // No whole-piece runs: with it, a peer that could send a piece in 20 s
+    // asked for up to 8 MiB of contiguous pieces at once whatever its queue
+    // limit (the startup hold, which sets no deadlines, gave a 1 MB/s peer
+    // 4 s of the range), and the hold then waited on that peer alone.
+    pack.set_int(lt::settings_pack::whole_pieces_threshold, 0);
     lt::session_params params(std::move(pack));
     savedUnchokeSlots = params.settings.get_int(lt::settings_pack::unchoke_slots_limit);
     savedAllowedFast = params.settings.get_int(lt::settings_pack::allowed_fast_set_size);
