@@ -130,50 +130,86 @@ struct IdleCheckResult {
     std::vector<SlowLinkWait> idleNeverServed;  // only links that had not delivered yet were idle
 };
 
-inline IdleCheckResult checkSlowLinkWaits(EngineEvents const& events, IdleCheck const& check)
+// A request to one peer: outstanding from its "blockRequested" until that
+// block arrives from any peer (libtorrent cancels the others then); `end`
+// is absent while it is still outstanding at the end of the log.
+struct RequestInterval {
+    int port;
+    std::int64_t start;
+    std::optional<std::int64_t> end;
+};
+
+inline std::vector<RequestInterval> requestIntervals(EngineEvents const& events)
 {
     using Key = std::tuple<std::int32_t, std::int32_t, int>;  // piece, block, port
-    // Each request's interval [start, end); end absent while outstanding to the end of the log.
-    struct Interval {
-        int port;
-        std::int64_t start;
-        std::optional<std::int64_t> end;
+    std::vector<RequestInterval> intervals;
+    // All events in time order; arrivals after requests of the same ms.
+    struct Step {
+        std::int64_t t;
+        bool arrival;
+        BlockEvent const* e;
     };
-    std::vector<Interval> intervals;
-    {
-        // All events in time order; arrivals after requests of the same ms.
-        struct Step {
-            std::int64_t t;
-            bool arrival;
-            BlockEvent const* e;
-        };
-        std::vector<Step> steps;
-        for (BlockEvent const& e : events.requested) steps.push_back({e.tMs, false, &e});
-        for (BlockEvent const& e : events.arrived) steps.push_back({e.tMs, true, &e});
-        std::stable_sort(steps.begin(), steps.end(), [](Step const& a, Step const& b) {
-            return a.t != b.t ? a.t < b.t : (!a.arrival && b.arrival);
-        });
-        std::map<Key, std::size_t> open;  // outstanding request → its interval
-        for (Step const& s : steps) {
-            if (!s.arrival) {
-                Key const key{s.e->piece, s.e->block, s.e->port};
-                if (open.count(key) == 0) {
-                    open[key] = intervals.size();
-                    intervals.push_back({s.e->port, s.t, std::nullopt});
-                }
-                continue;
+    std::vector<Step> steps;
+    for (BlockEvent const& e : events.requested) steps.push_back({e.tMs, false, &e});
+    for (BlockEvent const& e : events.arrived) steps.push_back({e.tMs, true, &e});
+    std::stable_sort(steps.begin(), steps.end(), [](Step const& a, Step const& b) {
+        return a.t != b.t ? a.t < b.t : (!a.arrival && b.arrival);
+    });
+    std::map<Key, std::size_t> open;  // outstanding request → its interval
+    for (Step const& s : steps) {
+        if (!s.arrival) {
+            Key const key{s.e->piece, s.e->block, s.e->port};
+            if (open.count(key) == 0) {
+                open[key] = intervals.size();
+                intervals.push_back({s.e->port, s.t, std::nullopt});
             }
-            // The block arrived: its request to this peer is answered, and
-            // those to other peers are cancelled.
-            for (auto it = open.lower_bound(Key{s.e->piece, s.e->block, 0});
-                 it != open.end() && std::get<0>(it->first) == s.e->piece && std::get<1>(it->first) == s.e->block;) {
-                intervals[it->second].end = s.t;
-                it = open.erase(it);
-            }
+            continue;
+        }
+        for (auto it = open.lower_bound(Key{s.e->piece, s.e->block, 0});
+             it != open.end() && std::get<0>(it->first) == s.e->piece && std::get<1>(it->first) == s.e->block;) {
+            intervals[it->second].end = s.t;
+            it = open.erase(it);
         }
     }
+    return intervals;
+}
+
+// The most blocks one peer owed at once. A request never answered to the
+// end of the log counts until the last event.
+inline int longestQueue(EngineEvents const& events, int port)
+{
+    std::vector<std::pair<std::int64_t, int>> steps;  // time, +1 or -1
+    std::int64_t last = 0;
+    for (BlockEvent const& e : events.arrived) last = std::max(last, e.tMs);
+    for (BlockEvent const& e : events.requested) last = std::max(last, e.tMs);
+    for (RequestInterval const& i : requestIntervals(events)) {
+        if (i.port != port) continue;
+        steps.emplace_back(i.start, 1);
+        steps.emplace_back(i.end.value_or(last + 1), -1);
+    }
+    std::sort(steps.begin(), steps.end(), [](auto const& a, auto const& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;  // ends first
+    });
+    int owed = 0, most = 0;
+    for (auto const& [t, d] : steps) most = std::max(most, owed += d);
+    return most;
+}
+
+// What a peer behind a link of `rate` bytes a second may owe at once when
+// the engine keeps `seconds` of its measured rate in its queue (at least
+// 512 KiB); a quarter more covers a rate measured over a burst. The queue
+// limit is a second; pieces a read waits for may be asked for up to twice
+// the queue (libtorrent's allowance for time-critical pieces).
+inline int queueAllowance(std::int64_t rate, int seconds = 1, std::int64_t blockSize = 16384)
+{
+    return static_cast<int>(std::max<std::int64_t>(32, rate * seconds * 5 / 4 / blockSize));
+}
+
+inline IdleCheckResult checkSlowLinkWaits(EngineEvents const& events, IdleCheck const& check)
+{
+    std::vector<RequestInterval> const intervals = requestIntervals(events);
     auto const busyIn = [&](int port, std::int64_t from, std::int64_t to) {
-        return std::any_of(intervals.begin(), intervals.end(), [&](Interval const& i) {
+        return std::any_of(intervals.begin(), intervals.end(), [&](RequestInterval const& i) {
             return i.port == port && i.start <= to && (!i.end || *i.end > from);
         });
     };

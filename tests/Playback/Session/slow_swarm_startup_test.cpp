@@ -4,18 +4,23 @@
 // for a 3-minute 720p MP4 whose index is at the end of the file: the real
 // TorrentPlayback, with the session recovery model watching the demand as
 // the application's does. The buffer ends ready, and no recovery ran: no
-// "demand stalled" episode of the model, no recovery level in the engine.
-// The time to ready is printed, not judged (bench/startup times starts).
+// "demand stalled" episode of the model, no recovery level in the engine;
+// and no link was ever owed much more than a second of its rate (from the
+// engine's event log), so the end of the buffer never waits at the slowest
+// link alone. The time to ready is printed, not judged (bench/startup times starts).
 
 #include "Playback/SessionRecoveryModel.h"
 #include "Playback/StartupBuffer.h"
 #include "Playback/TorrentPlayback.h"
 #include "playback_swarm.h"
+#include "support/engine_events.h"
 #include "support/slow_swarm.h"
 
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -47,6 +52,9 @@ TEST(SlowSwarmStartup, TheStartupBufferOfAnMp4EndsReadyWithoutARecovery)
     for (int port : swarm.linkPorts())
         ports.push_back(port);
     peers.loopbackPeers = ports;
+    // The engine's event log: which link owed which blocks, and when.
+    const std::filesystem::path eventsFile = scratch / "events.jsonl";
+    ::setenv("KESTRIN_STREAMER_EVENTS", eventsFile.c_str(), 1);
     const QString root = QString::fromStdString((scratch / "sessions").string());
     QDir().mkpath(root);
     auto started = await(TorrentPlayback::start(contents, entry, peers, SessionCacheBudget{kBudget},
@@ -86,12 +94,24 @@ TEST(SlowSwarmStartup, TheStartupBufferOfAnMp4EndsReadyWithoutARecovery)
     if (buffered->value->hold)
         buffered->value->hold->release();
     auto stopped = await(playback->stop(), 60s);
+    ::unsetenv("KESTRIN_STREAMER_EVENTS");
     EXPECT_TRUE(stopped->value.has_value());
+    std::ifstream log(eventsFile);
+    const kestrin::test::EngineEvents events = kestrin::test::parseEngineEvents(log);
+    EXPECT_FALSE(events.requested.empty()) << "the event log has no \"blockRequested\" events";
     for (const kestrin::test::LinkTraffic& t : swarm.stopLinks())
-        if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port))
-            std::printf("[ link     ] %s %lld ms %lld MB/s carried %lld bytes to the engine\n",
+        if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port)) {
+            // The hold sets no deadlines: the queue limit alone decides how
+            // much of its range waits at a slow link.
+            const int owed = kestrin::test::longestQueue(events, p->linkPort);
+            std::printf("[ link     ] %s %lld ms %lld MB/s carried %lld bytes to the engine, owed at most %d blocks "
+                        "at once (allowed %d)\n",
                         kestrin::test::clientName(p->client), static_cast<long long>(p->rttMs),
-                        static_cast<long long>(p->rate / 1000000), static_cast<long long>(t.down));
+                        static_cast<long long>(p->rate / 1000000), static_cast<long long>(t.down), owed,
+                        kestrin::test::queueAllowance(p->rate));
+            EXPECT_LE(owed, kestrin::test::queueAllowance(p->rate))
+                << kestrin::test::clientName(p->client) << " " << p->rttMs << " ms: its queue held more than a second of its rate";
+        }
 }
 
 } // namespace

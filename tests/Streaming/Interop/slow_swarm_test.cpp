@@ -8,7 +8,9 @@
 //   - the payload downloaded is at most 1.03 times the pieces the ranges
 //     touch;
 //   - no read waits on a block of the slowest link while a faster link sits
-//     idle (support/engine_events.h defines the check; its cases are below).
+//     idle (support/engine_events.h defines the check; its cases are below);
+//   - no link is ever owed much more than two seconds of its rate (a
+//     second of queue, twice that for pieces a read waits for).
 // Per-link block counts, the waits and the transfer are printed.
 #include "support/engine_events.h"
 #include "support/loopback_swarm.h"
@@ -239,9 +241,14 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     std::map<int, int> requestedBy, arrivedBy;
     for (BlockEvent const& b : events.requested) ++requestedBy[b.port];
     for (BlockEvent const& b : events.arrived) ++arrivedBy[b.port];
-    for (SwarmPeer const& p : swarm.peers())
-        std::printf("[ link     ] %-48s blocks requested %6d, received %6d\n", describe(p).c_str(),
-                    requestedBy[p.linkPort], arrivedBy[p.linkPort]);
+    for (SwarmPeer const& p : swarm.peers()) {
+        // Reads set deadlines: their pieces may take twice the queue.
+        int const owed = longestQueue(events, p.linkPort);
+        int const allowed = queueAllowance(p.rate, 2);
+        std::printf("[ link     ] %-48s blocks requested %6d, received %6d, owed at once at most %4d (allowed %d)\n",
+                    describe(p).c_str(), requestedBy[p.linkPort], arrivedBy[p.linkPort], owed, allowed);
+        EXPECT_LE(owed, allowed) << describe(p) << ": its queue held more than two seconds of its rate";
+    }
     // Where payload beyond the pieces touched went: blocks that arrived more
     // than once, and blocks of other pieces.
     std::map<std::pair<std::int32_t, std::int32_t>, int> arrivals;
