@@ -12,6 +12,7 @@
 #include "App/Opening/RecentlyPlayedView.h"
 #include "App/Settings/Appearance.h"
 #include "App/Settings/SettingsModel.h"
+#include "App/Shell/MainWindow.h"
 #include "support/layout_checks.h"
 
 #include <QAbstractItemModelTester>
@@ -1004,6 +1005,33 @@ TEST_F(OpeningRootViewTest, WindowCloseCancelsThenAsksOnce)
     ASSERT_TRUE(pumpUntil([&] { return asked == 1 && starter->sessions[0]->stopped; }));
     settle();
     EXPECT_EQ(asked, 1);
+}
+
+// The main window reports only a close of the window the user saw: a close of
+// the hidden window neither cancels the playing file nor ends the program.
+TEST_F(OpeningRootViewTest, AHiddenMainWindowClosedStartsNothing)
+{
+    acknowledge();
+    make();
+    auto* rootView = new OpeningRootView(model, &settings, nullptr, nullptr, importer);
+    int asked = 0;
+    rootView->afterWindowClose = [&] { ++asked; };
+    MainWindow main(rootView, QString(), false);
+    QObject::connect(&main, &MainWindow::closeAccepted, rootView, &OpeningRootView::windowClosed);
+    files[QStringLiteral("single.torrent")] = "single";
+    model->open(fileUrl(QStringLiteral("single.torrent")));
+    ASSERT_TRUE(pumpUntil([&] { return model->playback() != nullptr; }));
+
+    EXPECT_TRUE(main.close());
+    settle();
+    EXPECT_EQ(asked, 0);
+    EXPECT_NE(model->playback(), nullptr) << "the playing file goes on";
+
+    main.show();
+    settle();
+    EXPECT_TRUE(main.close());
+    ASSERT_TRUE(pumpUntil([&] { return asked == 1; }));
+    EXPECT_EQ(model->phase(), Phase::start());
 }
 
 TEST_F(OpeningRootViewTest, StartScreenWaitsForRecentsThenSwitchesLayouts)
