@@ -13,6 +13,7 @@
 #include "App/Settings/Appearance.h"
 #include "App/Settings/SettingsModel.h"
 #include "App/Shell/MainWindow.h"
+#include "support/accessibility_tree.h"
 #include "support/layout_checks.h"
 
 #include <QAbstractItemModelTester>
@@ -206,6 +207,20 @@ TEST_F(OpeningRootViewTest, MagnetSheetHandsTheTextToTheModel)
     EXPECT_TRUE(sheet.openButton()->isEnabled());
     sheet.openButton()->click();
     EXPECT_EQ(model->phase(), Phase::fetchingMetadata(QStringLiteral("Pasted"), 0));
+}
+
+// The sheet shows "Link" over the field, and only the field speaks it.
+TEST_F(OpeningRootViewTest, MagnetSheetCaptionIsNotSpoken)
+{
+    OpeningRootView& v = view();
+    model->presentMagnetSheet();
+    settle();
+    auto* magnet = qobject_cast<MagnetSheet*>(v.sheetDialog());
+    ASSERT_TRUE(magnet);
+    const auto speaking = kestrin::test::nodesSpeaking(magnet, QStringLiteral("Link"));
+    ASSERT_EQ(speaking.size(), 1u);
+    EXPECT_EQ(speaking.front().object, magnet->field());
+    EXPECT_EQ(speaking.front().role, QAccessible::EditableText);
 }
 
 TEST_F(OpeningRootViewTest, SheetsFollowTheModelAndOnlyAUserCloseClearsThem)
@@ -846,11 +861,7 @@ TEST_F(OpeningRootViewTest, MagnetSheetSendsOnlyMagnetTextAndKeepsTheKeyboardAft
     auto* sheet = qobject_cast<MagnetSheet*>(v.sheetDialog());
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->width(), MagnetSheet::fixedWidth);
-    const QList<QLabel*> labels = sheet->findChildren<QLabel*>();
-    const auto caption = std::find_if(labels.begin(), labels.end(),
-                                      [](QLabel* l) { return l->text() == QStringLiteral("Link"); });
-    ASSERT_NE(caption, labels.end()) << "the field's caption";
-    EXPECT_TRUE((*caption)->accessibleName().isEmpty()) << "the field itself carries the name";
+    EXPECT_EQ(sheet->field()->accessibleName(), QStringLiteral("Link")) << "the field itself carries the name";
     EXPECT_EQ(QApplication::focusWidget(), sheet->field());
 
     // Text that is not a magnet link: Open disabled, Return does nothing.
