@@ -226,6 +226,10 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setContextMenuPolicy(Qt::NoContextMenu);
     m_tree->setAccessibleName(OpeningModel::tr("Playlist"));
+    // Sizes and folder progress with digits of equal width, so numbers line up.
+    auto* tabular = new TabularCellDelegate(m_tree);
+    m_tree->setItemDelegateForColumn(sizeColumn, tabular);
+    m_tree->setItemDelegateForColumn(progressColumn, tabular);
     QHeaderView* columns = m_tree->header();
     columns->setStretchLastSection(false);
     columns->setSectionsMovable(false);
