@@ -359,14 +359,19 @@ void TabularCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
     const QString text = cell.text;
+    const int margin = textMargin(cell);
+    const QRect area = cell.rect.adjusted(margin, 0, -margin, 0);
+    const QFontMetrics metrics(cell.font);
+    if (TabularDigits::width(metrics, text) > area.width()) {
+        // A column narrowed below its text: elided as any other cell.
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
     cell.text.clear();
     const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, option.widget);
     if (text.isEmpty())
         return;
-    const int margin = textMargin(cell);
-    const QRect area = cell.rect.adjusted(margin, 0, -margin, 0);
-    const QFontMetrics metrics(cell.font);
     const bool selected = cell.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
         : (cell.state & QStyle::State_Active)                               ? QPalette::Active
@@ -375,8 +380,8 @@ void TabularCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setClipRect(area);
     painter->setFont(cell.font);
     painter->setPen(cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    const int width = TabularDigits::width(metrics, text);
-    const int right = (cell.displayAlignment & Qt::AlignRight) ? area.right() + 1 : area.left() + width;
+    const int right = (cell.displayAlignment & Qt::AlignRight) ? area.right() + 1
+                                                               : area.left() + TabularDigits::width(metrics, text);
     TabularDigits::draw(painter, metrics, text, right, area);
     painter->restore();
 }

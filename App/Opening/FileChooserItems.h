@@ -90,7 +90,8 @@ private:
 
 // Draws the size and progress cells with digits of equal width
 // (TabularDigits), so numbers line up down the column; the rest of the cell
-// (background, selection, colours, font) as the view's own delegate does.
+// (background, selection, colours, font) as the view's own delegate does, and
+// a cell narrower than its text is elided as the view's own delegate does.
 class TabularCellDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
