@@ -138,7 +138,14 @@ private:
 
 class OpeningRootViewTest : public OpeningFixture {
 protected:
-    OpeningRootViewTest() { (void)appCreated; }
+    OpeningRootViewTest()
+    {
+        (void)appCreated;
+        // English as the program shows it, with its plural forms (once: a
+        // test that changes the language sets English back).
+        static const bool english = (kestrin::test::setLanguage(QStringLiteral("en_US")), true);
+        (void)english;
+    }
 
     OpeningRootView& view()
     {
