@@ -4,9 +4,11 @@
 // of the file chooser and the playlist, the spoken value of a folder row,
 // plain video and file counts, the file chooser's subtitle line and header
 // summary. Every text is looked up through tr() in the context "FileTreeText"
-// by its English text, whose placeholders "%1", "%2" … are filled with
-// QString::arg(). Without a translation the English text is
-// used. Texts are made anew at every call, with the current locale.
+// by its English text; a count is a plural form ("%Ln"), so "1 video" and
+// "2 videos" (and each language's own forms) come from the translation, and a
+// sentence with two counts takes them as whole phrases ("%1", "%2"). Without
+// a translation the English key is used. Texts are made anew at every call,
+// with the current locale.
 //
 // Thread: the GUI thread (translators are installed there).
 
@@ -21,10 +23,13 @@ class FileTreeText {
     Q_DECLARE_TR_FUNCTIONS(FileTreeText)
 
 public:
-    // "%1 videos" / "%1 files".
+    // "%Ln videos" / "%Ln files" / "%Ln other files".
     static QString videos(std::int64_t count);
     static QString files(std::int64_t count);
-    // "%1 videos · %2 other files · %3", the size in decimal file-size units.
+    static QString otherFiles(std::int64_t count);
+    // "%Ln folders", as it follows "in" in the header summary.
+    static QString folders(std::int64_t count);
+    // The video count · the other file count · the size in decimal file-size units.
     static QString subtitle(std::int64_t videos, std::int64_t otherFiles, std::int64_t totalSize);
     // The file chooser header for `tree` (all files or videos only).
     static QString summary(const FileTree& tree);

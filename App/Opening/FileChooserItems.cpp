@@ -3,11 +3,15 @@
 #include "App/FileTreeText.h"
 #include "App/Opening/OpeningModel.h"
 #include "App/Opening/OpeningSymbols.h"
+#include "App/TabularDigits.h"
 #include "Core/Format/Format.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QLocale>
+#include <QPainter>
 #include <QSet>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -123,7 +127,7 @@ bool FileChooserItems::hasChildren(const QModelIndex& parent) const
 int FileChooserItems::textWidth(Column column, const QFontMetrics& metrics) const
 {
     int widest = 0;
-    const auto measure = [&](const QString& text) { widest = std::max(widest, metrics.horizontalAdvance(text)); };
+    const auto measure = [&](const QString& text) { widest = std::max(widest, TabularDigits::width(metrics, text)); };
     if (column == sizeColumn) {
         // Widths depend on the digits and the unit, not on the value.
         measure(sizeText(0));
@@ -338,6 +342,57 @@ QVariant FileChooserItems::sizeData(const FileTreeNode& node, int role) const
     default:
         return {};
     }
+}
+
+namespace {
+
+int textMargin(const QStyleOptionViewItem& option)
+{
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+}
+
+} // namespace
+
+void TabularCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QString text = cell.text;
+    const int margin = textMargin(cell);
+    const QRect area = cell.rect.adjusted(margin, 0, -margin, 0);
+    const QFontMetrics metrics(cell.font);
+    if (TabularDigits::width(metrics, text) > area.width()) {
+        // A column narrowed below its text: elided as any other cell.
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    cell.text.clear();
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, option.widget);
+    if (text.isEmpty())
+        return;
+    const bool selected = cell.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+        : (cell.state & QStyle::State_Active)                               ? QPalette::Active
+                                                                             : QPalette::Inactive;
+    painter->save();
+    painter->setClipRect(area);
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    const int right = (cell.displayAlignment & Qt::AlignRight) ? area.right() + 1
+                                                               : area.left() + TabularDigits::width(metrics, text);
+    TabularDigits::draw(painter, metrics, text, right, area);
+    painter->restore();
+}
+
+QSize TabularCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    size.setWidth(std::max(size.width(), TabularDigits::width(QFontMetrics(cell.font), cell.text) + 2 * textMargin(cell)));
+    return size;
 }
 
 } // namespace Opening

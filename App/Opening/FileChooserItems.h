@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QPalette>
+#include <QStyledItemDelegate>
 
 #include <functional>
 
@@ -85,6 +86,18 @@ private:
     QFont m_boldFont;
     QFont m_mediumFont;
     mutable QHash<QString, QIcon> m_icons;
+};
+
+// Draws the size and progress cells with digits of equal width
+// (TabularDigits), so numbers line up down the column; the rest of the cell
+// (background, selection, colours, font) as the view's own delegate does, and
+// a cell narrower than its text is elided as the view's own delegate does.
+class TabularCellDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 } // namespace Opening

@@ -29,6 +29,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace Opening {
 
 namespace {
@@ -67,6 +70,12 @@ QWidget* centered(QWidget* parent, const std::vector<QWidget*>& rows, const std:
     layout->addLayout(buttonRow);
     layout->addStretch();
     return page;
+}
+
+// A count as tr()'s plural selector takes it.
+int pluralCount(std::int64_t count)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max()));
 }
 
 QPushButton* button(const QString& text, QObject* receiver, std::function<void()> action)
@@ -152,8 +161,9 @@ QWidget* makeNoVideoScreen(OpeningModel* model, QWidget* parent)
     return centered(parent,
                     {tileRow(new SymbolTile(QStringLiteral("film"), 56, SymbolTile::secondary())),
                      label(OpeningModel::tr("No video in this torrent"), nullptr, true),
-                     secondaryLabel(OpeningModel::tr("“%1” contains %2 files, but none of them is a supported video.")
-                                        .arg(phase.name(), QLocale().toString(phase.fileCount())))},
+                     secondaryLabel(OpeningModel::tr("“%1” contains %Ln files, but none of them is a supported video.",
+                                                                   nullptr, pluralCount(phase.fileCount()))
+                                        .arg(phase.name()))},
                     {another});
 }
 
@@ -226,6 +236,10 @@ FileChooserView::FileChooserView(OpeningModel* model, QWidget* parent)
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setContextMenuPolicy(Qt::NoContextMenu);
     m_tree->setAccessibleName(OpeningModel::tr("Playlist"));
+    // Sizes and folder progress with digits of equal width, so numbers line up.
+    auto* tabular = new TabularCellDelegate(m_tree);
+    m_tree->setItemDelegateForColumn(sizeColumn, tabular);
+    m_tree->setItemDelegateForColumn(progressColumn, tabular);
     QHeaderView* columns = m_tree->header();
     columns->setStretchLastSection(false);
     columns->setSectionsMovable(false);

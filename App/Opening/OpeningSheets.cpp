@@ -1,5 +1,7 @@
 #include "App/Opening/OpeningSheets.h"
 
+#include "App/CaptionItem.h"
+
 #include "App/Opening/OpeningModel.h"
 #include "App/Opening/OpeningSymbols.h"
 #include "App/Opening/PaletteFollower.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -73,15 +76,12 @@ MagnetSheet::MagnetSheet(OpeningModel* model, ClipboardReading& clipboard, QWidg
 
     auto* fieldGroup = new QVBoxLayout;
     fieldGroup->setSpacing(6);
-    auto* caption = new QLabel(tr("Link"), this);
-    caption->setTextFormat(Qt::PlainText);
-    QFont captionFont = caption->font();
+    // Seen, not spoken: the field carries the name.
+    QFont captionFont = font();
     captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
     captionFont.setWeight(QFont::Medium);
-    caption->setFont(captionFont);
-    caption->setAccessibleName(QString()); // the field carries the name
-    Opening::useSecondaryText(caption);
-    fieldGroup->addWidget(caption);
+    m_caption = new CaptionItem(tr("Link"), captionFont);
+    fieldGroup->addItem(m_caption);
     m_field = new QLineEdit(this);
     m_field->setMaxLength(maxLength);
     m_field->setPlaceholderText(QStringLiteral("magnet:?xt=urn:btih:…"));
@@ -135,6 +135,14 @@ void MagnetSheet::confirm()
     if (!isSendable(m_field->text()))
         return;
     m_model->openMagnet(m_field->text());
+}
+
+void MagnetSheet::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    // Secondary text, as the sheet's other captions.
+    m_caption->paint(painter, Opening::withOpacity(palette().color(QPalette::WindowText), 0.6));
 }
 
 void MagnetSheet::showEvent(QShowEvent* event)

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class CaptionItem;
 class QLineEdit;
 class QPushButton;
 class OpeningModel;
@@ -43,8 +44,10 @@ private:
     void confirm();
     void updateOpen();
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
     OpeningModel* m_model;
+    CaptionItem* m_caption; // "Link" over the field; owned by the layout
     QLineEdit* m_field;
     QPushButton* m_open;
 };

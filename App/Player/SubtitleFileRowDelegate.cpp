@@ -1,6 +1,7 @@
 #include "App/Player/SubtitleFileRowDelegate.h"
 
 #include "App/Player/PlayerSymbol.h"
+#include "App/TabularDigits.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -23,43 +24,11 @@ QFont captionFont(const QFont& base)
     return font;
 }
 
-int widestDigit(const QFontMetrics& metrics)
-{
-    int widest = 0;
-    for (char digit = '0'; digit <= '9'; ++digit)
-        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
-    return widest;
-}
-
 } // namespace
-
-int SubtitleFileRowDelegate::tabularWidth(const QFontMetrics& metrics, const QString& text)
-{
-    const int digit = widestDigit(metrics);
-    int width = 0;
-    for (const QChar c : text)
-        width += c.isDigit() ? digit : metrics.horizontalAdvance(c);
-    return width;
-}
-
-void SubtitleFileRowDelegate::drawTabular(QPainter* painter, const QFontMetrics& metrics, const QString& text,
-                                          int right, const QRect& band)
-{
-    const int digit = widestDigit(metrics);
-    int x = right - tabularWidth(metrics, text);
-    for (const QChar c : text) {
-        const int advance = metrics.horizontalAdvance(c);
-        const int cell = c.isDigit() ? digit : advance;
-        // A digit sits centred in its cell.
-        painter->drawText(QRect(x + (cell - advance) / 2, band.top(), advance + 1, band.height()),
-                          Qt::AlignVCenter | Qt::AlignLeft, QString(c));
-        x += cell;
-    }
-}
 
 int SubtitleFileRowDelegate::sizeColumnWidth(const QFontMetrics& metrics, const QString& text)
 {
-    return std::max(52, tabularWidth(metrics, text));
+    return std::max(52, TabularDigits::width(metrics, text));
 }
 
 QSize SubtitleFileRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -144,7 +113,7 @@ void SubtitleFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->setPen(secondary);
     const QString size = index.data(sizeRole).toString();
     const int sizeWidth = sizeColumnWidth(captionMetrics, size);
-    drawTabular(painter, captionMetrics, size, right, row);
+    TabularDigits::draw(painter, captionMetrics, size, right, row);
     right -= sizeWidth + kSpacing;
 
     if (index.data(loadedRole).toBool()) {

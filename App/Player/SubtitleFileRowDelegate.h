@@ -33,12 +33,6 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The width `text` takes when every digit is as wide as the widest digit.
-    static int tabularWidth(const QFontMetrics& metrics, const QString& text);
-    // Draws `text` ending at `right`, vertically centred in `band`, each
-    // digit in a cell as wide as the widest digit.
-    static void drawTabular(QPainter* painter, const QFontMetrics& metrics, const QString& text, int right,
-                            const QRect& band);
-    // The size column's width for `text`: at least 52.
+    // The size column's width for `text` (digits of equal width): at least 52.
     static int sizeColumnWidth(const QFontMetrics& metrics, const QString& text);
 };

@@ -1,5 +1,6 @@
 #include "App/Player/SubtitleSizePicker.h"
 
+#include "App/CaptionItem.h"
 #include "App/Settings/SettingsModel.h"
 
 #include <QButtonGroup>
@@ -7,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -150,16 +150,12 @@ SubtitleSizePicker::SubtitleSizePicker(SettingsModel* settings, Style style, QWi
     if (style == Style::row) {
         row->setContentsMargins(10, 2, 10, 4);
         row->setSpacing(10);
-        auto* label = new QLabel(tr("Size"), this);
-        QFont caption = label->font();
+        // "Size" is seen, not spoken: the control is announced as "Subtitle size".
+        QFont caption = font();
         caption.setPixelSize(11);
         caption.setWeight(QFont::DemiBold);
-        label->setFont(caption);
-        label->setAccessibleName(QString());
-        QPalette secondary = label->palette();
-        secondary.setColor(QPalette::WindowText, QColor::fromRgbF(1, 1, 1, 0.55));
-        label->setPalette(secondary);
-        row->addWidget(label);
+        m_caption = new CaptionItem(tr("Size"), caption);
+        row->addItem(m_caption);
     } else {
         row->setContentsMargins(0, 0, 0, 0);
     }
@@ -200,6 +196,8 @@ void SubtitleSizePicker::paintEvent(QPaintEvent*)
     painter.setPen(QPen(edge, 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(track, 7, 7);
+    if (m_caption)
+        m_caption->paint(painter, QColor::fromRgbF(1, 1, 1, 0.55));
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);

@@ -6,7 +6,8 @@
 // window and on the dark tracks popover alike. The settings form's style
 // shows an "Aa" sample drawn at the size (10, 12, 15 px semibold, a mask
 // tinted like the segment's text, cached per size and pixel ratio) beside
-// each name; the tracks popover's row shows "Size" and the names only. The
+// each name; the tracks popover's row shows "Size" (painted, never spoken)
+// and the names only. The
 // control is one focus stop: Left and Right (or Up and Down) move the
 // choice. Every control follows the model, so two of them stay in step.
 //
@@ -18,6 +19,7 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class CaptionItem;
 class SettingsModel;
 
 class SubtitleSizePicker final : public QWidget {
@@ -55,4 +57,5 @@ private:
     SettingsModel* m_settings;
     QButtonGroup* m_group;
     QWidget* m_track = nullptr; // the segments' row
+    CaptionItem* m_caption = nullptr; // "Size" in the row style; owned by the layout
 };

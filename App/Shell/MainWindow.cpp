@@ -51,8 +51,10 @@ void MainWindow::saveGeometryState() const
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A window closed while hidden has not really been closed by anyone.
+    const bool wasVisible = isVisible();
     saveGeometryState();
     QMainWindow::closeEvent(event);
-    if (event->isAccepted())
+    if (event->isAccepted() && wasVisible)
         emit closeAccepted();
 }

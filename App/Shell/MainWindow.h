@@ -24,7 +24,8 @@ public:
     void saveGeometryState() const;
 
 signals:
-    // The window accepted a close (it is deleted next).
+    // The window accepted a close while it was visible (it is deleted next);
+    // a close of the hidden window is not reported.
     void closeAccepted();
 
 protected:

@@ -36,44 +36,73 @@
 </context>
 <context>
     <name>FileTreeText</name>
+    <message numerus="yes">
+        <source>%Ln videos</source>
+        <translation>
+            <numerusform>%Ln video</numerusform>
+            <numerusform>%Ln videos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln file</numerusform>
+            <numerusform>%Ln files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln other files</source>
+        <extracomment>Files of a torrent that are not videos</extracomment>
+        <translation>
+            <numerusform>%Ln other file</numerusform>
+            <numerusform>%Ln other files</numerusform>
+        </translation>
+    </message>
     <message>
-        <source>%1 videos</source>
+        <source>This torrent has %1 and %2. Watched videos are marked.</source>
+        <extracomment>File chooser header: the video count and the other file count, as written alone</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 files</source>
+        <source>%1 in %2. The folder you watched last is open; watched videos are marked.</source>
+        <extracomment>File chooser header for a torrent with folders: the video count, and the folder count after &quot;in&quot;</extracomment>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>%1 videos · %2 other files · %3</source>
-        <extracomment>File chooser window subtitle: video count, other file count, total size</extracomment>
-        <translation type="unfinished"></translation>
+    <message numerus="yes">
+        <source>%Ln folders</source>
+        <extracomment>The folder count after &quot;in&quot; in the file chooser header (&quot;3 videos in 2 folders&quot;)</extracomment>
+        <translation>
+            <numerusform>%Ln folder</numerusform>
+            <numerusform>%Ln folders</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>This torrent has %1 videos and %2 other files. Watched videos are marked.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 videos in %2 folders. The folder you watched last is open; watched videos are marked.</source>
-        <extracomment>File chooser header for a torrent with folders: video count, folder count</extracomment>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No videos · %1 files</source>
+    <message numerus="yes">
+        <source>No videos · %Ln files</source>
         <extracomment>Folder row without videos: file count</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>
+            <numerusform>No videos · %Ln file</numerusform>
+            <numerusform>No videos · %Ln files</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 of %2 watched</source>
         <translation type="unfinished"></translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln watched</source>
+        <extracomment>Spoken after a folder&apos;s video count: how many of them were watched</extracomment>
+        <translation>
+            <numerusform>%Ln watched</numerusform>
+            <numerusform>%Ln watched</numerusform>
+        </translation>
+    </message>
     <message>
-        <source>folder, %1 videos, %2 watched, expanded</source>
+        <source>folder, %1, %2, expanded</source>
         <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>folder, %1 videos, %2 watched, collapsed</source>
+        <source>folder, %1, %2, collapsed</source>
         <extracomment>VoiceOver value of a closed folder row: video count, watched count</extracomment>
         <translation type="unfinished"></translation>
     </message>
@@ -462,6 +491,16 @@
         <translation>
             <numerusform>%1 byte</numerusform>
             <numerusform>%1 bytes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>OpeningModel</name>
+    <message numerus="yes">
+        <source>“%1” contains %Ln files, but none of them is a supported video.</source>
+        <translation>
+            <numerusform>“%1” contains %Ln file, but it is not a supported video.</numerusform>
+            <numerusform>“%1” contains %Ln files, but none of them is a supported video.</numerusform>
         </translation>
     </message>
 </context>

@@ -36,46 +36,75 @@
 </context>
 <context>
     <name>FileTreeText</name>
-    <message>
-        <source>%1 videos</source>
-        <translation>Vídeos: %1</translation>
+    <message numerus="yes">
+        <source>%Ln videos</source>
+        <translation>
+            <numerusform>%Ln vídeo</numerusform>
+            <numerusform>%Ln vídeos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln archivo</numerusform>
+            <numerusform>%Ln archivos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln other files</source>
+        <extracomment>Files of a torrent that are not videos</extracomment>
+        <translation>
+            <numerusform>%Ln otro archivo</numerusform>
+            <numerusform>%Ln otros archivos</numerusform>
+        </translation>
     </message>
     <message>
-        <source>%1 files</source>
-        <translation>Archivos: %1</translation>
+        <source>This torrent has %1 and %2. Watched videos are marked.</source>
+        <extracomment>File chooser header: the video count and the other file count, as written alone</extracomment>
+        <translation>Este torrent tiene %1 y %2. Los vídeos vistos están marcados.</translation>
     </message>
     <message>
-        <source>%1 videos · %2 other files · %3</source>
-        <extracomment>File chooser window subtitle: video count, other file count, total size</extracomment>
-        <translation>Vídeos: %1 · otros archivos: %2 · %3</translation>
+        <source>%1 in %2. The folder you watched last is open; watched videos are marked.</source>
+        <extracomment>File chooser header for a torrent with folders: the video count, and the folder count after &quot;in&quot;</extracomment>
+        <translation>%1 en %2. La carpeta que viste por última vez está abierta; los vídeos vistos están marcados.</translation>
     </message>
-    <message>
-        <source>This torrent has %1 videos and %2 other files. Watched videos are marked.</source>
-        <translation>Vídeos en este torrent: %1; otros archivos: %2. Los vídeos vistos están marcados.</translation>
+    <message numerus="yes">
+        <source>%Ln folders</source>
+        <extracomment>The folder count after &quot;in&quot; in the file chooser header (&quot;3 videos in 2 folders&quot;)</extracomment>
+        <translation>
+            <numerusform>%Ln carpeta</numerusform>
+            <numerusform>%Ln carpetas</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>%1 videos in %2 folders. The folder you watched last is open; watched videos are marked.</source>
-        <extracomment>File chooser header for a torrent with folders: video count, folder count</extracomment>
-        <translation>Vídeos: %1; carpetas: %2. La carpeta que viste por última vez está abierta; los vídeos vistos están marcados.</translation>
-    </message>
-    <message>
-        <source>No videos · %1 files</source>
+    <message numerus="yes">
+        <source>No videos · %Ln files</source>
         <extracomment>Folder row without videos: file count</extracomment>
-        <translation>Sin vídeos · archivos: %1</translation>
+        <translation>
+            <numerusform>Sin vídeos · %Ln archivo</numerusform>
+            <numerusform>Sin vídeos · %Ln archivos</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 of %2 watched</source>
         <translation>%1 de %2 vistos</translation>
     </message>
-    <message>
-        <source>folder, %1 videos, %2 watched, expanded</source>
-        <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
-        <translation>carpeta, vídeos: %1, vistos: %2, expandida</translation>
+    <message numerus="yes">
+        <source>%Ln watched</source>
+        <extracomment>Spoken after a folder&apos;s video count: how many of them were watched</extracomment>
+        <translation>
+            <numerusform>%Ln visto</numerusform>
+            <numerusform>%Ln vistos</numerusform>
+        </translation>
     </message>
     <message>
-        <source>folder, %1 videos, %2 watched, collapsed</source>
+        <source>folder, %1, %2, expanded</source>
+        <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
+        <translation>carpeta, %1, %2, expandida</translation>
+    </message>
+    <message>
+        <source>folder, %1, %2, collapsed</source>
         <extracomment>VoiceOver value of a closed folder row: video count, watched count</extracomment>
-        <translation>carpeta, vídeos: %1, vistos: %2, contraída</translation>
+        <translation>carpeta, %1, %2, contraída</translation>
     </message>
 </context>
 <context>
@@ -411,9 +440,12 @@
         <source>No video in this torrent</source>
         <translation>No hay vídeo en este torrent</translation>
     </message>
-    <message>
-        <source>“%1” contains %2 files, but none of them is a supported video.</source>
-        <translation>«%1» contiene %2 archivos, pero ninguno es un vídeo compatible.</translation>
+    <message numerus="yes">
+        <source>“%1” contains %Ln files, but none of them is a supported video.</source>
+        <translation>
+            <numerusform>«%1» contiene %Ln archivo, pero no es un vídeo compatible.</numerusform>
+            <numerusform>«%1» contiene %Ln archivos, pero ninguno es un vídeo compatible.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Open Another…</source>

@@ -36,46 +36,81 @@
 </context>
 <context>
     <name>FileTreeText</name>
-    <message>
-        <source>%1 videos</source>
-        <translation>Видео: %1</translation>
+    <message numerus="yes">
+        <source>%Ln videos</source>
+        <translation>
+            <numerusform>%Ln видео</numerusform>
+            <numerusform>%Ln видео</numerusform>
+            <numerusform>%Ln видео</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln файл</numerusform>
+            <numerusform>%Ln файла</numerusform>
+            <numerusform>%Ln файлов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln other files</source>
+        <extracomment>Files of a torrent that are not videos</extracomment>
+        <translation>
+            <numerusform>%Ln другой файл</numerusform>
+            <numerusform>%Ln других файла</numerusform>
+            <numerusform>%Ln других файлов</numerusform>
+        </translation>
     </message>
     <message>
-        <source>%1 files</source>
-        <translation>Файлов: %1</translation>
+        <source>This torrent has %1 and %2. Watched videos are marked.</source>
+        <extracomment>File chooser header: the video count and the other file count, as written alone</extracomment>
+        <translation>В этом торренте %1 и %2. Просмотренные видео отмечены.</translation>
     </message>
     <message>
-        <source>%1 videos · %2 other files · %3</source>
-        <extracomment>File chooser window subtitle: video count, other file count, total size</extracomment>
-        <translation>Видео: %1 · других файлов: %2 · %3</translation>
+        <source>%1 in %2. The folder you watched last is open; watched videos are marked.</source>
+        <extracomment>File chooser header for a torrent with folders: the video count, and the folder count after &quot;in&quot;</extracomment>
+        <translation>%1 в %2. Открыта папка, которую вы смотрели последней; просмотренные видео отмечены.</translation>
     </message>
-    <message>
-        <source>This torrent has %1 videos and %2 other files. Watched videos are marked.</source>
-        <translation>В этом торренте видео: %1, других файлов: %2. Просмотренные видео отмечены.</translation>
+    <message numerus="yes">
+        <source>%Ln folders</source>
+        <extracomment>The folder count after &quot;in&quot; in the file chooser header (&quot;3 videos in 2 folders&quot;)</extracomment>
+        <translation>
+            <numerusform>%Ln папке</numerusform>
+            <numerusform>%Ln папках</numerusform>
+            <numerusform>%Ln папках</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>%1 videos in %2 folders. The folder you watched last is open; watched videos are marked.</source>
-        <extracomment>File chooser header for a torrent with folders: video count, folder count</extracomment>
-        <translation>Видео: %1, папок: %2. Открыта папка, которую вы смотрели последней; просмотренные видео отмечены.</translation>
-    </message>
-    <message>
-        <source>No videos · %1 files</source>
+    <message numerus="yes">
+        <source>No videos · %Ln files</source>
         <extracomment>Folder row without videos: file count</extracomment>
-        <translation>Нет видео · файлов: %1</translation>
+        <translation>
+            <numerusform>Нет видео · %Ln файл</numerusform>
+            <numerusform>Нет видео · %Ln файла</numerusform>
+            <numerusform>Нет видео · %Ln файлов</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 of %2 watched</source>
         <translation>Просмотрено %1 из %2</translation>
     </message>
-    <message>
-        <source>folder, %1 videos, %2 watched, expanded</source>
-        <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
-        <translation>папка, видео: %1, просмотрено: %2, развёрнута</translation>
+    <message numerus="yes">
+        <source>%Ln watched</source>
+        <extracomment>Spoken after a folder&apos;s video count: how many of them were watched</extracomment>
+        <translation>
+            <numerusform>просмотрено: %Ln</numerusform>
+            <numerusform>просмотрено: %Ln</numerusform>
+            <numerusform>просмотрено: %Ln</numerusform>
+        </translation>
     </message>
     <message>
-        <source>folder, %1 videos, %2 watched, collapsed</source>
+        <source>folder, %1, %2, expanded</source>
+        <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
+        <translation>папка, %1, %2, развёрнута</translation>
+    </message>
+    <message>
+        <source>folder, %1, %2, collapsed</source>
         <extracomment>VoiceOver value of a closed folder row: video count, watched count</extracomment>
-        <translation>папка, видео: %1, просмотрено: %2, свёрнута</translation>
+        <translation>папка, %1, %2, свёрнута</translation>
     </message>
 </context>
 <context>
@@ -411,9 +446,13 @@
         <source>No video in this torrent</source>
         <translation>В этом торренте нет видео</translation>
     </message>
-    <message>
-        <source>“%1” contains %2 files, but none of them is a supported video.</source>
-        <translation>«%1» содержит файлов: %2, но среди них нет поддерживаемого видео.</translation>
+    <message numerus="yes">
+        <source>“%1” contains %Ln files, but none of them is a supported video.</source>
+        <translation>
+            <numerusform>«%1» содержит %Ln файл, но поддерживаемого видео нет.</numerusform>
+            <numerusform>«%1» содержит %Ln файла, но среди них нет поддерживаемого видео.</numerusform>
+            <numerusform>«%1» содержит %Ln файлов, но среди них нет поддерживаемого видео.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Open Another…</source>

@@ -36,46 +36,81 @@
 </context>
 <context>
     <name>FileTreeText</name>
-    <message>
-        <source>%1 videos</source>
-        <translation>Відео: %1</translation>
+    <message numerus="yes">
+        <source>%Ln videos</source>
+        <translation>
+            <numerusform>%Ln відео</numerusform>
+            <numerusform>%Ln відео</numerusform>
+            <numerusform>%Ln відео</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln файл</numerusform>
+            <numerusform>%Ln файли</numerusform>
+            <numerusform>%Ln файлів</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln other files</source>
+        <extracomment>Files of a torrent that are not videos</extracomment>
+        <translation>
+            <numerusform>%Ln інший файл</numerusform>
+            <numerusform>%Ln інші файли</numerusform>
+            <numerusform>%Ln інших файлів</numerusform>
+        </translation>
     </message>
     <message>
-        <source>%1 files</source>
-        <translation>Файлів: %1</translation>
+        <source>This torrent has %1 and %2. Watched videos are marked.</source>
+        <extracomment>File chooser header: the video count and the other file count, as written alone</extracomment>
+        <translation>У цьому торенті %1 і %2. Переглянуті відео позначено.</translation>
     </message>
     <message>
-        <source>%1 videos · %2 other files · %3</source>
-        <extracomment>File chooser window subtitle: video count, other file count, total size</extracomment>
-        <translation>Відео: %1 · інших файлів: %2 · %3</translation>
+        <source>%1 in %2. The folder you watched last is open; watched videos are marked.</source>
+        <extracomment>File chooser header for a torrent with folders: the video count, and the folder count after &quot;in&quot;</extracomment>
+        <translation>%1 у %2. Відкрито теку, яку ви дивилися останньою; переглянуті відео позначено.</translation>
     </message>
-    <message>
-        <source>This torrent has %1 videos and %2 other files. Watched videos are marked.</source>
-        <translation>У цьому торенті відео: %1, інших файлів: %2. Переглянуті відео позначено.</translation>
+    <message numerus="yes">
+        <source>%Ln folders</source>
+        <extracomment>The folder count after &quot;in&quot; in the file chooser header (&quot;3 videos in 2 folders&quot;)</extracomment>
+        <translation>
+            <numerusform>%Ln теці</numerusform>
+            <numerusform>%Ln теках</numerusform>
+            <numerusform>%Ln теках</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>%1 videos in %2 folders. The folder you watched last is open; watched videos are marked.</source>
-        <extracomment>File chooser header for a torrent with folders: video count, folder count</extracomment>
-        <translation>Відео: %1, тек: %2. Відкрито теку, яку ви дивилися останньою; переглянуті відео позначено.</translation>
-    </message>
-    <message>
-        <source>No videos · %1 files</source>
+    <message numerus="yes">
+        <source>No videos · %Ln files</source>
         <extracomment>Folder row without videos: file count</extracomment>
-        <translation>Немає відео · файлів: %1</translation>
+        <translation>
+            <numerusform>Немає відео · %Ln файл</numerusform>
+            <numerusform>Немає відео · %Ln файли</numerusform>
+            <numerusform>Немає відео · %Ln файлів</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 of %2 watched</source>
         <translation>Переглянуто %1 з %2</translation>
     </message>
-    <message>
-        <source>folder, %1 videos, %2 watched, expanded</source>
-        <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
-        <translation>тека, відео: %1, переглянуто: %2, розгорнута</translation>
+    <message numerus="yes">
+        <source>%Ln watched</source>
+        <extracomment>Spoken after a folder&apos;s video count: how many of them were watched</extracomment>
+        <translation>
+            <numerusform>переглянуто: %Ln</numerusform>
+            <numerusform>переглянуто: %Ln</numerusform>
+            <numerusform>переглянуто: %Ln</numerusform>
+        </translation>
     </message>
     <message>
-        <source>folder, %1 videos, %2 watched, collapsed</source>
+        <source>folder, %1, %2, expanded</source>
+        <extracomment>VoiceOver value of an open folder row: video count, watched count</extracomment>
+        <translation>тека, %1, %2, розгорнута</translation>
+    </message>
+    <message>
+        <source>folder, %1, %2, collapsed</source>
         <extracomment>VoiceOver value of a closed folder row: video count, watched count</extracomment>
-        <translation>тека, відео: %1, переглянуто: %2, згорнута</translation>
+        <translation>тека, %1, %2, згорнута</translation>
     </message>
 </context>
 <context>
@@ -411,9 +446,13 @@
         <source>No video in this torrent</source>
         <translation>У цьому торенті немає відео</translation>
     </message>
-    <message>
-        <source>“%1” contains %2 files, but none of them is a supported video.</source>
-        <translation>«%1» містить файлів: %2, але серед них немає підтримуваного відео.</translation>
+    <message numerus="yes">
+        <source>“%1” contains %Ln files, but none of them is a supported video.</source>
+        <translation>
+            <numerusform>«%1» містить %Ln файл, але підтримуваного відео немає.</numerusform>
+            <numerusform>«%1» містить %Ln файли, але серед них немає підтримуваного відео.</numerusform>
+            <numerusform>«%1» містить %Ln файлів, але серед них немає підтримуваного відео.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Open Another…</source>

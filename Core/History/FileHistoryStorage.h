@@ -36,6 +36,7 @@ public:
     static constexpr const char* backupName = "playback-history.json.bak";
     static constexpr const char* quarantineName = "playback-history.json.corrupt";
     // Earlier documents set aside that are kept besides the latest one.
+    // More than one: with a single copy, two bad loads in a row lost the first damaged document.
     static constexpr int keptQuarantines = 5;
     static constexpr const char* copiesFolderName = "Torrents";
     static constexpr const char* temporaryPrefix = ".playback-history.";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -58,7 +59,17 @@ std::shared_ptr<std::vector<std::uint8_t>> FileRangeSource::takeBuffer(std::size
         });
 }
 
-std::shared_ptr<FileRangeSource> FileRangeSource::open(const std::string& path, std::error_code& error) {
+std::int64_t FileRangeSource::readIfCached(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+    iovec part{buffer, size};
+    ssize_t n;
+    do {
+        n = ::preadv2(fd, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+std::shared_ptr<FileRangeSource> FileRangeSource::open(const std::string& path, std::error_code& error,
+                                                       CachedRead cachedRead) {
     error.clear();
     errno = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -79,11 +90,11 @@ std::shared_ptr<FileRangeSource> FileRangeSource::open(const std::string& path, 
         error = posixError(EISDIR);
         return nullptr;
     }
-    return std::shared_ptr<FileRangeSource>(new FileRangeSource(fd, status.st_size));
+    return std::shared_ptr<FileRangeSource>(new FileRangeSource(fd, status.st_size, std::move(cachedRead)));
 }
 
-FileRangeSource::FileRangeSource(int fd, std::int64_t length)
-    : m_length(length), m_fd(fd), m_pool(std::make_shared<BufferPool>()) {
+FileRangeSource::FileRangeSource(int fd, std::int64_t length, CachedRead cachedRead)
+    : m_length(length), m_fd(fd), m_cachedRead(std::move(cachedRead)), m_pool(std::make_shared<BufferPool>()) {
     if (length > 0) {
         void* map = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
         if (map != MAP_FAILED) m_map = map;
@@ -133,12 +144,7 @@ std::shared_ptr<RangeReadCancellable> FileRangeSource::read(std::int64_t offset,
     // Bytes in the page cache: read them here, never waiting for the disk.
     if (size > 0 && handle->begin()) {
         auto buffer = takeBuffer(size);
-        iovec part{buffer->data(), size};
-        ssize_t n;
-        do {
-            n = ::preadv2(m_fd, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-        } while (n < 0 && errno == EINTR);
-        if (n == static_cast<ssize_t>(size)) {
+        if (m_cachedRead(m_fd, buffer->data(), size, offset) == static_cast<std::int64_t>(size)) {
             completion(RangeBytes(std::move(buffer)));
             return handle;
         }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -23,9 +25,17 @@
 // ask the kernel which pages are in memory; nothing is read through it).
 class FileRangeSource final : public RangeByteSource, public std::enable_shared_from_this<FileRangeSource> {
 public:
+    // How a read asks for bytes without waiting for the disk: reads into
+    // `buffer` what the page cache holds of `size` bytes at `offset` and
+    // returns the count (or -1); anything short of `size` sends the read to
+    // the queue. readIfCached (preadv2 with RWF_NOWAIT) unless a test decides.
+    using CachedRead = std::function<std::int64_t(int fd, void* buffer, std::size_t size, std::int64_t offset)>;
+    static std::int64_t readIfCached(int fd, void* buffer, std::size_t size, std::int64_t offset);
+
     // Opens `path` read-only. On failure returns null and sets `error` to the
     // POSIX error (generic category; EIO when errno is not set).
-    static std::shared_ptr<FileRangeSource> open(const std::string& path, std::error_code& error);
+    static std::shared_ptr<FileRangeSource> open(const std::string& path, std::error_code& error,
+                                                 CachedRead cachedRead = &FileRangeSource::readIfCached);
     ~FileRangeSource() override;
 
     std::int64_t length() const override { return m_length; }
@@ -51,13 +61,14 @@ public:
     struct BufferPool;
 
 private:
-    FileRangeSource(int fd, std::int64_t length);
+    FileRangeSource(int fd, std::int64_t length, CachedRead cachedRead);
     // A buffer of `length` bytes (contents unspecified) that returns to the
     // pool when the last holder of the delivered bytes lets it go.
     std::shared_ptr<std::vector<std::uint8_t>> takeBuffer(std::size_t length);
 
     const std::int64_t m_length;
     const int m_fd;
+    const CachedRead m_cachedRead;
     void* m_map = nullptr;  // the whole file, PROT_READ; null when it cannot be mapped
     const std::shared_ptr<BufferPool> m_pool;
     SerialQueue m_queue{"kestrin.range.file-source"};

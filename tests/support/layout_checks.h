@@ -16,8 +16,9 @@
 
 namespace kestrin::test {
 
-// Loads the application's translation for `localeName` ("ru_RU", ...) and
-// makes it the default locale; "en_US" removes the translation.
+// Loads the application's translation for `localeName` ("ru_RU", "en_US",
+// ...) and makes it the default locale. English has a catalogue too (its
+// plural forms), which the program loads as it loads any other.
 inline void setLanguage(const QString& localeName)
 {
     static QTranslator* current = nullptr;
@@ -28,8 +29,6 @@ inline void setLanguage(const QString& localeName)
     }
     QLocale::setDefault(QLocale(localeName));
     const QString code = localeName.left(2);
-    if (code == QLatin1String("en"))
-        return;
     current = new QTranslator;
     EXPECT_TRUE(current->load(QStringLiteral(":/i18n/kestrin_") + code + QStringLiteral(".qm"))) << code.toStdString();
     QCoreApplication::installTranslator(current);

@@ -20,12 +20,12 @@ TEST(LanguageStartup, ChoiceTable)
         QStringList expected; // code, videos(3), displayVersion
     };
     const Case cases[] = {
-        {"system Ukrainian", "uk", std::nullopt, {"uk", "Відео: 3", "Версія 2.1.0 (57)"}},
-        {"first shipped system language", "de:ru_RU:uk", std::nullopt, {"ru", "Видео: 3", "Версия 2.1.0 (57)"}},
-        {"stored list wins over the system", "uk", QStringList{"ru"}, {"ru", "Видео: 3", "Версия 2.1.0 (57)"}},
-        {"stored region form", "uk", QStringList{"es-ES"}, {"es", "Vídeos: 3", "Versión 2.1.0 (57)"}},
-        {"stored language not shipped", "uk", QStringList{"de"}, {"uk", "Відео: 3", "Версія 2.1.0 (57)"}},
-        {"empty stored list", "uk", QStringList{}, {"uk", "Відео: 3", "Версія 2.1.0 (57)"}},
+        {"system Ukrainian", "uk", std::nullopt, {"uk", "3 відео", "Версія 2.1.0 (57)"}},
+        {"first shipped system language", "de:ru_RU:uk", std::nullopt, {"ru", "3 видео", "Версия 2.1.0 (57)"}},
+        {"stored list wins over the system", "uk", QStringList{"ru"}, {"ru", "3 видео", "Версия 2.1.0 (57)"}},
+        {"stored region form", "uk", QStringList{"es-ES"}, {"es", "3 vídeos", "Versión 2.1.0 (57)"}},
+        {"stored language not shipped", "uk", QStringList{"de"}, {"uk", "3 відео", "Версія 2.1.0 (57)"}},
+        {"empty stored list", "uk", QStringList{}, {"uk", "3 відео", "Версія 2.1.0 (57)"}},
         {"nothing shipped in the system", "de:fr", std::nullopt, {"en", "3 videos", "Version 2.1.0 (57)"}},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,9 @@
 #include "App/Opening/RecentlyPlayedView.h"
 #include "App/Settings/Appearance.h"
 #include "App/Settings/SettingsModel.h"
+#include "App/Shell/MainWindow.h"
+#include "App/TabularDigits.h"
+#include "support/accessibility_tree.h"
 #include "support/layout_checks.h"
 
 #include <QAbstractItemModelTester>
@@ -21,6 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QStyleOptionViewItem>
+#include <QPainter>
+#include <QPaintEngine>
 #include <QMenuBar>
 #include <QMenu>
 #include <QStyleHints>
@@ -73,11 +79,73 @@ public:
     QString text;
 };
 
+// A paint device that records where each piece of text is drawn.
+class TextRecorder final : public QPaintDevice {
+public:
+    struct Drawn {
+        qreal x;
+        QString text;
+        QFont font;
+    };
+
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    std::vector<Drawn>& drawn() { return m_engine.drawn; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 1000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 1;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override
+        {
+            drawn.push_back({p.x() + painter()->transform().dx(), item.text(), item.font()});
+        }
+        Type type() const override { return QPaintEngine::User; }
+        std::vector<Drawn> drawn;
+    };
+    mutable Engine m_engine;
+};
+
 } // namespace
 
 class OpeningRootViewTest : public OpeningFixture {
 protected:
-    OpeningRootViewTest() { (void)appCreated; }
+    OpeningRootViewTest()
+    {
+        (void)appCreated;
+        // English as the program shows it, with its plural forms (once: a
+        // test that changes the language sets English back).
+        static const bool english = (kestrin::test::setLanguage(QStringLiteral("en_US")), true);
+        (void)english;
+    }
 
     OpeningRootView& view()
     {
@@ -205,6 +273,20 @@ TEST_F(OpeningRootViewTest, MagnetSheetHandsTheTextToTheModel)
     EXPECT_TRUE(sheet.openButton()->isEnabled());
     sheet.openButton()->click();
     EXPECT_EQ(model->phase(), Phase::fetchingMetadata(QStringLiteral("Pasted"), 0));
+}
+
+// The sheet shows "Link" over the field, and only the field speaks it.
+TEST_F(OpeningRootViewTest, MagnetSheetCaptionIsNotSpoken)
+{
+    OpeningRootView& v = view();
+    model->presentMagnetSheet();
+    settle();
+    auto* magnet = qobject_cast<MagnetSheet*>(v.sheetDialog());
+    ASSERT_TRUE(magnet);
+    const auto speaking = kestrin::test::nodesSpeaking(magnet, QStringLiteral("Link"));
+    ASSERT_EQ(speaking.size(), 1u);
+    EXPECT_EQ(speaking.front().object, magnet->field());
+    EXPECT_EQ(speaking.front().role, QAccessible::EditableText);
 }
 
 TEST_F(OpeningRootViewTest, SheetsFollowTheModelAndOnlyAUserCloseClearsThem)
@@ -682,6 +764,72 @@ TEST_F(FileChooserTest, SearchOpensFoldersOfItsOwnAndSaysWhenNothingMatches)
     EXPECT_TRUE(tree->isExpanded(rowOf(QStringLiteral("Season 1"))));
 }
 
+// Sizes and folder progress are drawn with digits of equal width, so the
+// numbers of a column line up whatever the font's own figures.
+TEST_F(FileChooserTest, SizeAndProgressDigitsTakeEqualWidths)
+{
+    acknowledge();
+    std::vector<std::pair<QString, std::int64_t>> files{{QStringLiteral("N/a.mkv"), 111'100'000},
+                                                       {QStringLiteral("N/b.mkv"), 888'800'000},
+                                                       {QStringLiteral("N/c.mkv"), 1'234'567'890}};
+    for (int i = 0; i < 12; ++i)
+        files.push_back({QStringLiteral("N/Folder/%1.mkv").arg(i), 1'000'000 + 7'919 * i});
+    registerTorrent("numbers", makeMetadata("N", hexOf('f'), files));
+    view();
+    this->files[QStringLiteral("numbers.torrent")] = "numbers";
+    model->open(fileUrl(QStringLiteral("numbers.torrent")));
+    ASSERT_TRUE(pumpUntil([&] { return model->phase() == Phase::choosingFile(); }));
+    ASSERT_TRUE(settleWork());
+    settle();
+    auto* chooser = page<Opening::FileChooserView>();
+    ASSERT_TRUE(chooser);
+    QTreeView* tree = chooser->tree();
+    int cells = 0;
+    std::optional<qreal> step; // from one digit's centre to the next's, the same everywhere
+    for (QModelIndex row = tree->model()->index(0, 0); row.isValid(); row = tree->indexBelow(row)) {
+        for (const int column : {int(Opening::FileChooserItems::sizeColumn), int(Opening::FileChooserItems::progressColumn)}) {
+            const QModelIndex cell = row.siblingAtColumn(column);
+            const QString text = cell.data().toString();
+            const std::string where = text.toStdString();
+            QStyleOptionViewItem option;
+            option.initFrom(tree);
+            option.rect = tree->visualRect(cell);
+            option.font = tree->font();
+            option.widget = tree;
+            option.features |= QStyleOptionViewItem::HasDisplay;
+            TextRecorder recorder;
+            {
+                QPainter painter(&recorder);
+                tree->itemDelegateForIndex(cell)->paint(&painter, option, cell);
+            }
+            QString drawnText;
+            std::optional<qreal> previousCentre;
+            for (const TextRecorder::Drawn& piece : recorder.drawn()) {
+                drawnText += piece.text;
+                const bool digit = piece.text.size() == 1 && piece.text.front().isDigit();
+                if (!digit) {
+                    EXPECT_FALSE(std::any_of(piece.text.cbegin(), piece.text.cend(), [](QChar c) { return c.isDigit(); }))
+                        << where << ": a digit drawn with its neighbours takes the font's own width";
+                    previousCentre.reset();
+                    continue;
+                }
+                const qreal centre = piece.x + QFontMetricsF(piece.font).horizontalAdvance(piece.text) / 2;
+                if (previousCentre) {
+                    if (!step)
+                        step = centre - *previousCentre;
+                    EXPECT_NEAR(centre - *previousCentre, *step, 1.0) << where;
+                }
+                previousCentre = centre;
+            }
+            EXPECT_EQ(drawnText, text);
+            ++cells;
+        }
+    }
+    EXPECT_GE(cells, 8);
+    ASSERT_TRUE(step.has_value()) << "numbers of several digits were drawn";
+    EXPECT_NEAR(*step, TabularDigits::digitAdvance(QFontMetrics(tree->font())), 1.0) << "the widest digit's advance";
+}
+
 TEST_F(FileChooserTest, ColumnsAreTitledAndRowsLookByTheirStatus)
 {
     Opening::FileChooserView* chooser = openLibrary();
@@ -845,11 +993,7 @@ TEST_F(OpeningRootViewTest, MagnetSheetSendsOnlyMagnetTextAndKeepsTheKeyboardAft
     auto* sheet = qobject_cast<MagnetSheet*>(v.sheetDialog());
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->width(), MagnetSheet::fixedWidth);
-    const QList<QLabel*> labels = sheet->findChildren<QLabel*>();
-    const auto caption = std::find_if(labels.begin(), labels.end(),
-                                      [](QLabel* l) { return l->text() == QStringLiteral("Link"); });
-    ASSERT_NE(caption, labels.end()) << "the field's caption";
-    EXPECT_TRUE((*caption)->accessibleName().isEmpty()) << "the field itself carries the name";
+    EXPECT_EQ(sheet->field()->accessibleName(), QStringLiteral("Link")) << "the field itself carries the name";
     EXPECT_EQ(QApplication::focusWidget(), sheet->field());
 
     // Text that is not a magnet link: Open disabled, Return does nothing.
@@ -1004,6 +1148,33 @@ TEST_F(OpeningRootViewTest, WindowCloseCancelsThenAsksOnce)
     ASSERT_TRUE(pumpUntil([&] { return asked == 1 && starter->sessions[0]->stopped; }));
     settle();
     EXPECT_EQ(asked, 1);
+}
+
+// The main window reports only a close of the window the user saw: a close of
+// the hidden window neither cancels the playing file nor ends the program.
+TEST_F(OpeningRootViewTest, AHiddenMainWindowClosedStartsNothing)
+{
+    acknowledge();
+    make();
+    auto* rootView = new OpeningRootView(model, &settings, nullptr, nullptr, importer);
+    int asked = 0;
+    rootView->afterWindowClose = [&] { ++asked; };
+    MainWindow main(rootView, QString(), false);
+    QObject::connect(&main, &MainWindow::closeAccepted, rootView, &OpeningRootView::windowClosed);
+    files[QStringLiteral("single.torrent")] = "single";
+    model->open(fileUrl(QStringLiteral("single.torrent")));
+    ASSERT_TRUE(pumpUntil([&] { return model->playback() != nullptr; }));
+
+    EXPECT_TRUE(main.close());
+    settle();
+    EXPECT_EQ(asked, 0);
+    EXPECT_NE(model->playback(), nullptr) << "the playing file goes on";
+
+    main.show();
+    settle();
+    EXPECT_TRUE(main.close());
+    ASSERT_TRUE(pumpUntil([&] { return asked == 1; }));
+    EXPECT_EQ(model->phase(), Phase::start());
 }
 
 TEST_F(OpeningRootViewTest, StartScreenWaitsForRecentsThenSwitchesLayouts)

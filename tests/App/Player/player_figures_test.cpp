@@ -18,9 +18,11 @@
 
 #include "App/Settings/SettingsModel.h"
 #include "Core/Platform/UserDefaults.h"
+#include "support/accessibility_tree.h"
 #include "support/qt_printers.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
@@ -531,6 +533,29 @@ TEST(SubtitleSizePicker, SamplesAndBadIndex)
     picker.choose(-1);
     picker.choose(3);
     EXPECT_EQ(picker.checkedIndex(), -1);
+}
+
+// The tracks popover's row shows "Size" but a screen reader does not speak
+// it: the control is announced as "Subtitle size" and its segments by name.
+TEST(SubtitleSizePicker, TheRowCaptionIsNotSpoken)
+{
+    app();
+    SubtitleSizePicker row(nullptr, SubtitleSizePicker::Style::row);
+    row.resize(row.sizeHint());
+    row.show();
+    QCoreApplication::processEvents();
+    for (const auto& node : kestrin::test::spokenNodes(&row))
+        EXPECT_FALSE(node.speaks(QStringLiteral("Size"))) << "role " << node.role;
+    const auto named = kestrin::test::nodesSpeaking(&row, QStringLiteral("Subtitle size"));
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named.front().object, &row);
+    for (const char* segment : {"Compact", "Normal", "Large"})
+        EXPECT_EQ(kestrin::test::nodesSpeaking(&row, QString::fromLatin1(segment)).size(), 1u) << segment;
+    // Still seen: the caption keeps its room between the margin and the segments.
+    QFont caption = row.font();
+    caption.setPixelSize(11);
+    caption.setWeight(QFont::DemiBold);
+    EXPECT_GE(row.button(0)->parentWidget()->x(), 10 + QFontMetrics(caption).horizontalAdvance(QStringLiteral("Size")) + 10);
 }
 
 TEST(SubtitleSizePicker, TwoControlsInStep)

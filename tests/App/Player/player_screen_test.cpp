@@ -50,6 +50,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -61,6 +62,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <future>
 #include <stop_token>
@@ -137,11 +140,12 @@ protected:
 };
 
 // Under QT_SCALE_FACTOR=2 (the ratio-2 run) the names end in "_ratio2".
-void screenshot(QWidget* widget, const QString& name)
+// Saves the widget's picture; false when it could not be written.
+[[nodiscard]] bool screenshot(QWidget* widget, const QString& name)
 {
     QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
     const QString suffix = qApp->devicePixelRatio() > 1.5 ? QStringLiteral("_ratio2.png") : QStringLiteral(".png");
-    widget->grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + suffix);
+    return widget->grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + suffix);
 }
 
 QCoro::Task<AVIIndexState> notAVI(std::string, Async::Cancellation)
@@ -364,7 +368,7 @@ TEST_F(PlayerScreenTest, BandsShadeThePictureWhileTheChromeShows)
     EXPECT_NEAR(grey(shot, 48), 160 * (1 - 0.55 / 2), 4);
     EXPECT_EQ(grey(shot, 270), 160) << "the middle is not shaded";
     EXPECT_NEAR(grey(shot, 539), 160 * (1 - 0.5), 4) << "control band";
-    screenshot(screen, QStringLiteral("player_bands_over_picture"));
+    EXPECT_TRUE(screenshot(screen, QStringLiteral("player_bands_over_picture")));
 
     hideChrome();
     shot = screen->grab().toImage().scaled(screen->size());
@@ -558,7 +562,7 @@ TEST_F(PlayerScreenTest, BlockingClosesPanelsCancelsThePickerAndStopsKeys)
     EXPECT_TRUE(screen->chrome()->isVisible());
     key(Qt::Key_Space);
     EXPECT_TRUE(adapter->session().wantsPlay) << "keys do nothing while blocked";
-    screenshot(window.get(), QStringLiteral("player_screen_cache_limit"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_screen_cache_limit")));
 }
 
 TEST_F(PlayerScreenTest, QuitTeardownVeilsThePlayer)
@@ -580,13 +584,13 @@ TEST_F(PlayerScreenTest, QuitTeardownVeilsThePlayer)
     EXPECT_EQ(card->step(), QString::fromUtf8("Removing cached data \u00b7 1.5 GB"));
     EXPECT_FALSE(card->quitNowButton()->isVisible());
     EXPECT_NEAR(card->mapTo(screen, card->rect().center()).x(), screen->rect().center().x(), 1) << "centred";
-    screenshot(window.get(), QStringLiteral("player_cleaning"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_cleaning")));
     quit.slow = true;
     quit.allows = true;
     quit.set(true, true);
     settle();
     EXPECT_TRUE(card->quitNowButton()->isVisible());
-    screenshot(window.get(), QStringLiteral("player_cleaning_slow"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_cleaning_slow")));
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : card, Qt::Key_Return);
     EXPECT_EQ(quit.quits, 1);
     quit.allows = false;
@@ -624,7 +628,7 @@ TEST_F(PlayerScreenTest, CardsAnswerReturnAndEscape)
         ASSERT_NE(overlay, nullptr) << c.name;
         EXPECT_EQ(overlay->card()->buttons().size(), c.buttons) << c.name;
         EXPECT_LE(overlay->card()->width(), 400);
-        screenshot(window.get(), QStringLiteral("player_") + QLatin1String(c.name));
+        EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_") + QLatin1String(c.name)));
         const int stops = workflow.stops;
         QTest::keyClick(overlay, Qt::Key_Escape);
         EXPECT_EQ(workflow.stops - stops, c.escapeStops ? 1 : 0) << c.name;
@@ -654,7 +658,7 @@ TEST_F(PlayerScreenTest, CardsAnswerReturnAndEscape)
         overlay->resize(960, 540);
         overlay->show();
         settle();
-        screenshot(overlay.get(), QStringLiteral("player_failure_") + QLatin1String(f.name));
+        EXPECT_TRUE(screenshot(overlay.get(), QStringLiteral("player_failure_") + QLatin1String(f.name)));
         QTest::keyClick(overlay.get(), Qt::Key_Escape);
         QTest::keyClick(overlay.get(), Qt::Key_Return);
         if (PlayerOverlay::offersAnotherFile(f.failure)) {
@@ -671,7 +675,7 @@ TEST_F(PlayerScreenTest, CardsAnswerReturnAndEscape)
     stalled->resize(960, 540);
     stalled->show();
     settle();
-    screenshot(stalled.get(), QStringLiteral("player_stalled"));
+    EXPECT_TRUE(screenshot(stalled.get(), QStringLiteral("player_stalled")));
     QTest::keyClick(stalled.get(), Qt::Key_Return);
     EXPECT_EQ(retries, 1);
     QTest::keyClick(stalled.get(), Qt::Key_Escape);
@@ -698,10 +702,10 @@ TEST_F(PlayerScreenTest, LongNamesElideAndScreenshots)
         }
         QApplication::setPalette(palette);
         settle();
-        screenshot(window.get(), QStringLiteral("player_screen_playing_") + QLatin1String(appearance));
+        EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_screen_playing_") + QLatin1String(appearance)));
         screen->setPopup(PlayerPopups::Kind::playlist, true);
         pumpFor(30ms);
-        screenshot(window.get(), QStringLiteral("player_screen_playlist_") + QLatin1String(appearance));
+        EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_screen_playlist_") + QLatin1String(appearance)));
         screen->setPopup(PlayerPopups::Kind::playlist, false);
     }
 }
@@ -715,7 +719,7 @@ TEST_F(PlayerScreenTest, FailureOverlayAndResumeToast)
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->text(), QStringLiteral("Resumed at 1:35"));
     pumpFor(20ms);
-    screenshot(window.get(), QStringLiteral("player_screen_resume_toast"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_screen_resume_toast")));
     // "Start Over" is a capsule: as tall as its ends are round, and small.
     EXPECT_EQ(toast->button()->height(), 24);
     EXPECT_LE(toast->button()->width(), 140);
@@ -729,7 +733,7 @@ TEST_F(PlayerScreenTest, FailureOverlayAndResumeToast)
     const QRect toastArea(toast->mapTo(screen, QPoint()), toast->size());
     EXPECT_FALSE(toastArea.intersects(screen->playlist()->geometry()))
         << toastArea.right() << " reaches " << screen->playlist()->x();
-    screenshot(window.get(), QStringLiteral("player_screen_resume_toast_playlist_760"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_screen_resume_toast_playlist_760")));
     screen->setPopup(PlayerPopups::Kind::playlist, false);
     window->resize(960, 540);
     settle();
@@ -742,7 +746,7 @@ TEST_F(PlayerScreenTest, FailureOverlayAndResumeToast)
     auto* overlay = qobject_cast<PlayerOverlay*>(screen->overlay());
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(screen->findChild<PlayerToast*>(QStringLiteral("resumeToast")), nullptr) << "no toasts while blocked";
-    screenshot(window.get(), QStringLiteral("player_screen_failure"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_screen_failure")));
     const auto buttons = overlay->card()->buttons();
     ASSERT_FALSE(buttons.isEmpty());
     QTest::mouseClick(buttons.back(), Qt::LeftButton);
@@ -811,7 +815,7 @@ TEST_F(PlayerScreenTest, ChipMapInfoAndTracksFollowTheStatus)
     }
     ASSERT_NE(screen->downloadMap(), nullptr);
     EXPECT_TRUE(screen->downloadMap()->map().has_value());
-    screenshot(window.get(), QStringLiteral("player_chip_playing"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_chip_playing")));
 
     // The chip follows the chrome (here the stand-in player, silent for
     // 3 s, also starts rebuffering: the chip then shows the pieces).
@@ -838,18 +842,18 @@ TEST_F(PlayerScreenTest, ChipMapInfoAndTracksFollowTheStatus)
         usePalette(appearance);
         settle();
         EXPECT_EQ(panelsShown(), 0);
-        screenshot(window.get(), QStringLiteral("player_chip_rebuffering_") + QLatin1String(appearance));
+        EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_chip_rebuffering_") + QLatin1String(appearance)));
         screen->setPopup(PlayerPopups::Kind::info, true);
         settle();
         screen->finishFades();
         ASSERT_NE(qobject_cast<SessionInfoPopover*>(screen->panel()), nullptr);
-        screenshot(window.get(), QStringLiteral("player_info_") + QLatin1String(appearance));
+        EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_info_") + QLatin1String(appearance)));
         screen->setPopup(PlayerPopups::Kind::tracks, true);
         settle();
         screen->finishFades();
         ASSERT_NE(qobject_cast<TracksPopover*>(screen->panel()), nullptr);
         EXPECT_EQ(panelsShown(), 1);
-        screenshot(window.get(), QStringLiteral("player_tracks_") + QLatin1String(appearance));
+        EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_tracks_") + QLatin1String(appearance)));
         screen->setPopup(PlayerPopups::Kind::tracks, false);
         settle();
     }
@@ -869,7 +873,7 @@ TEST_F(PlayerScreenTest, ChipMapInfoAndTracksFollowTheStatus)
     settle();
     screen->setPopup(PlayerPopups::Kind::info, true);
     settle();
-    screenshot(window.get(), QStringLiteral("player_info_waiting"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_info_waiting")));
 }
 
 TEST_F(PlayerScreenTest, TooltipsWaitForTheHoverAndKeepTheChrome)
@@ -895,7 +899,7 @@ TEST_F(PlayerScreenTest, TooltipsWaitForTheHoverAndKeepTheChrome)
     EXPECT_GT(screen->children().indexOf(tip), screen->children().indexOf(screen->hud()))
         << "the tooltip stands over the control bar";
     pumpFor(200ms); // its 0.12 s fade, for the picture only
-    screenshot(window.get(), QStringLiteral("player_tooltip"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_tooltip")));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(play, &leave);
     settle();
@@ -1035,6 +1039,8 @@ TEST_F(PlayerScreenTest, LayersRepaintFromPicturesUntilAControlChanges)
     EXPECT_LE(differs(moved, direct()), kRounding);
 }
 
+// The buffering card over a frame in its three forms: what waits, the rate,
+// and the start buffer's progress, whole and inside the frame.
 TEST(PlayerFiguresScreenshots, BufferingCards)
 {
     app();
@@ -1048,8 +1054,15 @@ TEST(PlayerFiguresScreenshots, BufferingCards)
         const char* name;
         std::optional<std::int64_t> rate;
         std::optional<StartupProgress> startup;
-    } cases[] = {{"pieces", std::nullopt, std::nullopt}, {"percent", 2'400'000, noIndex}, {"timed", 850'000, timed}};
+        const char* caption;
+        int progress; // -1: no progress bar
+    } cases[] = {
+        {"pieces", std::nullopt, std::nullopt, "Downloading needed pieces", -1},
+        {"percent", 2'400'000, noIndex, "Filling the start buffer \u00b7 45% \u00b7 \u2193 2.4 MB/s", 450},
+        {"timed", 850'000, timed, "Buffered 0:12 of 0:30 \u00b7 \u2193 850 KB/s", 400},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QWidget frame;
         frame.resize(480, 270);
         auto* video = new FakeFrame(&frame);
@@ -1059,7 +1072,18 @@ TEST(PlayerFiguresScreenshots, BufferingCards)
         card->move((480 - card->width()) / 2, (270 - card->height()) / 2);
         frame.show();
         pumpFor(20ms);
-        screenshot(&frame, QStringLiteral("player_buffering_") + QLatin1String(c.name));
+        EXPECT_TRUE(frame.rect().contains(card->geometry()));
+        // The caption the card shows, whole.
+        const QList<QLabel*> labels = card->findChildren<QLabel*>();
+        const auto shown = std::find_if(labels.cbegin(), labels.cend(),
+                                        [&](QLabel* label) { return label->text() == QString::fromUtf8(c.caption); });
+        ASSERT_NE(shown, labels.cend()) << c.caption;
+        EXPECT_TRUE((*shown)->isVisibleTo(card));
+        EXPECT_GE((*shown)->width(), (*shown)->sizeHint().width()) << "not cut";
+        EXPECT_EQ(card->progress()->isVisibleTo(card), c.progress >= 0);
+        if (c.progress >= 0)
+            EXPECT_EQ(card->progress()->value(), c.progress);
+        EXPECT_TRUE(screenshot(&frame, QStringLiteral("player_buffering_") + QLatin1String(c.name)));
     }
 }
 
@@ -1116,7 +1140,7 @@ TEST(SubtitlePickerSheet, StatesSearchAndButtons)
         SubtitlePickerSheet sheet(controller.get());
         sheet.show();
         EXPECT_TRUE(sheet.emptyText().startsWith(QStringLiteral("No Subtitle Files")));
-        screenshot(&sheet, QStringLiteral("subtitle_sheet_empty"));
+        EXPECT_TRUE(screenshot(&sheet, QStringLiteral("subtitle_sheet_empty")));
         EXPECT_TRUE(sheet.closeButton()->isDefault());
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_FALSE(controller->isPickerPresented());
@@ -1148,7 +1172,7 @@ TEST(SubtitlePickerSheet, StatesSearchAndButtons)
             for (const char* appearance : {"light", "dark"}) {
                 usePalette(appearance);
                 pumpFor(10ms);
-                screenshot(&sheet, QStringLiteral("subtitle_sheet_list_") + QLatin1String(appearance));
+                EXPECT_TRUE(screenshot(&sheet, QStringLiteral("subtitle_sheet_list_") + QLatin1String(appearance)));
             }
             // A search that hides the selection drops it; no match says so.
             sheet.setQuery(QStringLiteral("extra07"));
@@ -1157,7 +1181,7 @@ TEST(SubtitlePickerSheet, StatesSearchAndButtons)
             EXPECT_EQ(sheet.visibleFiles(), std::vector<std::int64_t>{8});
             sheet.setQuery(QStringLiteral("nothing here"));
             EXPECT_TRUE(sheet.visibleFiles().empty());
-            screenshot(&sheet, QStringLiteral("subtitle_sheet_no_match"));
+            EXPECT_TRUE(screenshot(&sheet, QStringLiteral("subtitle_sheet_no_match")));
             sheet.setQuery(QString());
             EXPECT_EQ(sheet.visibleFiles().size(), 21u);
         }
@@ -1319,7 +1343,7 @@ TEST_F(PlayerScreenTest, ClosingAPopoverByItsButtonLeavesNoFocusOrTooltip)
     EXPECT_FALSE(focusInBar()) << "focus went to " << QApplication::focusWidget()->objectName().toStdString();
     EXPECT_FALSE(screen->tooltips()->isShown()) << "tooltip of "
                                                  << screen->tooltips()->shownControl()->objectName().toStdString();
-    screenshot(window.get(), QStringLiteral("player_info_closed_by_its_button"));
+    EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_info_closed_by_its_button")));
     key(Qt::Key_Space);
     EXPECT_FALSE(adapter->session().wantsPlay);
     key(Qt::Key_Space);
@@ -1365,12 +1389,12 @@ TEST_F(PlayerScreenTest, SubtitleSizeShowsTheChosenSegmentInBothPalettes)
         // Judged on the window's picture: the popover is drawn from a
         // cached picture of itself.
         EXPECT_EQ(segmentShownChosen(window->grab().toImage(), *picker, offset, highlight), 1) << appearance;
-        screenshot(window.get(), QStringLiteral("player_tracks_size_normal_") + QLatin1String(appearance));
+        EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_tracks_size_normal_") + QLatin1String(appearance)));
         QTest::mouseClick(picker->button(2), Qt::LeftButton, {}, picker->button(2)->rect().center());
         settle();
         EXPECT_EQ(model.subtitleSize(), SubtitleSize::large);
         EXPECT_EQ(segmentShownChosen(window->grab().toImage(), *picker, offset, highlight), 2) << appearance;
-        screenshot(window.get(), QStringLiteral("player_tracks_size_large_") + QLatin1String(appearance));
+        EXPECT_TRUE(screenshot(window.get(), QStringLiteral("player_tracks_size_large_") + QLatin1String(appearance)));
         screen->setPopup(PlayerPopups::Kind::tracks, false);
         settle();
 
@@ -1391,7 +1415,7 @@ TEST_F(PlayerScreenTest, SubtitleSizeShowsTheChosenSegmentInBothPalettes)
         EXPECT_EQ(model.subtitleSize(), SubtitleSize::normal);
         settle();
         EXPECT_EQ(segmentShownChosen(form.grab().toImage(), *samples, at, formHighlight), 1) << appearance;
-        screenshot(&form, QStringLiteral("settings_subtitle_size_") + QLatin1String(appearance));
+        EXPECT_TRUE(screenshot(&form, QStringLiteral("settings_subtitle_size_") + QLatin1String(appearance)));
     }
     usePalette("light");
     window.reset();

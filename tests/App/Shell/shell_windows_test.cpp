@@ -63,10 +63,11 @@ void setDark(bool dark)
     QApplication::setPalette(dark ? ApplicationAppearance::darkPalette() : ApplicationAppearance::lightPalette());
 }
 
-void screenshot(QWidget& widget, const QString& name)
+// Saves the widget's picture; false when it could not be written.
+[[nodiscard]] bool screenshot(QWidget& widget, const QString& name)
 {
     QDir().mkpath(QStringLiteral(KESTRIN_SCREENSHOT_DIR));
-    widget.grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    return widget.grab().save(QStringLiteral(KESTRIN_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
 }
 
 struct NoAppearance final : AppearanceTarget {
@@ -266,20 +267,43 @@ TEST(SettingsViewTest, RevealScrollsFocusesAndHighlightsOnTheClock)
     EXPECT_FALSE(view->isRecentlyPlayedHighlighted());
 }
 
+// Whether `control` lies wholly inside the view's visible area.
+bool inView(SettingsView& view, QWidget* control)
+{
+    const QRect area(control->mapTo(view.viewport(), QPoint()), control->size());
+    return control->isVisibleTo(&view) && view.viewport()->rect().contains(area);
+}
+
+// The settings in light and dark: the top with a language chosen for the next
+// launch (its notice shown), the bottom scrolled to the cache, and the page
+// with updates; each picture shows the controls it is named after, uncut.
 TEST(SettingsViewTest, Screenshots)
 {
     for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         setDark(dark);
         Settings settings;
         settings.model->setAppLanguage(AppLanguage::uk);
         auto view = settings.view();
-        screenshot(*view, dark ? QStringLiteral("settings_dark") : QStringLiteral("settings_light"));
+        kestrin::test::expectNothingCut(view.get(), "settings");
+        EXPECT_TRUE(inView(*view, view->languagePicker()));
+        EXPECT_TRUE(inView(*view, view->noticeRow())) << "the relaunch notice for Українська";
+        EXPECT_TRUE(screenshot(*view, dark ? QStringLiteral("settings_dark") : QStringLiteral("settings_light")));
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-        screenshot(*view, dark ? QStringLiteral("settings_bottom_dark") : QStringLiteral("settings_bottom_light"));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(inView(*view, view->cachePicker()));
+        EXPECT_FALSE(inView(*view, view->languagePicker())) << "scrolled to the bottom";
+        EXPECT_TRUE(
+            screenshot(*view, dark ? QStringLiteral("settings_bottom_dark") : QStringLiteral("settings_bottom_light")));
 
         Settings withUpdates(QStringLiteral("en"), Updates::ready);
         auto updatesView = withUpdates.view();
-        screenshot(*updatesView, dark ? QStringLiteral("settings_updates_dark") : QStringLiteral("settings_updates_light"));
+        ASSERT_TRUE(updatesView->updatesSection());
+        EXPECT_TRUE(inView(*updatesView, updatesView->updatesSection()->checkButton()));
+        EXPECT_TRUE(updatesView->updatesSection()->checkButton()->isEnabled());
+        kestrin::test::expectNothingCut(updatesView.get(), "settings with updates");
+        EXPECT_TRUE(screenshot(*updatesView,
+                               dark ? QStringLiteral("settings_updates_dark") : QStringLiteral("settings_updates_light")));
     }
     setDark(false);
 }
@@ -394,7 +418,7 @@ TEST(PlaybackHistorySectionTest, RevealHighlightsTheRowAndScreenshots)
         view.historySection()->clearHistoryButton()->click();
         answer(*view.historySection(), Qt::Key_Return);
         settle();
-        screenshot(view, dark ? QStringLiteral("settings_history_dark") : QStringLiteral("settings_history_light"));
+        EXPECT_TRUE(screenshot(view, dark ? QStringLiteral("settings_history_dark") : QStringLiteral("settings_history_light")));
         settings.clock.advance(std::chrono::milliseconds(150));
         settle();
         settings.clock.advance(std::chrono::milliseconds(2500));
@@ -464,7 +488,7 @@ TEST(AboutViewTest, WindowButtonsAndScreenshots)
         view.agreementButton()->click();
         view.thirdPartyButton()->click();
         EXPECT_EQ(requested, (std::vector<AboutView::LegalPage>{AboutView::LegalPage::agreement, AboutView::LegalPage::thirdParty}));
-        screenshot(view, dark ? QStringLiteral("about_dark") : QStringLiteral("about_light"));
+        EXPECT_TRUE(screenshot(view, dark ? QStringLiteral("about_dark") : QStringLiteral("about_light")));
     }
     setDark(false);
 
@@ -478,7 +502,7 @@ TEST(AboutViewTest, WindowButtonsAndScreenshots)
     settle();
     EXPECT_TRUE(stacked.areLegalButtonsStacked());
     EXPECT_FALSE(stacked.signingMarker());
-    screenshot(stacked, QStringLiteral("about_stacked_light"));
+    EXPECT_TRUE(screenshot(stacked, QStringLiteral("about_stacked_light")));
     QApplication::setFont(usual);
 }
 
@@ -560,13 +584,13 @@ TEST(ShellWindowsTest, EveryWindowInEveryLanguage)
                 const std::string where = (QStringLiteral("settings") + suffix).toStdString();
                 kestrin::test::expectNothingCut(&view, where);
                 EXPECT_LE(view.widget()->width(), view.viewport()->width()) << where << ": wider than the window";
-                screenshot(view, QStringLiteral("settings-top") + suffix);
+                EXPECT_TRUE(screenshot(view, QStringLiteral("settings-top") + suffix));
                 view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
                 settle();
-                screenshot(view, QStringLiteral("settings-middle") + suffix);
+                EXPECT_TRUE(screenshot(view, QStringLiteral("settings-middle") + suffix));
                 view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
                 settle();
-                screenshot(view, QStringLiteral("settings-bottom") + suffix);
+                EXPECT_TRUE(screenshot(view, QStringLiteral("settings-bottom") + suffix));
             }
             {
                 const AboutInfo info = AboutInfo::fromInfo({{"CFBundleShortVersionString", "1.0.0"},
@@ -580,7 +604,7 @@ TEST(ShellWindowsTest, EveryWindowInEveryLanguage)
                 settle();
                 const std::string where = (QStringLiteral("about") + suffix).toStdString();
                 kestrin::test::expectNothingCut(&view, where);
-                screenshot(view, QStringLiteral("about") + suffix);
+                EXPECT_TRUE(screenshot(view, QStringLiteral("about") + suffix));
             }
         }
     }

@@ -216,12 +216,21 @@ TEST(SystemPowerEvents, FallbackClockTable)
     }
 }
 
+// On this machine's own system bus: logind is watched exactly when the bus
+// has it, else the clock; either way nothing is reported while nobody sleeps.
 TEST(SystemPowerEvents, TheSystemSourceStarts)
 {
     app();
+    QDBusConnection bus = QDBusConnection::systemBus();
+    const bool hasLogind = bus.isConnected() && bus.interface()
+        && bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value();
     SystemPowerEvents source;
+    auto out = std::make_shared<Collector>();
     Async::Stream<PowerEvent> stream = source.events();
-    SUCCEED() << (source.watchesLogind() ? "logind" : "clock fallback");
+    collect(stream, out);
+    EXPECT_EQ(source.watchesLogind(), hasLogind);
+    pumpFor(100ms);
+    EXPECT_TRUE(out->events.empty());
 }
 
 } // namespace

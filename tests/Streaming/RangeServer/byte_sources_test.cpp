@@ -126,15 +126,19 @@ TEST(FileRangeSource, ACachedReadCompletesBeforeReadReturns) {
 TEST(FileRangeSource, QueuedReadsRunInOrderAndCancelledReadsNeverComplete) {
     TempDir dir;
     std::error_code error;
-    // Reads 16 MiB apart, from a file out of the page cache: each one misses
-    // the cache and goes to the queue. (The first read's readahead, up to the
-    // device's read_ahead_kb — 8 MiB on some machines — must not reach the
-    // next one before it is started and cancelled.)
-    const auto file = dir.write("f", rstest::patternBytes(64 << 20));
-    ASSERT_TRUE(rstest::evictFromPageCache(file.string()));  // reads of it go to the queue
-    auto source = FileRangeSource::open(file, error);
-    ASSERT_TRUE(source);
-    constexpr std::int64_t kApart = 16 << 20;
+    const std::string data = rstest::patternBytes(4096);
+    // The test, not the page cache, says which bytes are cached: only a read
+    // at kCached; every other read goes to the queue.
+    constexpr std::int64_t kCached = 100;
+    auto source = FileRangeSource::open(dir.write("f", data), error,
+                                        [](int fd, void* buffer, std::size_t size, std::int64_t offset) -> std::int64_t {
+                                            if (offset != kCached) {
+                                                errno = EAGAIN;
+                                                return -1;
+                                            }
+                                            return ::pread(fd, buffer, size, offset);
+                                        });
+    ASSERT_TRUE(source) << error.message();
 
     // What the completions saw. Shared with them: a completion that runs late
     // must not reach into a test that has ended.
@@ -161,11 +165,18 @@ TEST(FileRangeSource, QueuedReadsRunInOrderAndCancelledReadsNeverComplete) {
         gateFuture.wait_for(std::chrono::seconds(5));
         done(std::move(result));
     });
-    auto cancelled = source->read(1 * kApart, 1, completion(-1));
+    auto cancelled = source->read(1, 1, completion(-1));
     cancelled->cancel();
-    source->read(2 * kApart, 1, completion(2));
-    source->read(3 * kApart, 1, completion(3));
+    source->read(2, 1, completion(2));
+    source->read(3, 1, completion(3));
+    // A cached read does not wait behind the held queue: it completes before
+    // read() returns.
+    auto cached = std::make_shared<std::optional<RangeReadResult>>();
+    source->read(kCached, 5, [cached](RangeReadResult delivered) { *cached = std::move(delivered); });
+    const bool cachedAtOnce = cached->has_value();
     gate.set_value();
+    ASSERT_TRUE(cachedAtOnce);
+    EXPECT_EQ(bytesOf(**cached), data.substr(kCached, 5));
     // The cancelled read sits between the first and the third in the queue:
     // once those three ran, it was passed over.
     std::unique_lock<std::mutex> lock(record->mutex);
