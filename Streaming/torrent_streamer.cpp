@@ -227,6 +227,9 @@ void TorrentStreamer::startSession() {
 
     lt::alert_category_t mask = streamerAlertMask();
     if (trace) mask = lt::alert_category::all;
+    // Which peer was asked for each block and which delivered it, in the
+    // events log only: a block alert for every 16 KiB costs otherwise.
+    if (!options.eventsLog.empty()) mask |= lt::alert_category::block_progress;
     lt::settings_pack pack = swarmSettings(options.network, mask);
     const std::int32_t uploadRate = std::max(0, options.uploadRateLimit);
     pack.set_int(lt::settings_pack::upload_rate_limit, uploadRate);

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <iosfwd>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -157,6 +157,9 @@ public:
     nlohmann::ordered_json schedulerStats();  // the object schedulerJSON writes
     // Appends {"tMs":…,"ev":name, fields…} to the event log, when there is one.
     void event(const char* name, const nlohmann::ordered_json& fields);
+    // A block requested of a peer or received from one ("blockRequested",
+    // "block"), stamped when libtorrent posted it.
+    void blockEvent(const libtorrent::alert* alert);
     bool eventsOn() const { return !options.eventsLog.empty(); }
 
     const StreamerOptions& streamerOptions() const { return options; }
@@ -359,6 +362,7 @@ private:
 
     // --- Diagnostics ---
     Mutex eventMutex;
+    std::unique_ptr<std::ofstream> eventsOut GUARDED_BY(eventMutex);
     Mutex samplesMutex;
     std::string samplesBuffer GUARDED_BY(samplesMutex);
 

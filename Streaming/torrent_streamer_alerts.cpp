@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/operations.hpp>
@@ -70,6 +71,28 @@ void TorrentStreamer::recoverDroppedPieceAlerts() {
     if (eventsOn()) event("droppedAlertsRecovered", {{"pieces", recovered}});
 }
 
+void TorrentStreamer::blockEvent(const lt::alert* alert) {
+    if (!eventsOn()) return;
+    const auto* block = static_cast<const lt::peer_alert*>(alert);
+    lt::piece_index_t piece{};
+    int index = 0;
+    if (const auto* requested = lt::alert_cast<lt::block_downloading_alert>(alert)) {
+        piece = requested->piece_index;
+        index = requested->block_index;
+    } else if (const auto* received = lt::alert_cast<lt::block_finished_alert>(alert)) {
+        piece = received->piece_index;
+        index = received->block_index;
+    }
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(lt::clock_type::now() - alert->timestamp());
+    std::ostringstream peer;
+    peer << block->endpoint;
+    event(alert->type() == lt::block_finished_alert::alert_type ? "block" : "blockRequested",
+          {{"atMs", nowMs() - age.count()},
+           {"piece", static_cast<int>(piece)},
+           {"block", index},
+           {"peer", peer.str()}});
+}
+
 void TorrentStreamer::handleAlert(lt::alert* alert) {
     if (trace) {
         // Milliseconds since the streamer started, taken when libtorrent posted the alert.
@@ -79,6 +102,10 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
     }
 
     switch (alert->type()) {
+    case lt::block_downloading_alert::alert_type:
+    case lt::block_finished_alert::alert_type:
+        blockEvent(alert);
+        break;
     case lt::piece_finished_alert::alert_type:
         onPieceFinished(static_cast<int>(static_cast<lt::piece_finished_alert*>(alert)->piece_index));
         break;

@@ -274,9 +274,10 @@ void TorrentStreamer::event(const char* name, const nlohmann::ordered_json& fiel
     MutexLock lock(eventMutex);  // time stamps stay in file order
     nlohmann::ordered_json line = {{"tMs", nowMs()}, {"ev", name}};
     line.update(fields);
-    std::ofstream out(options.eventsLog, std::ios::app);
-    if (!out) return;
-    out << compact(line) << '\n';
+    if (!eventsOut) eventsOut = std::make_unique<std::ofstream>(options.eventsLog, std::ios::app);
+    if (!*eventsOut) return;
+    *eventsOut << compact(line) << '\n';
+    eventsOut->flush();  // readers may follow the log while the stream runs
 }
 
 std::string TorrentStreamer::schedulerJSON() {
