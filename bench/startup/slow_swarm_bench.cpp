@@ -69,7 +69,9 @@ constexpr std::int64_t kFetchSize = 256 * kMiB;
 
 struct Options {
     int runs = 5;
-    int seeks = 2; // per run
+    // Seeks per run. At 24 MB/s the engine has the whole file some 15 s
+    // after the start, so a second seek of a run mostly finds its bytes.
+    int seeks = 1;
     std::vector<std::string> parts;
     bool verbose = false;
 
@@ -256,6 +258,26 @@ std::vector<int> linkPorts(const SlowSwarm& swarm)
     return swarm.linkPorts();
 }
 
+// Ends the links and tells what each carried to the client, in MB and as a
+// share of all: which seeders the run was fed by.
+std::string linkShares(SlowSwarm& swarm)
+{
+    const std::vector<kestrin::test::LinkTraffic> traffic = swarm.stopLinks();
+    std::int64_t total = 0;
+    for (const auto& t : traffic)
+        total += t.down;
+    std::string text;
+    for (const auto& t : traffic)
+        if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port)) {
+            char item[96];
+            std::snprintf(item, sizeof item, "%s%s %lld ms %.1f MB (%.0f%%)", text.empty() ? "" : ", ",
+                          kestrin::test::clientName(p->client), static_cast<long long>(p->rttMs), double(t.down) / 1e6,
+                          100.0 * double(t.down) / double(std::max<std::int64_t>(total, 1)));
+            text += item;
+        }
+    return text;
+}
+
 // ---- The engine's start: TorrentPlayback::start → the startup buffer ready.
 
 struct EngineStart {
@@ -414,22 +436,32 @@ struct Bench {
         std::vector<double> plainSwarmPayload;
         std::uint64_t swarmRecoveries = 0;
         for (int run = 0; run < options.runs; ++run) {
+            // A fresh swarm for each measurement on it: each meets the
+            // seeders as a new peer does, and its links tell who fed it.
+            std::vector<std::string> shares;
             const auto setUp = Clock::now();
-            const auto swarm = freshSwarm(made, fresh("swarm"));
+            auto swarm = freshSwarm(made, fresh("swarm"));
             if (!swarm)
                 return false;
             const double setUpSeconds = secondsSince(setUp);
             const auto onSwarm = engineStart(made, linkPorts(*swarm), fresh("session"));
             engineSwarm.add(onSwarm ? std::optional<double>(onSwarm->seconds) : std::nullopt);
             swarmRecoveries += onSwarm ? onSwarm->recoveries : 0;
+            shares.push_back("ready: " + linkShares(*swarm));
+            if (!(swarm = freshSwarm(made, fresh("swarm"))))
+                return false;
             frameSwarm.add(playerStart(made, linkPorts(*swarm)));
+            shares.push_back("first frame: " + linkShares(*swarm));
             const auto onLoop = engineStart(made, loopback, fresh("session"));
             engineLoop.add(onLoop ? std::optional<double>(onLoop->seconds) : std::nullopt);
             frameLoop.add(playerStart(made, loopback));
             std::optional<PlainRun> plainOnSwarm, plainOnLoop;
             if (plain) {
                 const auto range = std::make_pair(firstPiece, lastPiece);
+                if (!(swarm = freshSwarm(made, fresh("swarm"))))
+                    return false;
                 plainOnSwarm = plainFetch(made, linkPorts(*swarm), fresh("plain"), range);
+                shares.push_back("plain: " + linkShares(*swarm));
                 plainOnLoop = plainFetch(made, loopback, fresh("plain"), range);
                 plainSwarm.add(plainOnSwarm ? std::optional<double>(plainOnSwarm->seconds) : std::nullopt);
                 plainLoop.add(plainOnLoop ? std::optional<double>(plainOnLoop->seconds) : std::nullopt);
@@ -442,6 +474,8 @@ struct Bench {
                         frameSwarm.values.empty() ? -1 : frameSwarm.values.back(),
                         frameLoop.values.empty() ? -1 : frameLoop.values.back(),
                         plainOnSwarm ? plainOnSwarm->seconds : -1, plainOnLoop ? plainOnLoop->seconds : -1);
+            for (const std::string& line : shares)
+                std::printf("      links, %s\n", line.c_str());
             flush();
         }
         const auto row = [&](const char* what, const Times& swarm, const Times& loop) {
@@ -480,6 +514,11 @@ struct Bench {
         const Figures local = localSeeks(made.file, std::max(5, options.runs * options.seeks));
         std::printf("  local disk seek → next frame: median %.0f ms, worst %.0f ms (%zu seeks, %d without a frame)\n",
                     local.median(), local.worst(), local.values.size(), local.failed);
+        // What the player itself needs with the bytes at the swarm's whole rate.
+        const Figures atRate = localSeeks(made.file, std::max(5, options.runs * options.seeks), kSwarmRate);
+        std::printf("  local disk at 24 MB/s seek → next frame: median %.0f ms, worst %.0f ms (%zu seeks, %d without a "
+                    "frame)\n",
+                    atRate.median(), atRate.worst(), atRate.values.size(), atRate.failed);
         flush();
         Figures swarmSeeks;
         int onCached = 0;
@@ -511,10 +550,12 @@ struct Bench {
                 const bool cached = isCached(fraction);
                 onCached += cached ? 1 : 0;
                 const std::optional<double> took = timedSeek(world.adapter(), std::int64_t(fraction * double(duration)));
-                if (took)
-                    swarmSeeks.values.push_back(*took);
-                else
-                    ++swarmSeeks.failed;
+                if (!cached) { // a seek onto cached bytes is shown, not counted
+                    if (took)
+                        swarmSeeks.values.push_back(*took);
+                    else
+                        ++swarmSeeks.failed;
+                }
                 std::printf("    run %d seek %d to %.1f%%: %s%s\n", run + 1, k + 1, fraction * 100,
                             took ? (std::to_string(int(*took)) + " ms").c_str() : "no frame in 60 s",
                             cached ? " (its bytes were cached)" : "");
@@ -524,9 +565,9 @@ struct Bench {
             world.finish();
         }
         const double over = swarmSeeks.worst() - local.median();
-        std::printf("seek → next frame through the swarm: median %.0f ms, worst %.0f ms (%zu seeks, %d on cached bytes, "
-                    "%d without a frame); worst − local disk median %+.0f ms, median − local %+.0f ms; target ≤ 1000 ms "
-                    "over the local disk: %s\n",
+        std::printf("seek → next frame through the swarm: median %.0f ms, worst %.0f ms (%zu seeks into missing pieces; "
+                    "%d more on cached bytes, not counted; %d without a frame); worst − local disk median %+.0f ms, "
+                    "median − local %+.0f ms; target ≤ 1000 ms over the local disk: %s\n",
                     swarmSeeks.median(), swarmSeeks.worst(), swarmSeeks.values.size(), onCached, swarmSeeks.failed,
                     over, swarmSeeks.median() - local.median(),
                     swarmSeeks.failed == 0 && over <= 1000                         ? "met"
@@ -552,6 +593,7 @@ struct Bench {
                 const auto swarm = freshSwarm(made, fresh("swarm"));
                 if (!swarm)
                     return false;
+                const auto sharesLine = [&] { std::printf("      links: %s\n", linkShares(*swarm).c_str()); };
                 if (side == 1) {
                     const auto result = plainFetch(made, linkPorts(*swarm), fresh("plain"), std::nullopt);
                     plainTimes.add(result ? std::optional<double>(result->seconds) : std::nullopt);
@@ -562,6 +604,7 @@ struct Bench {
                                           std::to_string(double(result->payload) / double(size)))
                                              .c_str()
                                        : "failed");
+                    sharesLine();
                     flush();
                     continue;
                 }
@@ -596,6 +639,7 @@ struct Bench {
                 kestrinPayload.push_back(double(payload) / double(size));
                 std::printf("    run %d kestrin-fetch: %.2f s, payload %.4f\n", run + 1, elapsed,
                             double(payload) / double(size));
+                sharesLine();
                 flush();
             }
         }
