@@ -70,35 +70,6 @@ double msSince(Clock::time_point from)
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-struct Figures {
-    std::vector<double> values;
-    std::vector<int> stalls; // recoveries per run
-    int failed = 0;          // runs that gave no frame
-
-    double median() const
-    {
-        if (values.empty())
-            return 0;
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-    double worst() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-    int totalStalls() const
-    {
-        int total = 0;
-        for (int count : stalls)
-            total += count;
-        return total;
-    }
-    std::string stallList() const
-    {
-        std::string text;
-        for (int count : stalls)
-            text += (text.empty() ? "" : " ") + std::to_string(count);
-        return text;
-    }
-};
 
 bool ffmpeg(const QStringList& arguments)
 {
@@ -271,35 +242,6 @@ std::optional<double> localStart(const fs::path& path)
     return shown ? std::optional<double>(elapsed) : std::nullopt;
 }
 
-// The place of seek `k` of `count`: evenly spread places in a shuffled
-// order, so no seek lands just after the place of the one before it.
-double seekFraction(int k, int count)
-{
-    const int slot = (k * 7 + 3) % count;
-    return 0.05 + 0.9 * slot / count;
-}
-
-// Seek → the position moving on from where the seek landed, in ms; nothing
-// when it did not move within 60 s.
-std::optional<double> timedSeek(PlayerAdapter& adapter, std::int64_t toMs)
-{
-    const auto t0 = Clock::now();
-    adapter.seekTo(toMs);
-    std::int64_t landed = -1;
-    const bool moved = pumpUntil(
-        [&] {
-            const PlaybackSnapshot s = adapter.session();
-            if (s.isSeeking)
-                return false;
-            if (landed < 0)
-                landed = s.position;
-            return s.position != landed;
-        },
-        60s);
-    const double elapsed = msSince(t0);
-    return moved ? std::optional<double>(elapsed) : std::nullopt;
-}
-
 // A file source whose reads complete no faster than `rate` bytes a second
 // in all: the player's reads meet the seeder's limit with no engine between.
 // Each completion waits on a thread of its own until its turn.
@@ -332,10 +274,42 @@ private:
     Clock::time_point next = Clock::now(); // guarded by lock: when the next read may complete
 };
 
-// The same seeks on the local file through the range server: what the
-// player itself needs to show the next frame, with every byte at hand, or
-// with the bytes coming at `rate` bytes a second (0: as fast as the disk).
-Figures localSeeks(const fs::path& path, int count, double rate = 0)
+void flush()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+// The place of seek `k` of `count`: evenly spread places in a shuffled
+// order, so no seek lands just after the place of the one before it.
+double seekFraction(int k, int count)
+{
+    const int slot = (k * 7 + 3) % count;
+    return 0.05 + 0.9 * slot / count;
+}
+
+std::optional<double> timedSeek(PlayerAdapter& adapter, std::int64_t toMs)
+{
+    const auto t0 = Clock::now();
+    adapter.seekTo(toMs);
+    std::int64_t landed = -1;
+    const bool moved = pumpUntil(
+        [&] {
+            const PlaybackSnapshot s = adapter.session();
+            if (s.isSeeking)
+                return false;
+            if (landed < 0)
+                landed = s.position;
+            return s.position != landed;
+        },
+        60s);
+    const double elapsed = msSince(t0);
+    return moved ? std::optional<double>(elapsed) : std::nullopt;
+}
+
+Figures localSeeks(const fs::path& path, int count, double rate)
 {
     Figures figures;
     std::error_code error;
@@ -368,14 +342,6 @@ Figures localSeeks(const fs::path& path, int count, double rate = 0)
     server->stop();
     return figures;
 }
-
-void flush()
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-}
-
-} // namespace
 
 void preparePlayerBench()
 {
