@@ -451,7 +451,9 @@ TEST(Link, Arguments)
         std::string joined;
         for (std::string const& a : c.args) joined += a + " ";
         EXPECT_EQ(run.exitCode, c.exitCode) << joined << run.err;
-        if (c.exitCode == 0) EXPECT_NE(run.out.find("usage: kestrin-link"), std::string::npos);
+        if (c.exitCode == 0) {
+            EXPECT_NE(run.out.find("usage: kestrin-link"), std::string::npos);
+        }
     }
 }
 

@@ -42,15 +42,17 @@ inline void expectNothingCut(QWidget* top, const std::string& where,
     for (QLabel* label : top->findChildren<QLabel*>()) {
         if (!label->isVisibleTo(top) || label->text().isEmpty() || (skip && skip(label)))
             continue;
-        if (label->wordWrap())
+        if (label->wordWrap()) {
             EXPECT_GE(label->height(), label->heightForWidth(label->width()))
                 << where << ": " << label->text().toStdString();
-        else
+        } else {
             EXPECT_GE(label->width(), label->sizeHint().width()) << where << ": " << label->text().toStdString();
+        }
     }
     for (QPushButton* button : top->findChildren<QPushButton*>()) {
-        if (button->isVisibleTo(top))
+        if (button->isVisibleTo(top)) {
             EXPECT_GE(button->width(), button->sizeHint().width()) << where << ": " << button->text().toStdString();
+        }
     }
 }
 
