@@ -72,7 +72,7 @@ constexpr std::size_t kMaxSegment = 16 * 1024;
 // Segments written in one gathered write at most.
 constexpr std::size_t kMaxGather = 64;
 
-struct LinkSpec {
+struct LinkShape {
     int targetPort = 0;
     std::int64_t rttMs = 0;
     std::int64_t rate = 0;  // bytes per second
@@ -86,19 +86,19 @@ bool parseNumber(std::string_view text, T& value)
     return ec == std::errc() && ptr == end;
 }
 
-std::optional<LinkSpec> parseLink(std::string_view text)
+std::optional<LinkShape> parseLink(std::string_view text)
 {
     auto const first = text.find(':');
     auto const second = first == std::string_view::npos ? first : text.find(':', first + 1);
     if (second == std::string_view::npos) return std::nullopt;
-    LinkSpec spec;
-    if (!parseNumber(text.substr(0, first), spec.targetPort) ||
-        !parseNumber(text.substr(first + 1, second - first - 1), spec.rttMs) ||
-        !parseNumber(text.substr(second + 1), spec.rate))
+    LinkShape shape;
+    if (!parseNumber(text.substr(0, first), shape.targetPort) ||
+        !parseNumber(text.substr(first + 1, second - first - 1), shape.rttMs) ||
+        !parseNumber(text.substr(second + 1), shape.rate))
         return std::nullopt;
-    if (spec.targetPort < 1 || spec.targetPort > 65535 || spec.rttMs < 0 || spec.rttMs > 60000 || spec.rate < 1000)
+    if (shape.targetPort < 1 || shape.targetPort > 65535 || shape.rttMs < 0 || shape.rttMs > 60000 || shape.rate < 1000)
         return std::nullopt;
-    return spec;
+    return shape;
 }
 
 // One direction's share of a link: when its wire is free next.
@@ -121,7 +121,7 @@ private:
 };
 
 struct Link {
-    LinkSpec spec;
+    LinkShape shape;
     Clock::duration oneWay;
     std::size_t queueLimit;  // bytes a direction may hold before it stops reading
     Pacer up;                // accepted side → target
@@ -132,8 +132,8 @@ struct Link {
     std::int64_t upBytes = 0;
     std::int64_t downBytes = 0;
 
-    Link(asio::io_context& io, LinkSpec const& s)
-        : spec(s),
+    Link(asio::io_context& io, LinkShape const& s)
+        : shape(s),
           oneWay(std::chrono::microseconds(s.rttMs * 500)),
           queueLimit(static_cast<std::size_t>(
               s.rate * (s.rttMs * 500 + std::chrono::duration_cast<std::chrono::microseconds>(kQueueSlack).count()) /
@@ -216,7 +216,7 @@ public:
 
     void start()
     {
-        tcp::endpoint const target(asio::ip::address_v4::loopback(), static_cast<unsigned short>(m_link.spec.targetPort));
+        tcp::endpoint const target(asio::ip::address_v4::loopback(), static_cast<unsigned short>(m_link.shape.targetPort));
         m_target.async_connect(target, [self = shared_from_this()](error_code ec) {
             if (ec) {
                 self->close();
@@ -368,7 +368,7 @@ void accept(Link& link)
 
 int main(int argc, char** argv)
 {
-    std::vector<LinkSpec> specs;
+    std::vector<LinkShape> shapes;
     for (int i = 1; i < argc; ++i) {
         std::string_view const name = argv[i];
         if (name == "--help") {
@@ -376,26 +376,26 @@ int main(int argc, char** argv)
             return 0;
         }
         if (name == "--link" && i + 1 < argc) {
-            auto spec = parseLink(argv[++i]);
-            if (!spec) {
+            auto shape = parseLink(argv[++i]);
+            if (!shape) {
                 std::fprintf(stderr, "kestrin-link: bad --link %s\n%s", argv[i], kUsage);
                 return 2;
             }
-            specs.push_back(*spec);
+            shapes.push_back(*shape);
             continue;
         }
         std::fprintf(stderr, "kestrin-link: unknown option %s\n%s", argv[i], kUsage);
         return 2;
     }
-    if (specs.empty()) {
+    if (shapes.empty()) {
         std::fprintf(stderr, "kestrin-link: at least one --link is required\n%s", kUsage);
         return 2;
     }
 
     asio::io_context io(1);
     std::vector<std::unique_ptr<Link>> links;
-    for (LinkSpec const& spec : specs) {
-        auto link = std::make_unique<Link>(io, spec);
+    for (LinkShape const& shape : shapes) {
+        auto link = std::make_unique<Link>(io, shape);
         error_code ec;
         tcp::endpoint const local(asio::ip::address_v4::loopback(), 0);
         link->acceptor.open(local.protocol(), ec);
