@@ -139,20 +139,8 @@ QString text(const fs::path& path)
 }
 
 // Seconds: median, worst, count.
-struct Times {
-    std::vector<double> values;
-    int failed = 0;
-
+struct Times : Figures {
     void add(std::optional<double> value) { value ? values.push_back(*value) : void(++failed); }
-    double median() const
-    {
-        if (values.empty())
-            return 0;
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-    double worst() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
     std::string line() const
     {
         char buffer[160];
