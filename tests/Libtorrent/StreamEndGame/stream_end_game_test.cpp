@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <mutex>
-#include <set>
-#include <tuple>
 
 namespace {
 
@@ -36,10 +38,12 @@ constexpr int kBlockSize = 16 * 1024;
 using Block = std::pair<int, int>;  // piece, block
 
 // What one seeder was asked for.
+using Clock = std::chrono::steady_clock;
+
 struct Requests {
     std::mutex lock;
-    std::set<Block> asked;
-    std::set<Block> held;  // taken and never answered
+    std::map<Block, Clock::time_point> asked;  // first asked
+    std::map<Block, Clock::time_point> held;   // taken and never answered
     int served = 0;
     int silentAfter = -1;  // blocks served before it goes silent; -1 never
 
@@ -48,12 +52,13 @@ struct Requests {
     {
         std::lock_guard<std::mutex> guard(lock);
         Block const b{static_cast<int>(r.piece), r.start / kBlockSize};
-        asked.insert(b);
+        auto const now = Clock::now();
+        asked.emplace(b, now);
         if (silentAfter < 0 || served < silentAfter) {
             ++served;
             return false;
         }
-        held.insert(b);
+        held.emplace(b, now);
         return true;
     }
     bool silent()
@@ -153,17 +158,29 @@ TEST_P(StreamEndGame, BlocksOwedByASilentPeerAreAskedOfAnother)
     // was due.
     bool const complete = kestrin::test::waitUntil([&] { return h.status({}).is_seeding; }, 15s);
     std::lock_guard<std::mutex> guard(silentRequests->lock);
-    std::set<Block> rescued;
+    std::size_t rescued = 0;
+    Clock::duration longest{};  // from a held request to the same block asked of the other seeder
     {
         std::lock_guard<std::mutex> goodGuard(goodRequests->lock);
-        for (Block const& b : silentRequests->held)
-            if (goodRequests->asked.count(b)) rescued.insert(b);
+        for (auto const& [block, heldAt] : silentRequests->held) {
+            auto const asked = goodRequests->asked.find(block);
+            if (asked == goodRequests->asked.end()) continue;
+            ++rescued;
+            longest = std::max(longest, asked->second - heldAt);
+        }
     }
+    auto const longestMs = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
     EXPECT_TRUE(complete) << "pieces " << h.status({}).num_pieces << " of " << kPieces << "; the silent seeder holds "
-                          << silentRequests->held.size() << " requests, " << rescued.size()
+                          << silentRequests->held.size() << " requests, " << rescued
                           << " of them asked of the other seeder";
     EXPECT_FALSE(silentRequests->held.empty()) << "the silent seeder held nothing: the case shows nothing";
-    EXPECT_EQ(rescued.size(), silentRequests->held.size());
+    EXPECT_EQ(rescued, silentRequests->held.size());
+    // Found silent about a second after its next block was due: well within
+    // this bound on a loaded machine, and libtorrent's own piece time-out is
+    // far beyond it.
+    EXPECT_LE(longestMs, 4000) << "a held block waited " << longestMs << " ms before it was asked again";
+    std::printf("[ rescued  ] %zu held blocks, the longest asked again after %lld ms\n", rescued,
+                static_cast<long long>(longestMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StreamEndGame,
