@@ -21,7 +21,7 @@ public:
     explicit RequestQueueCeilingPeer(lt::peer_connection_handle handle) : connection(std::move(handle)) {}
 
     bool on_extension_handshake(const lt::bdecode_node& handshake) override {
-        if (const int announced = announcedRequestQueue(handshake); announced > 0) accepted = announced;
+        announced = announcedRequestQueue(handshake);
         apply();
         return true;  // false would remove this plugin from the peer
     }
@@ -38,12 +38,12 @@ private:
         if (!peer) return;
         const std::int64_t rate =
             requestQueueRate(peer->stream_download_rate(), peer->statistics().download_payload_rate());
-        const int limit = std::min(accepted, requestQueueLimit(rate));
+        const int limit = requestQueueWithin(requestQueueLimit(rate), announced);
         if (limit != peer->max_out_request_queue()) peer->max_out_request_queue(limit);
     }
 
     lt::peer_connection_handle connection;
-    int accepted = kRequestQueueCeiling;
+    int announced = 0;
 };
 
 }  // namespace
@@ -59,6 +59,11 @@ int requestQueueLimit(std::int64_t downloadRate, int blockSize) {
 std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate) {
     if (streamRate < 0) return -1;
     return std::min(streamRate, std::max(averageRate, kRequestQueueRampRate));
+}
+
+int requestQueueWithin(int limit, int announced) {
+    if (announced <= 0) return limit;
+    return std::min(limit, std::max(1, announced / 2));
 }
 
 int announcedRequestQueue(const lt::bdecode_node& handshake) {

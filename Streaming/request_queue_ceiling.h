@@ -22,7 +22,8 @@
 // slowly that reads ended up waiting on them.)
 //
 // A peer announces in its extension handshake how many requests it accepts
-// ("reqq"): the queue never exceeds that either.
+// ("reqq"): the queue never exceeds half of that, since libtorrent lets the
+// pieces a read waits for take up to twice the queue.
 //
 // Thread: the plugins run only on libtorrent's network thread.
 
@@ -55,6 +56,10 @@ std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate)
 // The queue limit for a peer that delivers `downloadRate` bytes a second;
 // a negative rate means none is known yet.
 int requestQueueLimit(std::int64_t downloadRate, int blockSize = 16384);
+
+// `limit` for a peer that announced it accepts `announced` requests (0: it
+// announced nothing): at most half of that, at least one.
+int requestQueueWithin(int limit, int announced);
 
 // The queue length a peer's extension handshake announces ("reqq"); 0 when it
 // announces none (or a value that is not a positive number).

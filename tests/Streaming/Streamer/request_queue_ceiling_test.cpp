@@ -69,6 +69,13 @@ TEST(RequestQueueLimit, ReadsTheAnnouncedQueueFromTheHandshake) {
         ASSERT_FALSE(ec) << c.handshake;
         EXPECT_EQ(kestrin::announcedRequestQueue(node), c.announced) << c.handshake;
     }
+    // What a read may add on top of the queue (twice the queue) stays within
+    // what the peer accepts.
+    const struct {
+        int limit, announced, queue;
+    } caps[] = {{256, 0, 256}, {256, 2000, 256}, {256, 250, 125}, {61, 250, 61}, {2, 8, 2}, {8, 8, 4}, {2, 1, 1}};
+    for (const auto& c : caps)
+        EXPECT_EQ(kestrin::requestQueueWithin(c.limit, c.announced), c.queue) << c.limit << " " << c.announced;
 }
 
 }  // namespace
