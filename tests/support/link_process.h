@@ -10,6 +10,8 @@
 
 #include "support/tool_process.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,11 @@ struct LinkShape {
     int targetPort = 0;     // relayed to 127.0.0.1:targetPort
     std::int64_t rttMs = 0;  // round trip: each direction delays by half
     std::int64_t rate = 0;   // bytes per second, each direction
+    // Frozen and thawed this long after the relay printed its ports (-1: not
+    // by time).
+    std::int64_t freezeAtMs = -1;
+    std::int64_t thawAtMs = -1;
+    bool onSignal = false;  // freeze() and thaw() act on it (on every link when none is)
 };
 
 // What one link carried, as the relay reports when it ends.
@@ -40,10 +47,16 @@ public:
     explicit LinkProcess(std::vector<LinkShape> const& links) : m_links(links)
     {
         std::vector<std::string> args;
-        for (LinkShape const& link : links) {
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            LinkShape const& link = links[i];
             args.push_back("--link");
             args.push_back(std::to_string(link.targetPort) + ":" + std::to_string(link.rttMs) + ":" +
                            std::to_string(link.rate));
+            std::string const index = std::to_string(i);
+            if (link.freezeAtMs >= 0)
+                args.insert(args.end(), {"--freeze-at", index + ":" + std::to_string(link.freezeAtMs)});
+            if (link.thawAtMs >= 0) args.insert(args.end(), {"--thaw-at", index + ":" + std::to_string(link.thawAtMs)});
+            if (link.onSignal) args.insert(args.end(), {"--signal-link", index});
         }
         if (!m_process.start(toolPath("kestrin-link"), args)) {
             m_error = m_process.error();
@@ -61,6 +74,7 @@ public:
             }
             m_ports.push_back(port);
         }
+        m_started = std::chrono::steady_clock::now();
     }
     LinkProcess(LinkProcess const&) = delete;
     LinkProcess& operator=(LinkProcess const&) = delete;
@@ -71,6 +85,13 @@ public:
     int port(std::size_t i) const { return m_ports.at(i); }
     std::vector<int> const& ports() const { return m_ports; }
     LinkShape const& shape(std::size_t i) const { return m_links.at(i); }
+    // When the ports were read: the relay's freeze and thaw times count from
+    // its printing them, a moment before.
+    std::chrono::steady_clock::time_point started() const { return m_started; }
+    // Freeze (SIGUSR1) or thaw (SIGUSR2) the onSignal links, or every link
+    // when none is; true when the signal was sent.
+    bool freeze() { return signal(SIGUSR1); }
+    bool thaw() { return signal(SIGUSR2); }
     // Ends the relay; its exit code (0 after SIGTERM).
     std::optional<int> stop() { return m_process.terminate(); }
     // After stop(): each link's traffic, in the order given (empty when the
@@ -90,8 +111,11 @@ public:
     }
 
 private:
+    bool signal(int number) { return m_process.running() && ::kill(m_process.pid(), number) == 0; }
+
     std::vector<LinkShape> m_links;
     std::vector<int> m_ports;
+    std::chrono::steady_clock::time_point m_started{};
     ToolProcess m_process;
     std::string m_error;
 };

@@ -10,14 +10,15 @@
 //   - no read waits on a block of the slowest link while a faster link sits
 //     idle (support/engine_events.h defines the check; its cases are below);
 //   - no link is ever owed much more than two seconds of its rate (a
-//     second of queue, twice that for pieces a read waits for).
+//     second of queue, twice that for pieces a read waits for);
+//   - the links carried at least the payload (no seeder was reached around
+//     its link).
 // Per-link block counts, the waits and the transfer are printed.
 #include "support/engine_events.h"
 #include "support/loopback_swarm.h"
 #include "support/slow_swarm.h"
+#include "support/swarm_fetch.h"
 #include "support/tool_process.h"
-
-#include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
@@ -238,44 +239,6 @@ SlowSwarmClip const& clip()
     return made;
 }
 
-std::string sha256Of(fs::path const& path, std::int64_t offset, std::int64_t length)
-{
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(offset);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
-    std::vector<char> buffer(1 << 20);
-    for (std::int64_t left = length; left > 0 && in;) {
-        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::int64_t>(left, buffer.size())));
-        EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-        left -= in.gcount();
-    }
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(digest.get(), sum, &size);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += kDigits[sum[i] >> 4];
-        text += kDigits[sum[i] & 0xf];
-    }
-    return text;
-}
-
-struct Range {
-    std::int64_t offset;
-    std::int64_t length;
-};
-
-std::vector<std::string> lines(std::string const& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty()) out.push_back(l);
-    return out;
-}
-
 std::string describe(SwarmPeer const& p)
 {
     return std::string(clientName(p.client)) + " " + std::to_string(p.rttMs) + " ms " +
@@ -292,43 +255,31 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
 
     // The player's opening of an MP4 whose index is at the end.
     std::int64_t const body = std::min<std::int64_t>(96'000'000, c.size - 2 * 65536);
-    std::vector<Range> const ranges = {{0, 65536}, {c.size - 65536, 65536}, {65536, body}};
+    std::vector<FetchRange> const ranges = {{0, 65536}, {c.size - 65536, 65536}, {65536, body}};
     fs::path const eventsFile = work / "events.jsonl";
-    std::vector<std::string> args = {"--torrent", c.torrent.string(), "--seek-pattern", "--sha256",
-                                     "--events", eventsFile.string()};
-    for (int port : swarm.linkPorts()) {
-        args.push_back("--peer");
-        args.push_back(std::to_string(port));
-    }
-    for (Range const& r : ranges) {
-        args.push_back("--range");
-        args.push_back(std::to_string(r.offset) + ":" + std::to_string(r.length));
-    }
-    ToolRun const fetched = runTool("kestrin-fetch", args, 150s);
+    ToolRun const fetched =
+        runTool("kestrin-fetch", fetchArguments(c.torrent, swarm.linkPorts(), ranges, eventsFile), 150s);
     ASSERT_EQ(fetched.exitCode, 0) << fetched.err;
-    std::vector<std::string> const out = lines(fetched.out);
-    ASSERT_EQ(out.size(), ranges.size() + 2) << fetched.out;
+    FetchOutput const out = parseFetchOutput(fetched.out, ranges.size());
+    ASSERT_TRUE(out.complete) << fetched.out;
 
     // a. Every byte right.
     for (std::size_t i = 0; i < ranges.size(); ++i)
-        EXPECT_EQ(out[i], sha256Of(c.file, ranges[i].offset, ranges[i].length)) << "range " << i;
+        EXPECT_EQ(out.hashes[i], sha256Of(c.file, ranges[i].offset, ranges[i].length)) << "range " << i;
 
     // b. Payload against the pieces the ranges touch.
-    std::set<std::int64_t> pieces;
-    for (Range const& r : ranges)
-        for (std::int64_t p = r.offset / kPieceSize; p <= (r.offset + r.length - 1) / kPieceSize; ++p) pieces.insert(p);
-    std::int64_t needed = 0;
-    for (std::int64_t p : pieces) needed += std::min(kPieceSize, c.size - p * kPieceSize);
-    nlohmann::json const transfer = nlohmann::json::parse(out[ranges.size()]);
-    std::int64_t const payload = transfer.at("payloadDownloaded").get<std::int64_t>();
+    std::set<std::int64_t> const pieces = piecesTouched(ranges, kPieceSize);
+    std::int64_t const needed = bytesOfPieces(pieces, kPieceSize, c.size);
+    std::int64_t const payload = out.payload();
     std::printf("[ transfer ] %s\n[ payload  ] %lld bytes for %lld bytes of %zu pieces touched (%.4f; limit 1.03)\n",
-                out[ranges.size()].c_str(), static_cast<long long>(payload), static_cast<long long>(needed),
+                out.transferLine.c_str(), static_cast<long long>(payload), static_cast<long long>(needed),
                 pieces.size(), static_cast<double>(payload) / static_cast<double>(needed));
-    std::printf("[ stats    ] %s\n", out.back().c_str());
+    std::printf("[ stats    ] %s\n", out.statsLine.c_str());
     EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(needed));
 
     // What each link carried to the engine (the relay's count: payload and
-    // protocol).
+    // protocol). Together at least the payload: a seeder connected around
+    // its link would make the swarm's shape a fiction.
     std::vector<LinkTraffic> const traffic = swarm.stopLinks();
     for (LinkTraffic const& t : traffic)
         if (SwarmPeer const* p = swarm.byLinkPort(t.port))
@@ -336,6 +287,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
                         describe(*p).c_str(), static_cast<long long>(t.down),
                         100.0 * static_cast<double>(t.down) / static_cast<double>(std::max<std::int64_t>(payload, 1)),
                         static_cast<long long>(t.up));
+    EXPECT_GE(carriedDown(traffic), payload) << "the links carried less than the engine downloaded";
 
     // c. No read waits on the slowest link while a faster one is idle.
     std::ifstream log(eventsFile);
@@ -387,6 +339,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     for (SlowLinkWait const& w : result.faults) show("fault   ", w, w.idleServingFaster);
     for (SlowLinkWait const& w : result.idleNeverServed) show("unserved", w, w.idleFaster);
     EXPECT_EQ(events.unreadable, 0);
+    EXPECT_EQ(events.alertsDropped, 0) << "the event log misses events (libtorrent dropped alerts)";
     EXPECT_FALSE(events.arrived.empty()) << "the event log has no \"block\" events to judge the waits by";
     EXPECT_FALSE(events.requested.empty()) << "the event log has no \"blockRequested\" events";
     EXPECT_TRUE(result.faults.empty()) << result.faults.size()
