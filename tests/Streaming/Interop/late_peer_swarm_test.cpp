@@ -115,15 +115,16 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
     for (std::int64_t p : pieces)
         EXPECT_TRUE(downloadedPieces.count(static_cast<std::int32_t>(p)) != 0 || events.alertsDropped != 0)
             << "piece " << p << " was read but the log shows none of its blocks arriving";
-    std::map<int, int> requestedBy, arrivedBy;
+    std::map<int, int> requestedBy, arrivedBy, endedBy;
     for (BlockEvent const& b : events.requested) ++requestedBy[b.port];
     for (BlockEvent const& b : events.arrived) ++arrivedBy[b.port];
+    for (BlockEvent const& b : events.ended) ++endedBy[b.port];
     for (LinkTraffic const& t : traffic)
         if (SwarmPeer const* p = swarm.byLinkPort(t.port))
-            std::printf("[ link     ] %-44s carried %10lld bytes; blocks requested %5d, received %5d, owed at once at "
-                        "most %d\n",
+            std::printf("[ link     ] %-44s carried %10lld bytes; blocks requested %5d, received %5d, cancelled or "
+                        "rejected %4d; owed at once at most %d\n",
                         describe(*p).c_str(), static_cast<long long>(t.down), requestedBy[p->linkPort],
-                        arrivedBy[p->linkPort], longestQueue(events, p->linkPort));
+                        arrivedBy[p->linkPort], endedBy[p->linkPort], longestQueue(events, p->linkPort));
     EXPECT_EQ(events.unreadable, 0);
     std::string dropped;
     for (std::string const& type : events.droppedTypes) dropped += " " + type;
