@@ -9,7 +9,8 @@
 // later, more on a loaded machine), so "atMs" is used where there is one.
 //
 // Requests. A request (piece, block, peer) is outstanding ("owed") from its
-// "blockRequested" until that block arrives from that peer, or from any peer
+// "blockRequested" (libtorrent picked the block for that peer; the request
+// may wait a moment in the peer's unsent queue) until that block arrives from that peer, or from any peer
 // when another one delivers it first (libtorrent then cancels it), or until
 // a "cancel" (we cancelled it) or "rejected" (the peer refused it) of it.
 // libtorrent says nothing when it drops a request it picked but has not sent
