@@ -1,15 +1,14 @@
 // kestrin-link through real sockets on 127.0.0.1, against a target server in
 // the test: the round trip and the rate in each direction come out as asked
-// (within 10 %), the connections of one link share its rate, a receiver that
-// stops reading stops the sender (and every byte arrives once it reads
-// again), half-close passes through, a refused target closes the accepted
-// connection and SIGTERM ends the relay.
+// (within 10 %), also at a few KB/s, the connections of one link share its
+// rate, a receiver that stops reading stops the sender (and every byte
+// arrives once it reads again), a frozen link passes nothing and closes
+// nothing until it thaws, half-close passes through, a refused target
+// closes the accepted connection and SIGTERM ends the relay.
+#include "Tools/loopback_sockets.h"
 #include "support/link_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,152 +25,19 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
 
+using kestrin::test::LinkEvent;
 using kestrin::test::LinkProcess;
 using kestrin::test::LinkShape;
-using Clock = std::chrono::steady_clock;
+using namespace kestrin::test::loopback;
 using namespace std::chrono_literals;
-
-double secondsSince(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
-// The byte at offset i of every stream the tests send.
-char patternAt(std::int64_t i)
-{
-    return static_cast<char>(i % 251);
-}
-
-// A blocking socket connected to 127.0.0.1:port, -1 on failure.
-int connectTo(int port)
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    int const one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-bool sendAll(int fd, char const* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t const n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Sends `size` bytes of the pattern in 64 KiB writes.
-bool sendPattern(int fd, std::int64_t size)
-{
-    std::vector<char> chunk(65536);
-    for (std::int64_t at = 0; at < size;) {
-        std::size_t const n = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), size - at));
-        for (std::size_t i = 0; i < n; ++i) chunk[i] = patternAt(at + static_cast<std::int64_t>(i));
-        if (!sendAll(fd, chunk.data(), n)) return false;
-        at += static_cast<std::int64_t>(n);
-    }
-    return true;
-}
-
-// What a receiver saw of one stream, read to its end (or to the deadline).
-struct Received {
-    std::int64_t bytes = 0;
-    bool patternKept = true;  // every byte the pattern's
-    bool ended = false;       // the sender's end (EOF) arrived
-    Clock::time_point first{};
-    Clock::time_point last{};
-};
-
-Received receiveToEnd(int fd, Clock::duration bound)
-{
-    Received r;
-    auto const deadline = Clock::now() + bound;
-    std::vector<char> buffer(1 << 20);
-    while (Clock::now() < deadline) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 100) != 1) continue;
-        ssize_t const n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0) {
-            r.ended = n == 0;
-            break;
-        }
-        Clock::time_point const now = Clock::now();
-        if (r.bytes == 0) r.first = now;
-        r.last = now;
-        for (ssize_t i = 0; i < n && r.patternKept; ++i)
-            r.patternKept = buffer[static_cast<std::size_t>(i)] == patternAt(r.bytes + i);
-        r.bytes += n;
-    }
-    return r;
-}
-
-// The target the link relays to: a listening socket on 127.0.0.1 whose
-// accepted connections each run `serve` on a thread of their own.
-class Target {
-public:
-    // receiveBuffer: SO_RCVBUF of the accepted sockets (0: the system's).
-    explicit Target(std::function<void(int)> serve, int receiveBuffer = 0) : m_serve(std::move(serve))
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0) ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(m_listener, 16) == 0 &&
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-            m_port = ntohs(address.sin_port);
-        m_acceptor = std::thread([this] {
-            while (!m_stopping) {
-                pollfd entry{m_listener, POLLIN, 0};
-                if (::poll(&entry, 1, 50) != 1) continue;
-                int const fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) continue;
-                int const one = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                std::lock_guard lock(m_lock);
-                m_workers.emplace_back([this, fd] {
-                    m_serve(fd);
-                    ::close(fd);
-                });
-            }
-        });
-    }
-    ~Target()
-    {
-        m_stopping = true;
-        m_acceptor.join();
-        std::lock_guard lock(m_lock);
-        for (std::thread& worker : m_workers) worker.join();
-        ::close(m_listener);
-    }
-    int port() const { return m_port; }
-
-private:
-    std::function<void(int)> m_serve;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::mutex m_lock;
-    std::vector<std::thread> m_workers;  // guarded by m_lock
-    std::thread m_acceptor;
-};
 
 // Echoes every byte back; passes the end on.
 void echo(int fd)
@@ -185,18 +52,19 @@ void echo(int fd)
     ::shutdown(fd, SHUT_WR);
 }
 
-// The median of `count` one-byte round trips on fd, in ms.
-double roundTripMs(int fd, int count)
+// `count` one-byte round trips on fd in ms, shortest first (empty when one
+// failed).
+std::vector<double> roundTripsMs(int fd, int count)
 {
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
         char byte = 'x';
         Clock::time_point const sent = Clock::now();
-        if (!sendAll(fd, &byte, 1) || ::recv(fd, &byte, 1, 0) != 1) return -1;
+        if (!sendAll(fd, &byte, 1) || ::recv(fd, &byte, 1, 0) != 1) return {};
         times.push_back(secondsSince(sent, Clock::now()) * 1000);
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return times;
 }
 
 struct Shape {
@@ -210,7 +78,9 @@ std::string shapeName(::testing::TestParamInfo<Shape> const& info) { return info
 
 class LinkShapes : public ::testing::TestWithParam<Shape> {};
 
-// The round trip of a one-byte echo is the link's; each direction carries
+// The round trip of a one-byte echo is the link's (judged by the shortest of
+// seven: a loaded machine only ever adds to one, by a few ms at times, while
+// a relay's error shows in every one); each direction carries
 // `bytes` in bytes / rate from first to last byte, every byte in order, and
 // the end of the stream follows the last byte.
 TEST_P(LinkShapes, RoundTripAndRateInBothDirections)
@@ -232,11 +102,14 @@ TEST_P(LinkShapes, RoundTripAndRateInBothDirections)
 
     int const probe = connectTo(links.port(0));
     ASSERT_GE(probe, 0);
-    double const rtt = roundTripMs(probe, 7);
+    std::vector<double> const rtts = roundTripsMs(probe, 7);
     ::close(probe);
-    std::printf("[ link     ] %s: round trip %.1f ms (asked %lld)\n", shape.name, rtt,
-                static_cast<long long>(shape.rttMs));
-    EXPECT_NEAR(rtt, static_cast<double>(shape.rttMs), 0.1 * static_cast<double>(shape.rttMs));
+    ASSERT_EQ(rtts.size(), 7u);
+    std::printf("[ link     ] %s: round trip %.1f ms shortest, %.1f ms median (asked %lld)\n", shape.name,
+                rtts.front(), rtts[3], static_cast<long long>(shape.rttMs));
+    double const asked = static_cast<double>(shape.rttMs);
+    EXPECT_GE(rtts.front(), 0.9 * asked);
+    EXPECT_LE(rtts.front(), 1.1 * asked + 4.0);
 
     double const expected = static_cast<double>(shape.bytes) / static_cast<double>(shape.rate);
     int const uploader = connectTo(links.port(1));
@@ -286,6 +159,80 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LinkShapes,
                                            Shape{"near_8MBps", 20, 8'000'000, 16'000'000},
                                            Shape{"farthest_1MBps", 200, 1'000'000, 2'000'000}),
                          shapeName);
+
+struct SlowRate {
+    char const* name;
+    std::int64_t rate;
+};
+
+std::string slowRateName(::testing::TestParamInfo<SlowRate> const& info) { return info.param.name; }
+
+class SlowLinks : public ::testing::TestWithParam<SlowRate> {};
+
+// At a few KB/s both directions of one connection still carry their rate
+// at once (two seconds' worth each, its last byte within 25 % of its time),
+// and the first bytes of a large write leave one small segment after the
+// one-way delay, not a packet's time later (1460 bytes take 1.46 s at
+// 1 KB/s).
+TEST_P(SlowLinks, CarryTheirRateAndStartAtOnce)
+{
+    constexpr std::int64_t kRttMs = 60;
+    SlowRate const slow = GetParam();
+    std::int64_t const bytes = 2 * slow.rate;
+    double const oneWay = kRttMs / 2000.0;
+    double const expected = oneWay + static_cast<double>(bytes) / static_cast<double>(slow.rate);
+
+    // Sends the pattern and its end on a thread of its own while it reads
+    // the other way to the end.
+    auto const sendWhileReceiving = [bytes](int fd) {
+        std::thread sender([&] {
+            sendPattern(fd, bytes);
+            ::shutdown(fd, SHUT_WR);
+        });
+        Received const received = receiveToEnd(fd, 30s);
+        sender.join();
+        return received;
+    };
+    std::promise<std::pair<Received, Clock::time_point>> upSeen;  // and when the target began to send
+    Target both([&](int fd) {
+        Clock::time_point const downStart = Clock::now();
+        upSeen.set_value({sendWhileReceiving(fd), downStart});
+    });
+    LinkProcess links({{both.port(), kRttMs, slow.rate}});
+    ASSERT_TRUE(links.running()) << links.error();
+    int const fd = connectTo(links.port(0));
+    ASSERT_GE(fd, 0);
+    Clock::time_point const upStart = Clock::now();
+    Received const down = sendWhileReceiving(fd);
+    ::close(fd);
+    auto result = upSeen.get_future();
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    auto const [up, downStart] = result.get();
+
+    struct Way {
+        char const* name;
+        Received const& received;
+        Clock::time_point start;
+    };
+    for (Way const& way : {Way{"up", up, upStart}, Way{"down", down, downStart}}) {
+        SCOPED_TRACE(way.name);
+        EXPECT_EQ(way.received.bytes, bytes);
+        EXPECT_TRUE(way.received.patternKept);
+        EXPECT_TRUE(way.received.ended);
+        double const firstAfter = secondsSince(way.start, way.received.first);
+        double const lastAfter = secondsSince(way.start, way.received.last);
+        std::printf("[ link     ] %s %s: first bytes after %.3f s, last after %.3f s (asked %.3f s): %.0f B/s\n",
+                    slow.name, way.name, firstAfter, lastAfter, expected,
+                    static_cast<double>(bytes) / (lastAfter - oneWay));
+        EXPECT_LT(firstAfter, oneWay + 0.5);
+        EXPECT_NEAR(lastAfter, expected, 0.25 * expected);
+    }
+    EXPECT_EQ(links.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SlowLinks,
+                         ::testing::Values(SlowRate{"slowest_1KBps", 1000}, SlowRate{"slow_8KBps", 8000}),
+                         slowRateName);
 
 // Two connections of one link share its rate, as on one physical link: two
 // uploads of 2 MB at once take as long as one of 4 MB.
@@ -412,6 +359,260 @@ TEST(Link, AReceiverThatStopsReadingStopsTheSender)
     EXPECT_EQ(received.bytes, sent);
 }
 
+// Sends the pattern from its offset `from` without blocking until no write
+// completes for `quiet` (or the bound passes): what the relay and the kernel
+// buffers between take in before the sender is stopped.
+struct Pushed {
+    std::int64_t bytes = 0;
+    bool stalled = false;
+};
+
+Pushed pushUntilStalled(int fd, std::int64_t from, Clock::duration quiet, Clock::duration bound)
+{
+    Pushed pushed;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::vector<char> chunk(65536);
+    Clock::time_point lastProgress = Clock::now();
+    for (auto const deadline = Clock::now() + bound; Clock::now() < deadline;) {
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = patternAt(from + pushed.bytes + static_cast<std::int64_t>(i));
+        ssize_t const n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            pushed.bytes += n;
+            lastProgress = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (Clock::now() - lastProgress > quiet) {
+            pushed.stalled = true;
+            break;
+        }
+        pollfd entry{fd, POLLOUT, 0};
+        ::poll(&entry, 1, 50);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return pushed;
+}
+
+// One byte from a to b and one back, each within the bound.
+bool exchangeByte(int a, int b, Clock::duration bound)
+{
+    for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+        char byte = 'k';
+        if (!sendAll(from, &byte, 1)) return false;
+        pollfd entry{to, POLLIN, 0};
+        int const ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count());
+        if (::poll(&entry, 1, ms) != 1 || ::recv(to, &byte, 1, 0) != 1) return false;
+    }
+    return true;
+}
+
+// Polls the sockets until `over()` or the bound; what first came on one of
+// them (bytes, an end or a reset), empty when nothing did.
+std::string firstActivity(std::vector<int> const& fds, std::function<bool()> const& over, Clock::duration bound)
+{
+    for (auto const deadline = Clock::now() + bound; Clock::now() < deadline && !over();) {
+        std::vector<pollfd> entries;
+        for (int fd : fds) entries.push_back({fd, POLLIN, 0});
+        if (::poll(entries.data(), entries.size(), 50) <= 0) continue;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].revents != 0)
+                return "socket " + std::to_string(i) + " polled " + std::to_string(entries[i].revents);
+    }
+    return {};
+}
+
+struct FreezeWay {
+    char const* name;
+    bool bySignal;  // else by --freeze-at and --thaw-at
+};
+
+std::string freezeWayName(::testing::TestParamInfo<FreezeWay> const& info) { return info.param.name; }
+
+class LinkFreezes : public ::testing::TestWithParam<FreezeWay> {};
+
+// While a link is frozen nothing arrives on its connections either way, none
+// is closed or reset and no end passes (a poll sees nothing), a sender is
+// stopped once the relay holds its queue limit and the kernel buffers are
+// full, a new connection is held without reaching the target, and another
+// link carries on. After the thaw every byte sent arrives once, in order, at
+// the link's rate and one-way delay, and the held connection reaches the
+// target.
+TEST_P(LinkFreezes, NothingPassesUntilTheThawAndNothingIsLost)
+{
+    constexpr std::int64_t kRate = 4'000'000;
+    constexpr std::int64_t kRttMs = 40;
+    constexpr std::int64_t kFreezeAtMs = 1000;
+    constexpr std::int64_t kThawAtMs = 4000;
+    constexpr std::int64_t kBefore = 1000;  // bytes each way before the freeze
+    constexpr std::int64_t kDown = 20000;   // bytes down during the freeze
+    constexpr int kSmallBuffer = 65536;
+    FreezeWay const way = GetParam();
+    HeldTarget frozenSide;
+    HeldTarget otherSide;
+    LinkShape frozen{frozenSide.port(), kRttMs, kRate};
+    if (way.bySignal) {
+        frozen.onSignal = true;
+    } else {
+        frozen.freezeAtMs = kFreezeAtMs;
+        frozen.thawAtMs = kThawAtMs;
+    }
+    LinkProcess links({frozen, {otherSide.port(), kRttMs, kRate}});
+    ASSERT_TRUE(links.running()) << links.error();
+
+    int const client = connectTo(links.port(0));
+    ASSERT_GE(client, 0);
+    ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &kSmallBuffer, sizeof kSmallBuffer);
+    int const server = frozenSide.next(5s);
+    int const quietClient = connectTo(links.port(0));  // carries only its end, sent while frozen
+    int const quietServer = frozenSide.next(5s);
+    int const otherClient = connectTo(links.port(1));
+    int const otherServer = otherSide.next(5s);
+    ASSERT_GE(server, 0);
+    ASSERT_GE(quietClient, 0);
+    ASSERT_GE(quietServer, 0);
+    ASSERT_GE(otherClient, 0);
+    ASSERT_GE(otherServer, 0);
+    ASSERT_TRUE(sendPattern(client, kBefore));
+    ASSERT_TRUE(sendPattern(server, kBefore));
+    ASSERT_EQ(receive(server, kBefore, 5s).bytes, kBefore);
+    ASSERT_EQ(receive(client, kBefore, 5s).bytes, kBefore);
+
+    if (way.bySignal) {
+        ASSERT_TRUE(links.freeze());
+    }
+    std::optional<std::int64_t> const frozeAt = links.waitFor(LinkEvent::freeze, 0, 10s);
+    ASSERT_TRUE(frozeAt) << "no freeze noted";
+    auto const thawNoted = [&] { return links.waitFor(LinkEvent::thaw, 0, 0ms).has_value(); };
+    ASSERT_FALSE(thawNoted()) << "the scheduled freeze came too late to test; the machine is too slow";
+
+    Pushed const up = pushUntilStalled(client, kBefore, 500ms, 10s);
+    ASSERT_TRUE(sendPattern(server, kDown, kBefore));
+    ::shutdown(server, SHUT_WR);  // its end, too, waits for the thaw
+    ::shutdown(quietServer, SHUT_WR);
+    int const late = connectTo(links.port(0));
+    ASSERT_GE(late, 0);
+    ASSERT_TRUE(sendPattern(late, kBefore));
+    EXPECT_TRUE(exchangeByte(otherClient, otherServer, 2s)) << "the other link stopped too";
+    // Watched until the thaw: 1 s by signal, the scheduled one by time.
+    int acceptedWhileFrozen = 0;
+    auto const thawed = [&] {
+        int const accepted = frozenSide.accepted();  // before the look: then it was frozen when counted
+        if (thawNoted()) return true;
+        acceptedWhileFrozen = accepted;
+        return false;
+    };
+    std::string const activity =
+        firstActivity({client, server, quietClient, late}, thawed, way.bySignal ? 1s : 10s);
+    EXPECT_TRUE(activity.empty() || thawNoted()) << "while frozen: " << activity;
+    EXPECT_EQ(acceptedWhileFrozen, 2) << "the connection made while frozen reached the target (0: the thaw "
+                                         "came before it could be watched)";
+    std::int64_t const relayBound = kRate * (kRttMs / 2 + 250) / 1000;
+    std::printf("[ link     ] %s: frozen at %lld ms, the sender stopped after %lld bytes (relay bound %lld)\n",
+                way.name, static_cast<long long>(*frozeAt), static_cast<long long>(up.bytes),
+                static_cast<long long>(relayBound));
+    EXPECT_TRUE(up.stalled) << "writes kept completing into a frozen link: " << up.bytes << " bytes";
+    EXPECT_GE(up.bytes, relayBound);
+
+    Clock::time_point const thawSent = Clock::now();
+    if (way.bySignal) {
+        ASSERT_TRUE(links.thaw());
+    }
+    std::optional<std::int64_t> const thawedAt = links.waitFor(LinkEvent::thaw, 0, 10s);
+    ASSERT_TRUE(thawedAt) << "no thaw noted";
+    if (!way.bySignal) {
+        EXPECT_GE(*frozeAt, kFreezeAtMs);
+        EXPECT_LT(*frozeAt, kFreezeAtMs + 1000);
+        EXPECT_GE(*thawedAt, kThawAtMs);
+        EXPECT_LT(*thawedAt, kThawAtMs + 1000);
+    }
+
+    Received const upAfter = receive(server, up.bytes, 60s, kBefore);
+    Received const downAfter = receive(client, kDown, 10s, kBefore);
+    int const lateServer = frozenSide.next(10s);
+    ASSERT_GE(lateServer, 0) << "the connection made while frozen never reached the target";
+    Received const lateAfter = receive(lateServer, kBefore, 10s);
+    for (auto const& [name, received, sent] : {std::tuple{"up", upAfter, up.bytes},
+                                               std::tuple{"down", downAfter, kDown},
+                                               std::tuple{"late", lateAfter, kBefore}}) {
+        EXPECT_EQ(received.bytes, sent) << name;
+        EXPECT_TRUE(received.patternKept) << name;
+    }
+    double const upSeconds = secondsSince(upAfter.first, upAfter.last);
+    double const expected = static_cast<double>(up.bytes) / kRate;
+    std::printf("[ link     ] %s: after the thaw %lld bytes up in %.3f s (at the rate %.3f s), the first after "
+                "%.1f ms\n",
+                way.name, static_cast<long long>(up.bytes), upSeconds, expected,
+                secondsSince(thawSent, upAfter.first) * 1000);
+    EXPECT_GT(upSeconds, 0.8 * expected);
+    EXPECT_LT(upSeconds, 1.5 * expected);
+    if (way.bySignal) {
+        EXPECT_GE(secondsSince(thawSent, upAfter.first) * 1000, kRttMs / 2 - 1);
+    }
+
+    // Nothing more comes, and the ends pass as before.
+    ::shutdown(client, SHUT_WR);
+    ::shutdown(late, SHUT_WR);
+    for (int fd : {server, client, quietClient, lateServer}) {
+        Received const rest = receiveToEnd(fd, 10s);
+        EXPECT_EQ(rest.bytes, 0);
+        EXPECT_TRUE(rest.ended);
+    }
+    ::close(client);
+    ::close(quietClient);
+    ::close(late);
+    ::close(otherClient);
+    EXPECT_EQ(links.stop(), 0);
+    std::vector<kestrin::test::LinkTraffic> const traffic = links.traffic();
+    ASSERT_EQ(traffic.size(), 2u);
+    EXPECT_EQ(traffic[0].connections, 3);
+    EXPECT_EQ(traffic[0].up, kBefore + up.bytes + kBefore);
+    EXPECT_EQ(traffic[0].down, kBefore + kDown);
+    EXPECT_EQ(traffic[1].connections, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LinkFreezes,
+                         ::testing::Values(FreezeWay{"by_signal", true}, FreezeWay{"by_time", false}),
+                         freezeWayName);
+
+// Several --freeze-at and --thaw-at, given in any order, act in the order of
+// their times, and of the command line for equal times; a freeze of a frozen
+// link changes nothing and is not noted.
+TEST(Link, ScheduledFreezesAndThawsComeInTheOrderOfTheirTimes)
+{
+    Target echoing(echo);
+    LinkProcess links({{echoing.port(), 0, 1'000'000}, {echoing.port(), 0, 1'000'000}},
+                      {"--thaw-at", "0:600", "--freeze-at", "0:400", "--thaw-at", "0:200", "--freeze-at", "0:100",
+                       "--freeze-at", "0:150", "--freeze-at", "1:800", "--thaw-at", "1:800"});
+    ASSERT_TRUE(links.running()) << links.error();
+    struct Note {
+        LinkEvent event;
+        std::size_t link;
+        int nth;
+        std::int64_t atMs;
+    };
+    std::int64_t previous = 0;
+    for (Note const& note : {Note{LinkEvent::freeze, 0, 0, 100}, Note{LinkEvent::thaw, 0, 0, 200},
+                             Note{LinkEvent::freeze, 0, 1, 400}, Note{LinkEvent::thaw, 0, 1, 600},
+                             Note{LinkEvent::freeze, 1, 0, 800}, Note{LinkEvent::thaw, 1, 0, 800}}) {
+        std::optional<std::int64_t> const at = links.waitFor(note.event, note.link, 5s, note.nth);
+        ASSERT_TRUE(at) << "no note for the change at " << note.atMs << " ms of link " << note.link;
+        EXPECT_GE(*at, note.atMs);
+        EXPECT_LT(*at, note.atMs + 1000);
+        EXPECT_GE(*at, previous);
+        previous = *at;
+    }
+    EXPECT_FALSE(links.waitFor(LinkEvent::freeze, 0, 0ms, 2));
+    // Link 1 was frozen and thawed at once, in that order: it carries bytes.
+    int const fd = connectTo(links.port(1));
+    ASSERT_GE(fd, 0);
+    char byte = 'e';
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_TRUE(sendAll(fd, &byte, 1) && ::poll(&entry, 1, 2000) == 1 && ::recv(fd, &byte, 1, 0) == 1);
+    ::close(fd);
+    EXPECT_EQ(links.stop(), 0);
+}
+
 // A connection whose target refuses is closed: the client reads its end.
 TEST(Link, ARefusedTargetClosesTheAcceptedConnection)
 {
@@ -432,7 +633,8 @@ TEST(Link, ARefusedTargetClosesTheAcceptedConnection)
 }
 
 // --help prints the usage; a link that is not PORT:RTT:RATE, or one out of
-// range, is refused with status 2.
+// range, a freeze or thaw that is not LINK:MS, and a link index beyond the
+// links are refused with status 2.
 TEST(Link, Arguments)
 {
     struct Case {
@@ -446,7 +648,13 @@ TEST(Link, Arguments)
                                            {{"--link", "0:20:1000000"}, 2},
                                            {{"--link", "80:-5:1000000"}, 2},
                                            {{"--link", "80:20:10"}, 2},
-                                           {{"--link", "80:20:1000000", "--rate"}, 2}}) {
+                                           {{"--link", "80:20:1000000", "--rate"}, 2},
+                                           {{"--link", "80:20:1000000", "--freeze-at", "1:100"}, 2},
+                                           {{"--link", "80:20:1000000", "--freeze-at", "0"}, 2},
+                                           {{"--link", "80:20:1000000", "--freeze-at", "0:x"}, 2},
+                                           {{"--link", "80:20:1000000", "--thaw-at", "0:-1"}, 2},
+                                           {{"--link", "80:20:1000000", "--signal-link", "1"}, 2},
+                                           {{"--link", "80:20:1000000", "--signal-link"}, 2}}) {
         kestrin::test::ToolRun const run = kestrin::test::runTool("kestrin-link", c.args, 10s);
         std::string joined;
         for (std::string const& a : c.args) joined += a + " ";

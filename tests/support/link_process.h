@@ -1,9 +1,12 @@
 // A kestrin-link child for tests and benchmarks: TCP relays on 127.0.0.1
-// that give each connection a round trip and a rate (see kestrin-link --help).
+// that give each connection a round trip and a rate, and can freeze a link
+// (silent, nothing closed) and thaw it (see kestrin-link --help).
 //
 //   kestrin::test::LinkProcess links({{.targetPort = seeder, .rttMs = 80, .rate = 4'000'000}});
 //   ASSERT_TRUE(links.running()) << links.error();
 //   ... connect to 127.0.0.1:links.port(0) ...
+//   links.freeze();  // SIGUSR1: every link, or the onSignal ones
+//   auto const frozenAt = links.waitFor(kestrin::test::LinkEvent::freeze, 0, std::chrono::seconds(5));
 //
 // Thread: one thread at a time. The destructor stops the relay.
 #pragma once
@@ -34,6 +37,8 @@ struct LinkShape {
     bool onSignal = false;  // freeze() and thaw() act on it (on every link when none is)
 };
 
+enum class LinkEvent { freeze, thaw };
+
 // What one link carried, as the relay reports when it ends.
 struct LinkTraffic {
     int port = 0;
@@ -44,7 +49,9 @@ struct LinkTraffic {
 
 class LinkProcess {
 public:
-    explicit LinkProcess(std::vector<LinkShape> const& links) : m_links(links)
+    // extraArgs: further options, after those the shapes give.
+    explicit LinkProcess(std::vector<LinkShape> const& links, std::vector<std::string> const& extraArgs = {})
+        : m_links(links)
     {
         std::vector<std::string> args;
         for (std::size_t i = 0; i < links.size(); ++i) {
@@ -58,6 +65,7 @@ public:
             if (link.thawAtMs >= 0) args.insert(args.end(), {"--thaw-at", index + ":" + std::to_string(link.thawAtMs)});
             if (link.onSignal) args.insert(args.end(), {"--signal-link", index});
         }
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         if (!m_process.start(toolPath("kestrin-link"), args)) {
             m_error = m_process.error();
             return;
@@ -89,9 +97,32 @@ public:
     // its printing them, a moment before.
     std::chrono::steady_clock::time_point started() const { return m_started; }
     // Freeze (SIGUSR1) or thaw (SIGUSR2) the onSignal links, or every link
-    // when none is; true when the signal was sent.
+    // when none is; true when the signal was sent. The relay acts on it a
+    // moment later: waitFor() tells when.
     bool freeze() { return signal(SIGUSR1); }
     bool thaw() { return signal(SIGUSR2); }
+    // Waits up to timeout for the relay's note of the nth (0: first) freeze
+    // or thaw of link i; its time in ms after the relay printed its ports.
+    std::optional<std::int64_t> waitFor(LinkEvent event, std::size_t i, std::chrono::milliseconds timeout,
+                                        int nth = 0)
+    {
+        std::string const prefix =
+            std::string(event == LinkEvent::freeze ? "freeze " : "thaw ") + std::to_string(port(i)) + " ";
+        std::optional<std::int64_t> at;
+        m_process.waitForError(
+            [&](std::string const& err) {
+                std::istringstream in(err);
+                int seen = 0;
+                // Whole lines only: getline fails on an unfinished last one.
+                for (std::string line; std::getline(in, line) && !in.eof();)
+                    if (line.rfind(prefix, 0) == 0 && seen++ == nth)
+                        at = std::atoll(line.c_str() + prefix.size());
+                return at.has_value();
+            },
+            timeout);
+        return at;
+    }
+
     // Ends the relay; its exit code (0 after SIGTERM).
     std::optional<int> stop() { return m_process.terminate(); }
     // After stop(): each link's traffic, in the order given (empty when the

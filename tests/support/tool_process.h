@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -154,6 +155,22 @@ public:
         }
         closePipes();
         return m_exit;
+    }
+
+    // Reads standard error until done(standardError()) holds or the
+    // deadline passes; true when it does.
+    template <typename Done>
+    bool waitForError(Done done, std::chrono::milliseconds timeout)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (done(m_stderr)) return true;
+            if (m_out < 0 && m_err < 0) return false;
+            auto const left = std::max(std::chrono::milliseconds(0),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           deadline - std::chrono::steady_clock::now()));
+            if (!pump(left) && left.count() == 0) return done(m_stderr);
+        }
     }
 
     pid_t pid() const { return m_pid; }

@@ -1,41 +1,28 @@
 // kestrin-link: TCP relays on 127.0.0.1 that give each connection a round
 // trip and a rate, as a distant peer has, for loopback swarms in tests and
-// benchmarks (the machines they run on have no netem). Developer and test
-// tool; see --help.
-//
-// One thread, one io_context. Each link has a pacer per direction shared by
-// every connection of the link (they share its rate like one physical link):
-// a virtual clock of when the link is free to serialise the next byte. A
-// received segment of n bytes starts at max(arrival, the pacer's clock),
-// takes n / rate, and leaves the relay half the round trip after it is
-// serialised; so no byte leaves earlier than its arrival plus the one-way
-// delay, and none faster than the rate.
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
-#include <utility>
-
-#include <boost/asio.hpp>
+// benchmarks (the machines they run on have no netem), and that can go
+// silent without closing, as a peer behind a dropped NAT mapping does.
+// Developer and test tool; see --help. The relay itself is in relay.h.
+#include "relay.h"
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <deque>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace asio = boost::asio;
-using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
+using kestrin::link::Clock;
+using kestrin::link::Link;
+using kestrin::link::LinkShape;
 
 namespace {
 
 constexpr char const* kUsage =
     "usage: kestrin-link --link TARGET_PORT:RTT_MS:RATE [--link ...]\n"
+    "                    [--freeze-at I:MS] [--thaw-at I:MS] [--signal-link I]\n"
     "\n"
     "Relays TCP on 127.0.0.1 with a round trip and a rate per link, as a slow\n"
     "or distant peer would have. For each --link it listens on a free port of\n"
@@ -44,39 +31,40 @@ constexpr char const* kUsage =
     "is relayed to 127.0.0.1:TARGET_PORT.\n"
     "\n"
     "Each direction of a link delays every byte by RTT_MS / 2 and serialises at\n"
-    "RATE bytes per second; the connections of one link share its rate. A\n"
-    "direction stops reading from its source while it holds more than\n"
-    "RATE x (RTT_MS / 2 + 250 ms) bytes. Half-close and close are passed on; a\n"
-    "connection whose target refuses is closed.\n"
+    "RATE bytes per second, in segments of 5 ms on the link (64 bytes to 16 KiB);\n"
+    "the connections of one link share its rate. A direction holds at most\n"
+    "RATE x (RTT_MS / 2 + 250 ms) bytes and reads no more from its source until\n"
+    "it has room. Half-close and close are passed on; a connection whose target\n"
+    "refuses is closed.\n"
+    "\n"
+    "A frozen link goes silent as a peer behind a dropped NAT mapping does: it\n"
+    "writes nothing towards either side and passes no end, close or reset on,\n"
+    "but keeps its connections open and reads until a direction holds its\n"
+    "limit. Connections accepted while it is frozen are held and connected to\n"
+    "the target at the thaw. At the thaw every held byte leaves at the link's\n"
+    "rate and round trip from then on, in order.\n"
     "\n"
     "options:\n"
-    "  --link T:R:B   target port T, round trip R ms (0 or more), rate B bytes\n"
-    "                 per second (at least 1000) (repeatable, at least one)\n"
-    "  --help         show this text\n"
+    "  --link T:R:B       target port T, round trip R ms (0 or more), rate B\n"
+    "                     bytes per second (at least 1000) (repeatable, at least\n"
+    "                     one)\n"
+    "  --freeze-at I:MS   freezes link I (0-based, in the order of --link) MS ms\n"
+    "                     after the ports were printed (repeatable)\n"
+    "  --thaw-at I:MS     thaws link I at MS ms (repeatable)\n"
+    "  --signal-link I    SIGUSR1 freezes and SIGUSR2 thaws link I (repeatable);\n"
+    "                     without it the signals act on every link\n"
+    "  --help             show this text\n"
     "\n"
+    "Each freeze or thaw that changes a link prints to standard error, in ms\n"
+    "after the ports were printed:\n"
+    "  freeze PORT T_MS\n"
+    "  thaw PORT T_MS\n"
     "Runs until SIGTERM or SIGINT, then prints one line per link, in order:\n"
     "  link PORT connections N up BYTES down BYTES\n"
     "(up: bytes delivered to the target, down: bytes delivered back). Exit\n"
     "status: 0 after a signal, 1 when a port cannot be opened, 2 bad arguments.\n";
 
-// Bytes a direction may hold beyond the one-way delay's worth.
-constexpr std::chrono::milliseconds kQueueSlack{250};
-// Read buffer of one direction.
-constexpr std::size_t kReadSize = 64 * 1024;
-// A received chunk is paced in segments of at most this much time on the
-// link (and at least kMinSegment bytes), so a slow link releases bytes
-// smoothly rather than a whole read at once.
-constexpr std::chrono::microseconds kSegmentTime{5000};
-constexpr std::size_t kMinSegment = 1460;
-constexpr std::size_t kMaxSegment = 16 * 1024;
-// Segments written in one gathered write at most.
-constexpr std::size_t kMaxGather = 64;
-
-struct LinkShape {
-    int targetPort = 0;
-    std::int64_t rttMs = 0;
-    std::int64_t rate = 0;  // bytes per second
-};
+constexpr std::int64_t kLongestScheduleMs = 24 * 3600 * 1000;
 
 template <typename T>
 bool parseNumber(std::string_view text, T& value)
@@ -101,266 +89,137 @@ std::optional<LinkShape> parseLink(std::string_view text)
     return shape;
 }
 
-// One direction's share of a link: when its wire is free next.
-class Pacer {
-public:
-    explicit Pacer(std::int64_t rate) : m_rate(rate) {}
-
-    // The time the last of n bytes arriving now has been serialised.
-    Clock::time_point serialise(Clock::time_point now, std::size_t n)
-    {
-        if (m_free < now) m_free = now;
-        m_free += std::chrono::nanoseconds(static_cast<std::int64_t>(n) * 1'000'000'000 / m_rate);
-        return m_free;
-    }
-    std::int64_t rate() const { return m_rate; }
-
-private:
-    std::int64_t m_rate;
-    Clock::time_point m_free{};
+// A scheduled freeze or thaw of one link.
+struct Change {
+    std::size_t link = 0;
+    std::int64_t atMs = 0;
+    bool freeze = false;
 };
 
-struct Link {
-    LinkShape shape;
-    Clock::duration oneWay;
-    std::size_t queueLimit;  // bytes a direction may hold before it stops reading
-    Pacer up;                // accepted side → target
-    Pacer down;              // target → accepted side
-    tcp::acceptor acceptor;
-    // Traffic so far, for the report at the end.
-    std::int64_t connections = 0;
-    std::int64_t upBytes = 0;
-    std::int64_t downBytes = 0;
+std::optional<Change> parseChange(std::string_view text, bool freeze)
+{
+    auto const colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    Change change{.freeze = freeze};
+    if (!parseNumber(text.substr(0, colon), change.link) || !parseNumber(text.substr(colon + 1), change.atMs) ||
+        change.atMs < 0 || change.atMs > kLongestScheduleMs)
+        return std::nullopt;
+    return change;
+}
 
-    Link(asio::io_context& io, LinkShape const& s)
-        : shape(s),
-          oneWay(std::chrono::microseconds(s.rttMs * 500)),
-          queueLimit(static_cast<std::size_t>(
-              s.rate * (s.rttMs * 500 + std::chrono::duration_cast<std::chrono::microseconds>(kQueueSlack).count()) /
-              1'000'000)),
-          up(s.rate),
-          down(s.rate),
-          acceptor(io)
-    {
-    }
+struct Arguments {
+    std::vector<LinkShape> links;
+    std::vector<Change> schedule;
+    std::vector<std::size_t> signalLinks;
 };
 
-class Connection;
-
-// One direction of a connection: reads its source, holds the bytes until
-// their time, writes them to its sink.
-class Direction {
-public:
-    Direction(Connection& owner, tcp::socket& source, tcp::socket& sink, Pacer& pacer, Link const& link,
-              std::int64_t& delivered)
-        : m_owner(owner),
-          m_source(source),
-          m_sink(sink),
-          m_pacer(pacer),
-          m_link(link),
-          m_delivered(delivered),
-          m_timer(source.get_executor())
-    {
-        m_buffer.resize(kReadSize);
-        std::size_t const perSlice =
-            static_cast<std::size_t>(pacer.rate() * kSegmentTime.count() / 1'000'000);
-        m_segment = std::clamp(perSlice, kMinSegment, kMaxSegment);
-    }
-
-    void start() { read(); }
-    void cancel() { m_timer.cancel(); }
-    bool finished() const { return m_finished; }
-
-private:
-    struct Segment {
-        std::vector<char> bytes;
-        Clock::time_point due;
+// The arguments, or the exit status: 0 after --help, 2 when they are bad.
+std::optional<Arguments> parseArguments(int argc, char** argv, int& status)
+{
+    Arguments parsed;
+    auto const bad = [&status](char const* what, char const* value) {
+        std::fprintf(stderr, "kestrin-link: %s%s\n%s", what, value, kUsage);
+        status = 2;
+        return std::nullopt;
     };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view const name = argv[i];
+        if (name == "--help") {
+            std::fputs(kUsage, stdout);
+            status = 0;
+            return std::nullopt;
+        }
+        bool const hasValue = i + 1 < argc;
+        if (name == "--link" && hasValue) {
+            auto shape = parseLink(argv[++i]);
+            if (!shape) return bad("bad --link ", argv[i]);
+            parsed.links.push_back(*shape);
+        } else if ((name == "--freeze-at" || name == "--thaw-at") && hasValue) {
+            auto change = parseChange(argv[++i], name == "--freeze-at");
+            if (!change) return bad(name == "--freeze-at" ? "bad --freeze-at " : "bad --thaw-at ", argv[i]);
+            parsed.schedule.push_back(*change);
+        } else if (name == "--signal-link" && hasValue) {
+            std::size_t link = 0;
+            if (!parseNumber(std::string_view(argv[++i]), link)) return bad("bad --signal-link ", argv[i]);
+            parsed.signalLinks.push_back(link);
+        } else {
+            return bad("unknown option ", argv[i]);
+        }
+    }
+    if (parsed.links.empty()) return bad("at least one --link is required", "");
+    for (Change const& change : parsed.schedule)
+        if (change.link >= parsed.links.size()) return bad("no such link in --freeze-at or --thaw-at", "");
+    for (std::size_t link : parsed.signalLinks)
+        if (link >= parsed.links.size()) return bad("no such link in --signal-link", "");
+    return parsed;
+}
 
-    void read();
-    void received(std::size_t n);
-    void pump();
-    void written(error_code ec, std::size_t count);
-    void finish();
-
-    Connection& m_owner;
-    tcp::socket& m_source;
-    tcp::socket& m_sink;
-    Pacer& m_pacer;
-    Link const& m_link;
-    std::int64_t& m_delivered;  // the link's count of bytes written in this direction
-    asio::steady_timer m_timer;
-    std::vector<char> m_buffer;
-    std::size_t m_segment = kMinSegment;
-    std::deque<Segment> m_queue;
-    std::size_t m_held = 0;  // bytes in m_queue
-    bool m_reading = false;
-    bool m_writing = false;
-    bool m_waiting = false;  // m_timer armed for the queue's head
-    bool m_sourceEnded = false;
-    bool m_finished = false;  // the end passed on to the sink
-    std::vector<asio::const_buffer> m_gather;
-    std::size_t m_gathered = 0;  // segments in the write under way
-};
-
-class Connection : public std::enable_shared_from_this<Connection> {
+// Freezes or thaws links and says so on standard error.
+class Switch {
 public:
-    Connection(tcp::socket accepted, Link& link)
-        : m_client(std::move(accepted)),
-          m_target(m_client.get_executor()),
-          m_up(*this, m_client, m_target, link.up, link, link.upBytes),
-          m_down(*this, m_target, m_client, link.down, link, link.downBytes),
-          m_link(link)
-    {
-    }
+    explicit Switch(std::vector<std::unique_ptr<Link>>& links) : m_links(links) {}
 
-    void start()
-    {
-        tcp::endpoint const target(asio::ip::address_v4::loopback(), static_cast<unsigned short>(m_link.shape.targetPort));
-        m_target.async_connect(target, [self = shared_from_this()](error_code ec) {
-            if (ec) {
-                self->close();
-                return;
-            }
-            error_code ignored;
-            self->m_client.set_option(tcp::no_delay(true), ignored);
-            self->m_target.set_option(tcp::no_delay(true), ignored);
-            self->m_up.start();
-            self->m_down.start();
-        });
-    }
+    void startClock() { m_start = Clock::now(); }
 
-    // Ends both directions and both sockets (a reset or an error on either).
-    void close()
+    // A freeze is noted once it holds, a thaw before anything moves: no byte
+    // of a link leaves while its last note says frozen.
+    void set(Link& link, bool freeze)
     {
-        if (m_closed) return;
-        m_closed = true;
-        m_up.cancel();
-        m_down.cancel();
-        error_code ignored;
-        m_client.close(ignored);
-        m_target.close(ignored);
+        if (link.frozen == freeze) return;
+        if (freeze) link.freeze();
+        auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
+        std::fprintf(stderr, "%s %u %lld\n", freeze ? "freeze" : "thaw", static_cast<unsigned>(link.port()),
+                     static_cast<long long>(ms));
+        if (!freeze) link.thaw();
     }
-    bool closed() const { return m_closed; }
+    void set(std::size_t index, bool freeze) { set(*m_links.at(index), freeze); }
 
-    // Called by a direction that passed its end on; the connection closes
-    // once both have.
-    void directionFinished()
-    {
-        if (m_up.finished() && m_down.finished()) close();
-    }
-
-    std::shared_ptr<Connection> self() { return shared_from_this(); }
+    Clock::time_point start() const { return m_start; }
 
 private:
-    tcp::socket m_client;
-    tcp::socket m_target;
-    Direction m_up;
-    Direction m_down;
-    Link& m_link;
-    bool m_closed = false;
+    std::vector<std::unique_ptr<Link>>& m_links;
+    Clock::time_point m_start{};
 };
 
-void Direction::read()
-{
-    if (m_reading || m_sourceEnded || m_owner.closed() || m_held > m_link.queueLimit) return;
-    m_reading = true;
-    m_source.async_read_some(asio::buffer(m_buffer), [this, keep = m_owner.self()](error_code ec, std::size_t n) {
-        m_reading = false;
-        if (m_owner.closed()) return;
-        if (ec == asio::error::eof) {
-            m_sourceEnded = true;
-            pump();
-            return;
-        }
-        if (ec) {
-            m_owner.close();
-            return;
-        }
-        received(n);
-        read();
-    });
-}
-
-void Direction::received(std::size_t n)
-{
-    Clock::time_point const now = Clock::now();
-    for (std::size_t at = 0; at < n;) {
-        std::size_t const size = std::min(m_segment, n - at);
-        Clock::time_point const due = m_pacer.serialise(now, size) + m_link.oneWay;
-        m_queue.push_back({std::vector<char>(m_buffer.data() + at, m_buffer.data() + at + size), due});
-        m_held += size;
-        at += size;
+// Runs the --freeze-at and --thaw-at changes in the order of their times
+// (and of the command line for equal times).
+class Schedule {
+public:
+    Schedule(asio::io_context& io, std::vector<Change> changes, Switch& to)
+        : m_changes(std::move(changes)), m_switch(to), m_timer(io)
+    {
+        std::stable_sort(m_changes.begin(), m_changes.end(),
+                         [](Change const& a, Change const& b) { return a.atMs < b.atMs; });
     }
-    pump();
-}
 
-// Writes what is due, or waits for the head's time, or passes the end on.
-void Direction::pump()
-{
-    if (m_writing || m_waiting || m_owner.closed()) return;
-    if (m_queue.empty()) {
-        if (m_sourceEnded) finish();
-        return;
-    }
-    Clock::time_point const now = Clock::now();
-    if (m_queue.front().due > now) {
-        m_waiting = true;
-        m_timer.expires_at(m_queue.front().due);
-        m_timer.async_wait([this, keep = m_owner.self()](error_code ec) {
-            m_waiting = false;
-            if (ec || m_owner.closed()) return;
-            pump();
+    void start() { next(); }
+
+private:
+    void next()
+    {
+        if (m_next == m_changes.size()) return;
+        m_timer.expires_at(m_switch.start() + std::chrono::milliseconds(m_changes[m_next].atMs));
+        m_timer.async_wait([this](error_code ec) {
+            if (ec) return;
+            Change const& change = m_changes[m_next++];
+            m_switch.set(change.link, change.freeze);
+            next();
         });
-        return;
     }
-    m_gather.clear();
-    for (Segment const& segment : m_queue) {
-        if (segment.due > now || m_gather.size() == kMaxGather) break;
-        m_gather.push_back(asio::buffer(segment.bytes));
-    }
-    m_gathered = m_gather.size();
-    m_writing = true;
-    asio::async_write(m_sink, m_gather, [this, keep = m_owner.self()](error_code ec, std::size_t count) {
-        written(ec, count);
-    });
-}
 
-void Direction::written(error_code ec, std::size_t)
-{
-    m_writing = false;
-    if (m_owner.closed()) return;
-    if (ec) {
-        m_owner.close();
-        return;
-    }
-    for (std::size_t i = 0; i < m_gathered; ++i) {
-        m_held -= m_queue.front().bytes.size();
-        m_delivered += static_cast<std::int64_t>(m_queue.front().bytes.size());
-        m_queue.pop_front();
-    }
-    m_gathered = 0;
-    read();
-    pump();
-}
+    std::vector<Change> m_changes;
+    Switch& m_switch;
+    asio::steady_timer m_timer;
+    std::size_t m_next = 0;
+};
 
-void Direction::finish()
+// SIGUSR1 freezes and SIGUSR2 thaws the signal links.
+void onFreezeSignals(asio::signal_set& signals, Switch& to, std::vector<std::size_t> const& links)
 {
-    if (m_finished) return;
-    m_finished = true;
-    error_code ignored;
-    m_sink.shutdown(tcp::socket::shutdown_send, ignored);
-    m_owner.directionFinished();
-}
-
-void accept(Link& link)
-{
-    link.acceptor.async_accept([&link](error_code ec, tcp::socket socket) {
-        if (!ec) {
-            ++link.connections;
-            std::make_shared<Connection>(std::move(socket), link)->start();
-        }
-        if (ec != asio::error::operation_aborted) accept(link);
+    signals.async_wait([&signals, &to, &links](error_code ec, int number) {
+        if (ec) return;
+        for (std::size_t link : links) to.set(link, number == SIGUSR1);
+        onFreezeSignals(signals, to, links);
     });
 }
 
@@ -368,55 +227,38 @@ void accept(Link& link)
 
 int main(int argc, char** argv)
 {
-    std::vector<LinkShape> shapes;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view const name = argv[i];
-        if (name == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (name == "--link" && i + 1 < argc) {
-            auto shape = parseLink(argv[++i]);
-            if (!shape) {
-                std::fprintf(stderr, "kestrin-link: bad --link %s\n%s", argv[i], kUsage);
-                return 2;
-            }
-            shapes.push_back(*shape);
-            continue;
-        }
-        std::fprintf(stderr, "kestrin-link: unknown option %s\n%s", argv[i], kUsage);
-        return 2;
-    }
-    if (shapes.empty()) {
-        std::fprintf(stderr, "kestrin-link: at least one --link is required\n%s", kUsage);
-        return 2;
-    }
+    int status = 0;
+    std::optional<Arguments> arguments = parseArguments(argc, argv, status);
+    if (!arguments) return status;
+    if (arguments->signalLinks.empty())
+        for (std::size_t i = 0; i < arguments->links.size(); ++i) arguments->signalLinks.push_back(i);
 
     asio::io_context io(1);
     std::vector<std::unique_ptr<Link>> links;
-    for (LinkShape const& shape : shapes) {
-        auto link = std::make_unique<Link>(io, shape);
-        error_code ec;
-        tcp::endpoint const local(asio::ip::address_v4::loopback(), 0);
-        link->acceptor.open(local.protocol(), ec);
-        if (!ec) link->acceptor.bind(local, ec);
-        if (!ec) link->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-        if (ec) {
+    for (LinkShape const& shape : arguments->links) {
+        links.push_back(std::make_unique<Link>(io, shape));
+        if (error_code const ec = links.back()->listen()) {
             std::fprintf(stderr, "kestrin-link: cannot listen on 127.0.0.1: %s\n", ec.message().c_str());
             return 1;
         }
-        links.push_back(std::move(link));
     }
-    for (auto const& link : links) std::printf("%u\n", static_cast<unsigned>(link->acceptor.local_endpoint().port()));
-    std::fflush(stdout);
+    // Every signal is handled before a port is printed: a caller may signal
+    // as soon as it has read them.
+    asio::signal_set ending(io, SIGTERM, SIGINT);
+    ending.async_wait([&io](error_code, int) { io.stop(); });
+    Switch freezer(links);
+    asio::signal_set freezing(io, SIGUSR1, SIGUSR2);
+    onFreezeSignals(freezing, freezer, arguments->signalLinks);
+    Schedule schedule(io, arguments->schedule, freezer);
 
-    for (auto& link : links) accept(*link);
-    asio::signal_set signals(io, SIGTERM, SIGINT);
-    signals.async_wait([&io](error_code, int) { io.stop(); });
+    for (auto const& link : links) std::printf("%u\n", static_cast<unsigned>(link->port()));
+    std::fflush(stdout);
+    freezer.startClock();
+    schedule.start();
+
     io.run();
     for (auto const& link : links)
-        std::printf("link %u connections %lld up %lld down %lld\n",
-                    static_cast<unsigned>(link->acceptor.local_endpoint().port()),
+        std::printf("link %u connections %lld up %lld down %lld\n", static_cast<unsigned>(link->port()),
                     static_cast<long long>(link->connections), static_cast<long long>(link->upBytes),
                     static_cast<long long>(link->downBytes));
     std::fflush(stdout);
