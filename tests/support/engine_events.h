@@ -37,12 +37,14 @@
 // another unchoked peer has room"), precisely. It judges by the links'
 // shapes (round trip and rate, given by the test), never by the engine's
 // own estimates. For every read that took longer than `minWaitMs`, take the
-// block E that ended it (as above), the peer O that delivered it at tE, and
-// tA: the later of the read's start and the time E was last asked of O
-// before tE. O was late with E when either:
-//   - silent: O had delivered a block by tA, then delivered none for more
-//     than `silentMs` at a stretch between tA and tE (the stretch starting
-//     at tA or at a delivery of O); E was due from another peer by the
+// block E that ended it (as above), delivered at tE, and every peer Q that
+// owed E during the read (the one that delivered it, and any that was asked
+// for it and never delivered it: a frozen one), each from tA, the later of
+// the read's start and E's request to Q, until tE or the end of that
+// request. Q was late with E when either:
+//   - silent: Q had delivered a block by tA, then delivered none for more
+//     than `silentMs` at a stretch while it owed E (the stretch starting at
+//     tA or at a delivery of Q); E was due from another peer by the
 //     stretch's start + `silentMs`. (A peer that has never delivered may be
 //     new or still choking us: only the next rule judges it.)
 //   - slow: another peer P was serving at tA (it delivered a block in the
@@ -51,10 +53,13 @@
 //     brought E by tP = tA + P's round trip + (owed + 1) blocks at its rate;
 //     tE is more than `graceMs` after tP. E was due from another peer by
 //     tA + `graceMs`.
-// When both hold, E was due by the earlier time. It is a fault when O was
-// late and E was not asked of any peer other than O by the time it was due
+// When both hold, E was due by the earlier time. It is a fault when Q was
+// late and E was not asked of any peer other than Q by the time it was due
 // (a request made before the read counts from the read's start unless it
-// was cancelled or rejected before tA). Peers are named by port: "127.0.0.1:PORT".
+// was cancelled or rejected before tA). A read counts once: as a fault when
+// one of its owners is, else as late when one was late.
+//
+// Peers are named by port: "127.0.0.1:PORT".
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -195,6 +200,8 @@ struct RequestInterval {
     int port;
     std::int64_t start;
     std::optional<std::int64_t> end;
+    std::int32_t piece = 0;
+    std::int32_t block = 0;
 };
 
 inline std::vector<RequestInterval> requestIntervals(EngineEvents const& events)
@@ -220,7 +227,7 @@ inline std::vector<RequestInterval> requestIntervals(EngineEvents const& events)
         if (s.kind == request) {
             if (open.count(key) == 0) {
                 open[key] = intervals.size();
-                intervals.push_back({s.e->port, s.t, std::nullopt});
+                intervals.push_back({s.e->port, s.t, std::nullopt, s.e->piece, s.e->block});
             }
             continue;
         }
@@ -346,23 +353,24 @@ struct LateOwnerCheck {
     std::map<int, LinkSpeed> links;  // by port: the peers that may bring a block sooner
 };
 
-// A read that waited on a block its owner was late with.
+// A read that waited on a block an owner was late with.
 struct LateOwnerWait {
     ReadSpan read;
-    BlockEvent ending;   // the block that ended the wait, and its owner
-    std::int64_t fromMs = 0;  // tA: when the read began waiting on it at the owner
-    bool silent = false;  // the owner delivered nothing for more than silentMs
+    BlockEvent ending;              // the block that ended the wait, and the peer that delivered it
+    int owner = 0;                  // the late peer that owed it (the deliverer or another)
+    std::int64_t fromMs = 0;        // tA: when the read began waiting on it at that owner
+    bool silent = false;            // the owner delivered nothing for more than silentMs
     std::int64_t silentFromMs = 0;  // the start of that stretch
-    int better = 0;       // a serving peer with room that would have brought it sooner (0: none)
-    std::int64_t betterByMs = 0;  // when that one would have brought it
-    std::int64_t dueMs = 0;       // when it was due from another peer
-    std::optional<std::int64_t> askedElsewhereMs;  // the first time it was asked of another peer after tA
+    int better = 0;                 // a serving peer with room that would have brought it sooner (0: none)
+    std::int64_t betterByMs = 0;    // when that one would have brought it
+    std::int64_t dueMs = 0;         // when it was due from another peer
+    std::optional<std::int64_t> askedElsewhereMs;  // when it was first asked of another peer (from the read's start)
 };
 
 struct LateOwnerResult {
-    int longWaits = 0;                 // reads that waited more than minWaitMs
-    std::vector<LateOwnerWait> late;   // ended by a late owner, asked of another peer in time
-    std::vector<LateOwnerWait> faults; // ended by a late owner, not asked of another peer in time
+    int longWaits = 0;                  // reads that waited more than minWaitMs
+    std::vector<LateOwnerWait> late;    // ended by a late owner's block, asked of another peer in time
+    std::vector<LateOwnerWait> faults;  // ended by a late owner's block, not asked of another peer in time
 };
 
 // Blocks `port` owed at `t`.
@@ -371,6 +379,65 @@ inline int owedAt(std::vector<RequestInterval> const& intervals, int port, std::
     return static_cast<int>(std::count_if(intervals.begin(), intervals.end(), [&](RequestInterval const& i) {
         return i.port == port && i.start <= t && (!i.end || *i.end > t);
     }));
+}
+
+// Whether the owner of `owing` (a request of the block E that ended `read`
+// at `e.tMs`) was late with it, filled into `wait`; see the header comment.
+inline bool judgeOwner(EngineEvents const& events, std::vector<RequestInterval> const& intervals,
+                       LateOwnerCheck const& check, ReadSpan const& read, BlockEvent const& e,
+                       RequestInterval const& owing, LateOwnerWait& wait)
+{
+    int const q = owing.port;
+    std::int64_t const tA = std::max(read.askedMs, owing.start);
+    std::int64_t const until = std::min(e.tMs, owing.end.value_or(e.tMs));
+    wait = LateOwnerWait{read, e, q, tA, false, 0, 0, 0, 0, std::nullopt};
+
+    // Silent: a stretch without a delivery of an owner that had been delivering.
+    bool const hadDelivered = std::any_of(events.arrived.begin(), events.arrived.end(),
+                                          [&](BlockEvent const& b) { return b.port == q && b.tMs <= tA; });
+    if (hadDelivered) {
+        std::int64_t last = tA;
+        auto const stretch = [&](std::int64_t to) {
+            if (!wait.silent && to - last > check.silentMs) {
+                wait.silent = true;
+                wait.silentFromMs = last;
+            }
+        };
+        for (BlockEvent const& b : events.arrived) {
+            if (b.port != q || b.tMs <= tA || b.tMs > until) continue;
+            stretch(b.tMs);
+            last = std::max(last, b.tMs);
+        }
+        stretch(until);
+    }
+    // Slow: a serving peer with room that would have brought it sooner.
+    for (auto const& [port, link] : check.links) {
+        if (port == q || link.rate <= 0) continue;
+        bool const serving = std::any_of(events.arrived.begin(), events.arrived.end(), [&](BlockEvent const& b) {
+            return b.port == port && b.tMs <= tA && b.tMs >= tA - check.servingMs;
+        });
+        if (!serving) continue;
+        int const owed = owedAt(intervals, port, tA);
+        if (owed * check.blockSize * 1000 / link.rate > check.roomMs) continue;
+        std::int64_t const by = tA + link.rttMs + (owed + 1) * check.blockSize * 1000 / link.rate;
+        if (e.tMs > by + check.graceMs && (wait.better == 0 || by < wait.betterByMs)) {
+            wait.better = port;
+            wait.betterByMs = by;
+        }
+    }
+    if (!wait.silent && wait.better == 0) return false;
+    wait.dueMs = wait.silent ? wait.silentFromMs + check.silentMs : tA + check.graceMs;
+    if (wait.better != 0) wait.dueMs = std::min(wait.dueMs, tA + check.graceMs);
+
+    // Asked of another peer: a request of E made during the read, or one
+    // made before it that was not cancelled before tA.
+    for (RequestInterval const& r : intervals) {
+        if (r.port == q || r.piece != e.piece || r.block != e.block || r.start > e.tMs) continue;
+        if (r.end && *r.end < tA) continue;  // ended (cancelled, rejected) before
+        std::int64_t const at = std::max(r.start, read.askedMs);
+        if (!wait.askedElsewhereMs || at < *wait.askedElsewhereMs) wait.askedElsewhereMs = at;
+    }
+    return true;
 }
 
 inline LateOwnerResult checkLateOwners(EngineEvents const& events, LateOwnerCheck const& check)
@@ -383,62 +450,21 @@ inline LateOwnerResult checkLateOwners(EngineEvents const& events, LateOwnerChec
         ++result.longWaits;
         BlockEvent const* ending = endingBlock(events, read, check.pieceSize, check.fileOffset);
         if (ending == nullptr) continue;
-        BlockEvent const e = *ending;
-        LateOwnerWait wait{read, e, read.askedMs, false, 0, 0, 0, 0, std::nullopt};
-        for (BlockEvent const& r : events.requested)
-            if (r.port == e.port && r.piece == e.piece && r.block == e.block && r.tMs <= e.tMs)
-                wait.fromMs = std::max(read.askedMs, r.tMs);
-        std::int64_t const tA = wait.fromMs;
-
-        // Silent: a stretch without a delivery of an owner that had been
-        // delivering (one that never has may still be choking us or be new:
-        // only a serving peer with room judges it, below).
-        bool const hadDelivered = std::any_of(events.arrived.begin(), events.arrived.end(), [&](BlockEvent const& b) {
-            return b.port == e.port && b.tMs <= tA;
-        });
-        std::int64_t last = tA;
-        for (BlockEvent const& b : events.arrived) {
-            if (!hadDelivered) break;
-            if (b.port != e.port || b.tMs <= tA || b.tMs > e.tMs) continue;
-            if (!wait.silent && b.tMs - last > check.silentMs) {
-                wait.silent = true;
-                wait.silentFromMs = last;
-            }
-            last = std::max(last, b.tMs);
+        std::optional<LateOwnerWait> late, fault;
+        for (RequestInterval const& owing : intervals) {
+            if (owing.piece != ending->piece || owing.block != ending->block || owing.start > ending->tMs ||
+                (owing.end && *owing.end < read.askedMs))
+                continue;
+            LateOwnerWait wait;
+            if (!judgeOwner(events, intervals, check, read, *ending, owing, wait)) continue;
+            bool const inTime = wait.askedElsewhereMs && *wait.askedElsewhereMs <= wait.dueMs;
+            if (!inTime && !fault) fault = wait;
+            if (inTime && !late) late = wait;
         }
-        // Slow: a serving peer with room that would have brought it sooner.
-        for (auto const& [port, link] : check.links) {
-            if (port == e.port || link.rate <= 0) continue;
-            bool const serving = std::any_of(events.arrived.begin(), events.arrived.end(), [&](BlockEvent const& b) {
-                return b.port == port && b.tMs <= tA && b.tMs >= tA - check.servingMs;
-            });
-            if (!serving) continue;
-            int const owed = owedAt(intervals, port, tA);
-            if (owed * check.blockSize * 1000 / link.rate > check.roomMs) continue;
-            std::int64_t const by = tA + link.rttMs + (owed + 1) * check.blockSize * 1000 / link.rate;
-            if (e.tMs > by + check.graceMs && (wait.better == 0 || by < wait.betterByMs)) {
-                wait.better = port;
-                wait.betterByMs = by;
-            }
-        }
-        if (!wait.silent && wait.better == 0) continue;
-        wait.dueMs = wait.silent ? wait.silentFromMs + check.silentMs : tA + check.graceMs;
-        if (wait.better != 0 && wait.silent) wait.dueMs = std::min(wait.dueMs, tA + check.graceMs);
-        // Asked of another peer: a request of E to another peer made during
-        // the read, or one made before it that was not cancelled before tA.
-        for (BlockEvent const& r : events.requested) {
-            if (r.port == e.port || r.piece != e.piece || r.block != e.block || r.tMs > e.tMs) continue;
-            bool const endedBefore = std::any_of(events.ended.begin(), events.ended.end(), [&](BlockEvent const& x) {
-                return x.port == r.port && x.piece == r.piece && x.block == r.block && x.tMs >= r.tMs && x.tMs < tA;
-            });
-            if (endedBefore) continue;
-            std::int64_t const at = std::max(r.tMs, read.askedMs);
-            if (!wait.askedElsewhereMs || at < *wait.askedElsewhereMs) wait.askedElsewhereMs = at;
-        }
-        if (wait.askedElsewhereMs && *wait.askedElsewhereMs <= wait.dueMs)
-            result.late.push_back(wait);
-        else
-            result.faults.push_back(wait);
+        if (fault)
+            result.faults.push_back(*fault);
+        else if (late)
+            result.late.push_back(*late);
     }
     return result;
 }

@@ -61,14 +61,16 @@ LateOwnerCheck lateOwnerCheck(SlowSwarm const& swarm)
 
 void printWait(char const* what, LateOwnerWait const& w, SlowSwarm const& swarm)
 {
-    SwarmPeer const* owner = swarm.byLinkPort(w.ending.port);
+    SwarmPeer const* owner = swarm.byLinkPort(w.owner);
+    SwarmPeer const* deliverer = swarm.byLinkPort(w.ending.port);
     SwarmPeer const* better = swarm.byLinkPort(w.better);
-    std::printf("[ %s ] read %llu at %lld (+%lld) waited %lld ms on piece %d block %d from %s at %lld ms "
-                "(waited on since %lld)%s%s; due elsewhere by %lld, asked elsewhere at %s\n",
+    std::printf("[ %s ] read %llu at %lld (+%lld) waited %lld ms on piece %d block %d owed by %s since %lld ms, "
+                "delivered by %s at %lld ms%s%s; due elsewhere by %lld, asked elsewhere at %s\n",
                 what, static_cast<unsigned long long>(w.read.request), static_cast<long long>(w.read.offset),
                 static_cast<long long>(w.read.length), static_cast<long long>(w.read.waitedMs()), w.ending.piece,
-                w.ending.block, owner ? describe(*owner).c_str() : "?", static_cast<long long>(w.ending.tMs),
-                static_cast<long long>(w.fromMs), w.silent ? "; silent" : "",
+                w.ending.block, owner ? describe(*owner).c_str() : "?", static_cast<long long>(w.fromMs),
+                deliverer ? describe(*deliverer).c_str() : "?", static_cast<long long>(w.ending.tMs),
+                w.silent ? ("; silent from " + std::to_string(w.silentFromMs)).c_str() : "",
                 better ? ("; " + describe(*better) + " would have brought it by " + std::to_string(w.betterByMs)).c_str()
                        : "",
                 static_cast<long long>(w.dueMs),
@@ -276,37 +278,48 @@ TEST(LatePeerSwarm, BlocksAFrozenLinkOwedAreAskedOfOtherPeersWithinASecondAndAHa
     std::int64_t t0 = *frozenAt;
     for (BlockEvent const& b : events.arrived)
         if (b.port == frozen && b.tMs <= *frozenAt + 1000) t0 = std::max(t0, b.tMs);
-    // The reads waiting then, and the blocks of their pieces the frozen link owed.
-    std::set<std::int32_t> waitedPieces;
-    for (ReadSpan const& r : events.reads)
-        if (r.askedMs <= t0 && r.doneMs && *r.doneMs > t0)
-            for (std::int64_t p = r.offset / kPieceSize; p <= (r.offset + r.length - 1) / kPieceSize; ++p)
-                waitedPieces.insert(static_cast<std::int32_t>(p));
-    ASSERT_FALSE(waitedPieces.empty()) << "no read waited when the link froze (at " << t0 << " ms)";
+    // Every block the frozen link owed while a read waited for it after the
+    // freeze: from the latest of the freeze, its request to the frozen link
+    // and the start of the read, until it arrived. It must be asked of
+    // another peer within 1.5 s of that moment.
+    auto const same = [](BlockEvent const& a, BlockEvent const& b) { return a.piece == b.piece && a.block == b.block; };
     int owed = 0, askedInTime = 0;
     std::int64_t latest = 0;
     std::set<std::pair<std::int32_t, std::int32_t>> counted;
     for (BlockEvent const& r : events.requested) {
-        if (r.port != frozen || r.tMs > t0 || waitedPieces.count(r.piece) == 0) continue;
-        auto const same = [&](BlockEvent const& b) { return b.piece == r.piece && b.block == r.block; };
+        if (r.port != frozen) continue;
+        std::optional<std::int64_t> waitedFrom;
+        for (ReadSpan const& read : events.reads) {
+            if (!read.doneMs || r.piece < read.offset / kPieceSize || r.piece > (read.offset + read.length - 1) / kPieceSize)
+                continue;
+            std::int64_t const from = std::max({t0, r.tMs, read.askedMs});
+            if (*read.doneMs > from && (!waitedFrom || from < *waitedFrom)) waitedFrom = from;
+        }
+        if (!waitedFrom) continue;
         bool const arrived = std::any_of(events.arrived.begin(), events.arrived.end(),
-                                         [&](BlockEvent const& b) { return same(b) && b.tMs <= t0; });
+                                         [&](BlockEvent const& b) { return same(b, r) && b.tMs <= *waitedFrom; });
         bool const ended = std::any_of(events.ended.begin(), events.ended.end(), [&](BlockEvent const& b) {
-            return same(b) && b.port == frozen && b.tMs >= r.tMs && b.tMs <= t0;
+            return same(b, r) && b.port == frozen && b.tMs >= r.tMs && b.tMs <= *waitedFrom;
         });
         if (arrived || ended || !counted.insert({r.piece, r.block}).second) continue;
         ++owed;
         std::optional<std::int64_t> elsewhere;
-        for (BlockEvent const& q : events.requested)
-            if (same(q) && q.port != frozen && q.tMs >= r.tMs && (!elsewhere || q.tMs < *elsewhere)) elsewhere = q.tMs;
-        if (elsewhere && *elsewhere <= t0 + 1500) ++askedInTime;
-        latest = std::max(latest, elsewhere ? *elsewhere - t0 : 999999);
+        for (BlockEvent const& q : events.requested) {
+            if (!same(q, r) || q.port == frozen) continue;
+            bool const cancelled = std::any_of(events.ended.begin(), events.ended.end(), [&](BlockEvent const& b) {
+                return same(b, q) && b.port == q.port && b.tMs >= q.tMs && b.tMs < *waitedFrom;
+            });
+            std::int64_t const at = std::max(q.tMs, *waitedFrom);
+            if (!cancelled && (!elsewhere || at < *elsewhere)) elsewhere = at;
+        }
+        std::int64_t const delay = elsewhere ? *elsewhere - *waitedFrom : -1;
+        if (elsewhere && delay <= 1500) ++askedInTime;
+        latest = std::max(latest, elsewhere ? delay : std::int64_t{999999});
     }
-    std::printf("[ freeze   ] link %d froze at %lld ms owing %d blocks of the %zu pieces being read; %d asked of "
-                "other peers within 1.5 s, the last %lld ms after the freeze\n",
-                frozen, static_cast<long long>(t0), owed, waitedPieces.size(), askedInTime,
-                static_cast<long long>(latest));
-    ASSERT_GT(owed, 0) << "the frozen link owed nothing of the reads in progress: the run cannot judge the engine";
+    std::printf("[ freeze   ] link %d froze at %lld ms; it owed %d blocks that reads waited for after that, %d of "
+                "them asked of other peers within 1.5 s; the longest took %lld ms (999999: never)\n",
+                frozen, static_cast<long long>(t0), owed, askedInTime, static_cast<long long>(latest));
+    ASSERT_GT(owed, 0) << "the frozen link owed nothing that a read waited for: the run cannot judge the engine";
     EXPECT_EQ(askedInTime, owed) << "blocks the frozen link owed waited more than 1.5 s for another peer";
     LateOwnerResult const result = checkLateOwnersOf(swarm, events);
     EXPECT_TRUE(result.faults.empty()) << result.faults.size()

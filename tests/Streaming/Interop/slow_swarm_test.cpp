@@ -96,9 +96,10 @@ std::string const kSlowOwes = block(100, "blockRequested", 0, 1, kSlow);
 std::string const kSlowBringsItLate = block(2100, "block", 0, 1, kSlow) + readDone(2105, 1);
 
 // The fast link owes the read's both blocks, delivers the first at t=130
-// and then freezes; the second comes at t=3000 (the link thawed). Silent
-// from t=130: due from another peer by t=1630. The slow link, owing nothing,
-// would not have brought it much sooner (by t=2168).
+// and then freezes; the second comes at t=3000 (the link thawed), or from
+// the slow link when it is asked. Silent from t=130: due from another peer
+// by t=1630. The slow link, owing nothing, would not have brought it much
+// sooner (by t=2168).
 std::string const kFastFreezes = block(0, "blockRequested", 5, 1, kSlow) + block(40, "block", 5, 1, kSlow) +
                                  block(0, "blockRequested", 5, 0, kFast) + block(50, "block", 5, 0, kFast) +
                                  read(100, 1, 0, 32768) + block(100, "blockRequested", 0, 0, kFast) +
@@ -160,6 +161,19 @@ std::vector<EventCase> eventCases()
          kFastFreezes + block(1200, "blockRequested", 0, 1, kSlow) + kFrozenBringsIt, 0, 0, 0, 1},
         {"a_silent_owner_whose_block_was_asked_of_another_link_too_late",
          kFastFreezes + block(2000, "blockRequested", 0, 1, kSlow) + kFrozenBringsIt, 0, 0, 1, 0},
+        {"a_frozen_owner_never_delivers_and_another_link_is_asked_too_late",
+         kFastFreezes + block(2500, "blockRequested", 0, 1, kSlow) + block(2600, "block", 0, 1, kSlow) +
+             readDone(2605, 1),
+         0, 0, 1, 0},
+        {"a_frozen_owner_never_delivers_and_another_link_is_asked_in_time",
+         kFastFreezes + block(1200, "blockRequested", 0, 1, kSlow) + block(1300, "block", 0, 1, kSlow) +
+             readDone(1305, 1),
+         0, 0, 0, 0},
+        // (The idle check sees this one: the fast link had nothing to do.)
+        {"a_frozen_owner_whose_request_was_cancelled_owes_nothing_after",
+         kFastFreezes + block(400, "cancel", 0, 1, kFast) + block(2500, "blockRequested", 0, 1, kSlow) +
+             block(2600, "block", 0, 1, kSlow) + readDone(2605, 1),
+         1, 0, 0, 0},
         {"an_owner_that_never_delivered_before_is_not_silent",
          read(100, 1, 0, 32768) + block(100, "blockRequested", 0, 0, kFast) + block(100, "blockRequested", 0, 1, kFast) +
              block(130, "block", 0, 0, kFast) + kFrozenBringsIt,
