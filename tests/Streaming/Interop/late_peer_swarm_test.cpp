@@ -376,7 +376,9 @@ TEST(LatePeerSwarm, ASeederThatUnchokesLateNeverHoldsTheHead)
             return r.askedMs <= q.tMs && r.doneMs && *r.doneMs > q.tMs &&
                    q.piece >= r.offset / kPieceSize && q.piece <= (r.offset + r.length - 1) / kPieceSize;
         });
-        beforeDelivering += waitedFor ? 1 : 0;
+        if (waitedFor && ++beforeDelivering <= 12)
+            std::printf("[ new peer ] asked at %lld ms for piece %d block %d\n", static_cast<long long>(q.tMs), q.piece,
+                        q.block);
     }
     std::printf("[ head     ] %d reads, done at %lld ms; transmission-cli first delivered at %s ms and was asked for "
                 "%d blocks of waited-for ranges before that\n",
