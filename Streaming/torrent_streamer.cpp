@@ -1,4 +1,5 @@
 #include "Streaming/torrent_streamer.h"
+#include "Streaming/request_end_log.h"
 #include "Streaming/request_queue_ceiling.h"
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_info.hpp>
+
+#include <nlohmann/json.hpp>
 
 namespace kestrin {
 
@@ -294,6 +297,18 @@ void TorrentStreamer::addTorrent() {
     add.extensions.emplace_back([](const lt::torrent_handle&, lt::client_data_t) -> std::shared_ptr<lt::torrent_plugin> {
         return std::make_shared<RequestQueueCeiling>();
     });
+    if (eventsOn()) {
+        // Requests that end without their block, for the event log's readers
+        // to tell what each peer still owes.
+        RequestEndLog::Record record = [this](const char* name, int piece, int block, const std::string& peer) {
+            const std::int64_t at = nowMs();
+            event(name, {{"atMs", at}, {"piece", piece}, {"block", block}, {"peer", peer}});
+        };
+        const int blockSize = std::min(info->piece_length(), 16384);
+        add.extensions.emplace_back([record, blockSize](const lt::torrent_handle&, lt::client_data_t) -> std::shared_ptr<lt::torrent_plugin> {
+            return std::make_shared<RequestEndLog>(record, blockSize);
+        });
+    }
     handle = ownSession().add_torrent(std::move(add));
     // Interest in the peers is kept for the pieces of the file while the
     // stream is open (our libtorrent patch): libtorrent would otherwise send

@@ -116,7 +116,14 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         // again. The pieces libtorrent has are compared with the store's.
     {
         const auto& dropped = static_cast<lt::alerts_dropped_alert*>(alert)->dropped_alerts;
-        stats.alertDrops.fetch_add(1);
+        const auto drops = stats.alertDrops.fetch_add(1) + 1;
+        if (eventsOn()) {
+            // Readers of the log must know it misses events (blocks, ...).
+            nlohmann::ordered_json types = nlohmann::ordered_json::array();
+            for (std::size_t type = 0; type < dropped.size(); ++type)
+                if (dropped.test(type)) types.push_back(lt::alert_name(static_cast<int>(type)));
+            event("alertsDropped", {{"types", types}, {"drops", drops}});
+        }
         if (dropped.test(static_cast<std::size_t>(lt::piece_finished_alert::alert_type))) recoverDroppedPieceAlerts();
         // A lost file_prio_alert would keep the scheduler waiting for a
         // confirmation that never comes; libtorrent posts it only once the

@@ -1,6 +1,8 @@
 // Seeders of other BitTorrent clients for loopback tests and benchmarks:
-// Debian's rtorrent, aria2c and transmission-cli, and kestrin-seed, each
-// seeding one v1 .torrent from a data folder on 127.0.0.1.
+// Debian's rtorrent, aria2c and transmission-cli, plain libtorrent (Debian's
+// python3-libtorrent running support/plain_libtorrent_seed.py, found through
+// $KESTRIN_SOURCE_DIR) and kestrin-seed, each seeding one v1 .torrent from a
+// data folder on 127.0.0.1.
 //
 //   kestrin::test::ForeignSeeder seeder(SeederClient::rtorrent,
 //       {.torrent = file, .data = dir, .work = scratch / "rtorrent"});
@@ -69,7 +71,7 @@ namespace kestrin::test {
 
 namespace lt = libtorrent;
 
-enum class SeederClient { kestrin, rtorrent, aria2, transmission };
+enum class SeederClient { kestrin, rtorrent, aria2, transmission, plainLibtorrent };
 
 inline char const* clientName(SeederClient client)
 {
@@ -78,6 +80,7 @@ inline char const* clientName(SeederClient client)
     case SeederClient::rtorrent: return "rtorrent";
     case SeederClient::aria2: return "aria2c";
     case SeederClient::transmission: return "transmission-cli";
+    case SeederClient::plainLibtorrent: return "plain-libtorrent";
     }
     return "?";
 }
@@ -205,8 +208,10 @@ public:
             if (!m_kestrin->running()) m_error = m_kestrin->error();
             return;
         }
-        std::filesystem::path const program = findProgram(clientName(client));
-        if (program.empty()) {
+        // Debian's python3: a python3 earlier on PATH may not see the binding.
+        std::filesystem::path const program =
+            client == SeederClient::plainLibtorrent ? std::filesystem::path("/usr/bin/python3") : findProgram(clientName(client));
+        if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
             m_error = std::string(clientName(client)) + " is not installed (see scripts/install-deps)";
             return;
         }
@@ -341,6 +346,13 @@ private:
                 return {"-g", config.string(), "-w", data, "-p", p, "-M", "-u",
                         std::to_string((options.uploadRate + 999) / 1000), options.torrent.string()};
             return {"-g", config.string(), "-w", data, "-p", p, "-M", "-U", options.torrent.string()};
+        }
+        case SeederClient::plainLibtorrent: {
+            char const* source = std::getenv("KESTRIN_SOURCE_DIR");
+            std::filesystem::path const script =
+                std::filesystem::path(source != nullptr ? source : ".") / "tests/support/plain_libtorrent_seed.py";
+            return {script.string(), "--torrent", options.torrent.string(), "--data", data, "--port", p,
+                    "--upload-rate", std::to_string(options.uploadRate)};
         }
         case SeederClient::kestrin: break;
         }

@@ -14,6 +14,11 @@
 //   ASSERT_TRUE(swarm.running()) << swarm.error();
 //   ... peers at swarm.linkPorts(); swarm.slowest().linkPort ...
 //
+// SlowSwarmOptions::shape gives another swarm (any clients, round trips
+// and rates, fastest first or not); a peer whose shape has freezeOnSignal
+// has its link frozen by freezeLinks() (connections open, nothing
+// delivered) and thawed by thawLinks().
+//
 // The seeders share the data folder (none of them writes to a complete
 // torrent's files); each has its own work folder below `work`. They start
 // at once, on threads of their own, and the constructor returns when all
@@ -28,8 +33,10 @@
 #include "support/tool_process.h"
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +46,7 @@ struct SwarmPeerShape {
     SeederClient client;
     std::int64_t rttMs;
     std::int64_t rate;  // bytes per second, each direction
+    bool freezeOnSignal = false;  // freezeLinks() and thawLinks() act on its link
 };
 
 // The swarm, fastest first.
@@ -111,6 +119,38 @@ inline SlowSwarmClip makeSlowSwarmClip(std::filesystem::path const& dir, int sec
     return clip;
 }
 
+// A file of `size` random bytes (data / "random.bin") alone in a v1
+// torrent of 512 KiB pieces, for swarm runs that need no video.
+inline SlowSwarmClip makeRandomSwarmData(std::filesystem::path const& dir, std::int64_t size)
+{
+    SlowSwarmClip made;
+    made.data = dir / "data";
+    made.file = made.data / "random.bin";
+    made.torrent = dir / "random.torrent";
+    std::filesystem::create_directories(made.data);
+    {
+        std::ofstream out(made.file, std::ios::binary | std::ios::trunc);
+        std::mt19937_64 random(static_cast<std::uint64_t>(size) * 2654435761u);
+        std::vector<std::uint64_t> chunk(1 << 16);
+        for (std::int64_t written = 0; written < size && out;) {
+            for (std::uint64_t& word : chunk) word = random();
+            std::int64_t const n = std::min<std::int64_t>(size - written, static_cast<std::int64_t>(chunk.size() * 8));
+            out.write(reinterpret_cast<char const*>(chunk.data()), static_cast<std::streamsize>(n));
+            written += n;
+        }
+        if (!out) {
+            made.error = "cannot write " + made.file.string();
+            return made;
+        }
+    }
+    made.size = size;
+    ToolRun const torrent = runTool("kestrin-mktorrent", {"--mode", "v1", "--piece-size",
+                                                          std::to_string(SlowSwarmClip::kPieceSize),
+                                                          made.file.string(), made.torrent.string()});
+    if (torrent.exitCode != 0) made.error = "kestrin-mktorrent failed: " + torrent.err;
+    return made;
+}
+
 class SlowSwarm {
 public:
     explicit SlowSwarm(SlowSwarmOptions const& options)
@@ -135,7 +175,10 @@ public:
                 m_error += std::string(clientName(options.shape[i].client)) + ": " + m_seeders[i]->error() + "\n";
                 continue;
             }
-            links.push_back({m_seeders[i]->port(), options.shape[i].rttMs, options.shape[i].rate});
+            links.push_back({.targetPort = m_seeders[i]->port(),
+                             .rttMs = options.shape[i].rttMs,
+                             .rate = options.shape[i].rate,
+                             .onSignal = options.shape[i].freezeOnSignal});
         }
         if (!m_error.empty()) return;
         m_links = std::make_unique<LinkProcess>(links);
@@ -172,6 +215,10 @@ public:
             return a.rate != b.rate ? a.rate < b.rate : a.rttMs > b.rttMs;
         });
     }
+    // Freezes (thaws) the links of the peers shaped freezeOnSignal, every
+    // link when none is; true when the relay was told. It acts a moment later.
+    bool freezeLinks() { return m_links && m_links->freeze(); }
+    bool thawLinks() { return m_links && m_links->thaw(); }
     // Ends the links (the seeders keep running) and returns what each
     // carried, in the order of peers().
     std::vector<LinkTraffic> stopLinks()

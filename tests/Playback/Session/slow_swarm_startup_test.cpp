@@ -7,7 +7,7 @@
 // "demand stalled" episode of the model, no recovery level in the engine;
 // and no link was ever owed much more than a second of its rate (from the
 // engine's event log), so the end of the buffer never waits at the slowest
-// link alone. The time to ready is printed, not judged (bench/startup times starts).
+// link alone; and the links carried at least what the engine downloaded. The time to ready is printed, not judged (bench/startup times starts).
 
 #include "Playback/SessionRecoveryModel.h"
 #include "Playback/StartupBuffer.h"
@@ -93,13 +93,23 @@ TEST(SlowSwarmStartup, TheStartupBufferOfAnMp4EndsReadyWithoutARecovery)
 
     if (buffered->value->hold)
         buffered->value->hold->release();
+    const std::int64_t payload = playback->streamer()->status().payloadDownloaded;
     auto stopped = await(playback->stop(), 60s);
     ::unsetenv("KESTRIN_STREAMER_EVENTS");
     EXPECT_TRUE(stopped->value.has_value());
     std::ifstream log(eventsFile);
     const kestrin::test::EngineEvents events = kestrin::test::parseEngineEvents(log);
     EXPECT_FALSE(events.requested.empty()) << "the event log has no \"blockRequested\" events";
-    for (const kestrin::test::LinkTraffic& t : swarm.stopLinks())
+    const std::vector<kestrin::test::LinkTraffic> traffic = swarm.stopLinks();
+    // Together at least the payload: a seeder reached around its link would
+    // make the swarm's shape a fiction.
+    std::int64_t carried = 0;
+    for (const kestrin::test::LinkTraffic& t : traffic)
+        carried += t.down;
+    std::printf("[ payload  ] %lld bytes downloaded, %lld carried by the links\n", static_cast<long long>(payload),
+                static_cast<long long>(carried));
+    EXPECT_GE(carried, payload) << "the links carried less than the engine downloaded";
+    for (const kestrin::test::LinkTraffic& t : traffic)
         if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port)) {
             // The hold sets no deadlines: the queue limit alone decides how
             // much of its range waits at a slow link.

@@ -10,14 +10,15 @@
 //   - no read waits on a block of the slowest link while a faster link sits
 //     idle (support/engine_events.h defines the check; its cases are below);
 //   - no link is ever owed much more than two seconds of its rate (a
-//     second of queue, twice that for pieces a read waits for).
+//     second of queue, twice that for pieces a read waits for);
+//   - the links carried at least the payload (no seeder was reached around
+//     its link).
 // Per-link block counts, the waits and the transfer are printed.
 #include "support/engine_events.h"
 #include "support/loopback_swarm.h"
 #include "support/slow_swarm.h"
+#include "support/swarm_fetch.h"
 #include "support/tool_process.h"
-
-#include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
@@ -59,71 +60,187 @@ std::string readDone(std::int64_t t, int request)
     return line(t, "readDone", "\"request\":" + std::to_string(request) + ",\"error\":0");
 }
 
-constexpr int kSlow = 6000;
-constexpr int kFast = 6001;
+constexpr int kSlow = 6000;   // 20 ms, 8 KB/s
+constexpr int kFast = 6001;   // 20 ms, 8 MB/s
 constexpr int kFresh = 6002;  // a faster link that has delivered nothing yet
 
-struct IdleCase {
+struct EventCase {
     char const* name;
     std::string log;
-    int faults;
-    int idleNeverServed;
+    int idleFaults;       // waits on the slowest link while a faster serving one was idle
+    int idleNeverServed;  // ... while only links that had not served were idle
+    int lateFaults;       // waits on a late owner whose block was not asked of another peer in time
+    int lateInTime;       // waits on a late owner whose block was asked of another peer in time
     std::vector<int> faster = {kFast};
 };
 
-// Pieces of 32 KiB (two blocks). A read of piece 0 from t=0 to t=505: its
-// last block comes from the slowest link at t=500, so the window is
-// [250, 500]. The fast link delivered piece 1 at t=10.
+// Pieces of 32 KiB (two blocks). A read of piece 0 from t=0 to t=1005: its
+// last block comes from the slowest link at t=1000, so the idle window is
+// [250, 1000]. The fast link delivered piece 1 at t=10, after the read
+// began: it was not yet serving when the read began.
 std::string const kPrelude = read(0, 1, 0, 32768) + block(0, "blockRequested", 0, 0, kFast) +
                              block(0, "blockRequested", 0, 1, kSlow) + block(0, "blockRequested", 1, 0, kFast) +
                              block(5, "block", 0, 0, kFast) + block(10, "block", 1, 0, kFast);
-std::string const kSlowEnds = block(500, "block", 0, 1, kSlow) + readDone(505, 1);
+std::string const kSlowEnds = block(1000, "block", 0, 1, kSlow) + readDone(1005, 1);
 
-std::vector<IdleCase> idleCases()
+// Both links serving before the read: each delivered a block of piece 5 by
+// t=50. The read of piece 0 begins at t=100; block 0 goes to the fast link
+// (delivered at t=130), block 1 to the slow one, which at 8 KB/s needs two
+// seconds for it. The fast link, owing one block at t=100, would have
+// brought it by t=124; it is due from another peer by t=1100 (a second's
+// grace).
+std::string const kServing = block(0, "blockRequested", 5, 0, kFast) + block(0, "blockRequested", 5, 1, kSlow) +
+                             block(40, "block", 5, 1, kSlow) + block(50, "block", 5, 0, kFast) + read(100, 1, 0, 32768) +
+                             block(100, "blockRequested", 0, 0, kFast) + block(130, "block", 0, 0, kFast);
+std::string const kSlowOwes = block(100, "blockRequested", 0, 1, kSlow);
+std::string const kSlowBringsItLate = block(2100, "block", 0, 1, kSlow) + readDone(2105, 1);
+
+// The fast link owes the read's both blocks, delivers the first at t=130
+// and then freezes; the second comes at t=3000 (the link thawed), or from
+// the slow link when it is asked. Silent from t=130: due from another peer
+// by t=1630. The slow link, owing nothing, would not have brought it much
+// sooner (by t=2168).
+std::string const kFastFreezes = block(0, "blockRequested", 5, 1, kSlow) + block(40, "block", 5, 1, kSlow) +
+                                 block(0, "blockRequested", 5, 0, kFast) + block(50, "block", 5, 0, kFast) +
+                                 read(100, 1, 0, 32768) + block(100, "blockRequested", 0, 0, kFast) +
+                                 block(100, "blockRequested", 0, 1, kFast) + block(130, "block", 0, 0, kFast);
+std::string const kFrozenBringsIt = block(3000, "block", 0, 1, kFast) + readDone(3005, 1);
+
+std::vector<EventCase> eventCases()
 {
     return {
-        {"fast_link_idle_while_the_slowest_ends_the_wait", kPrelude + kSlowEnds, 1, 0},
+        // The idle check.
+        {"fast_link_idle_while_the_slowest_ends_the_wait", kPrelude + kSlowEnds, 1, 0, 0, 0},
         {"fast_link_busy_in_the_window",
-         kPrelude + block(300, "blockRequested", 2, 0, kFast) + kSlowEnds + block(520, "block", 2, 0, kFast), 0, 0},
+         kPrelude + block(600, "blockRequested", 2, 0, kFast) + kSlowEnds + block(1020, "block", 2, 0, kFast), 0, 0, 0,
+         0},
         {"a_request_from_before_the_window_still_outstanding",
-         kPrelude + block(100, "blockRequested", 2, 0, kFast) + kSlowEnds, 0, 0},
+         kPrelude + block(100, "blockRequested", 2, 0, kFast) + kSlowEnds, 0, 0, 0, 0},
         {"a_request_answered_before_the_window",
-         kPrelude + block(100, "blockRequested", 2, 0, kFast) + block(200, "block", 2, 0, kFast) + kSlowEnds, 1, 0},
+         kPrelude + block(100, "blockRequested", 2, 0, kFast) + block(200, "block", 2, 0, kFast) + kSlowEnds, 1, 0, 0,
+         0},
         {"a_request_ends_when_another_peer_delivers_its_block",
          kPrelude + block(20, "blockRequested", 3, 0, kFast) + block(20, "blockRequested", 3, 0, kSlow) +
              block(100, "block", 3, 0, kSlow) + kSlowEnds,
-         1, 0},
-        {"the_fast_link_asked_for_the_same_block_in_the_window",
-         kPrelude + block(300, "blockRequested", 0, 1, kFast) + kSlowEnds, 0, 0},
-        {"the_fast_link_ends_the_wait",
-         kPrelude + block(400, "blockRequested", 0, 1, kFast) + block(500, "block", 0, 1, kFast) + readDone(505, 1),
+         1, 0, 0, 0},
+        {"a_request_ends_when_cancelled",
+         kPrelude + block(100, "blockRequested", 2, 0, kFast) + block(200, "cancel", 2, 0, kFast) + kSlowEnds, 1, 0, 0,
+         0},
+        {"a_request_ends_when_rejected",
+         kPrelude + block(100, "blockRequested", 2, 0, kFast) + block(200, "rejected", 2, 0, kFast) + kSlowEnds, 1, 0,
          0, 0},
-        {"a_short_wait_is_not_judged", kPrelude + block(60, "block", 0, 1, kSlow) + readDone(80, 1), 0, 0},
+        {"a_cancel_of_another_block_ends_nothing",
+         kPrelude + block(100, "blockRequested", 2, 0, kFast) + block(200, "cancel", 2, 1, kFast) + kSlowEnds, 0, 0, 0,
+         0},
+        {"the_fast_link_asked_for_the_same_block_in_the_window",
+         kPrelude + block(600, "blockRequested", 0, 1, kFast) + kSlowEnds, 0, 0, 0, 0},
+        {"the_fast_link_ends_the_wait",
+         kPrelude + block(900, "blockRequested", 0, 1, kFast) + block(1000, "block", 0, 1, kFast) + readDone(1005, 1),
+         0, 0, 0, 0},
+        {"a_short_wait_is_not_judged", kPrelude + block(60, "block", 0, 1, kSlow) + readDone(80, 1), 0, 0, 0, 0},
         {"only_a_link_that_never_delivered_is_idle",
-         kPrelude + block(300, "blockRequested", 2, 0, kFast) + kSlowEnds, 0, 1, {kFast, kFresh}},
+         kPrelude + block(600, "blockRequested", 2, 0, kFast) + kSlowEnds, 0, 1, 0, 0, {kFast, kFresh}},
+
+        // The late-owner check (and what the idle check says of the same log).
+        {"a_slow_owner_ends_the_wait_while_a_serving_fast_link_had_room", kServing + kSlowOwes + kSlowBringsItLate, 1,
+         0, 1, 0},
+        {"the_block_asked_of_the_fast_link_in_time",
+         kServing + kSlowOwes + block(600, "blockRequested", 0, 1, kFast) + kSlowBringsItLate, 0, 0, 0, 1},
+        {"the_block_asked_of_the_fast_link_too_late",
+         kServing + kSlowOwes + block(1500, "blockRequested", 0, 1, kFast) + kSlowBringsItLate, 0, 0, 1, 0},
+        {"asked_of_the_fast_link_before_the_read_and_still_owed",
+         block(0, "blockRequested", 0, 1, kFast) + kServing + kSlowOwes + kSlowBringsItLate, 0, 0, 0, 1},
+        {"asked_of_the_fast_link_before_the_read_but_cancelled",
+         block(0, "blockRequested", 0, 1, kFast) + block(60, "cancel", 0, 1, kFast) + kServing + kSlowOwes +
+             kSlowBringsItLate,
+         1, 0, 1, 0},
+        {"the_slow_owner_on_time", kServing + kSlowOwes + block(400, "block", 0, 1, kSlow) + readDone(405, 1), 0, 0, 0,
+         0},
+        {"a_silent_owner_whose_block_nobody_else_was_asked_for", kFastFreezes + kFrozenBringsIt, 0, 0, 1, 0},
+        {"a_silent_owner_whose_block_was_asked_of_another_link_in_time",
+         kFastFreezes + block(1200, "blockRequested", 0, 1, kSlow) + kFrozenBringsIt, 0, 0, 0, 1},
+        {"a_silent_owner_whose_block_was_asked_of_another_link_too_late",
+         kFastFreezes + block(2000, "blockRequested", 0, 1, kSlow) + kFrozenBringsIt, 0, 0, 1, 0},
+        {"a_frozen_owner_never_delivers_and_another_link_is_asked_too_late",
+         kFastFreezes + block(2500, "blockRequested", 0, 1, kSlow) + block(2600, "block", 0, 1, kSlow) +
+             readDone(2605, 1),
+         0, 0, 1, 0},
+        {"a_frozen_owner_never_delivers_and_another_link_is_asked_in_time",
+         kFastFreezes + block(1200, "blockRequested", 0, 1, kSlow) + block(1300, "block", 0, 1, kSlow) +
+             readDone(1305, 1),
+         0, 0, 0, 0},
+        // (The idle check sees this one: the fast link had nothing to do.)
+        {"a_frozen_owner_whose_request_was_cancelled_owes_nothing_after",
+         kFastFreezes + block(400, "cancel", 0, 1, kFast) + block(2500, "blockRequested", 0, 1, kSlow) +
+             block(2600, "block", 0, 1, kSlow) + readDone(2605, 1),
+         1, 0, 0, 0},
+        {"an_owner_that_never_delivered_before_is_not_silent",
+         read(100, 1, 0, 32768) + block(100, "blockRequested", 0, 0, kFast) + block(100, "blockRequested", 0, 1, kFast) +
+             block(130, "block", 0, 0, kFast) + kFrozenBringsIt,
+         0, 0, 0, 0},
     };
 }
 
-class IdleCheckCases : public ::testing::TestWithParam<IdleCase> {};
+class EventLogCases : public ::testing::TestWithParam<EventCase> {};
 
-TEST_P(IdleCheckCases, ReportsAWaitOnTheSlowestLinkWhileAFasterOneIsIdle)
+TEST_P(EventLogCases, ReportWaitsOnTheSlowestLinkAndOnLateOwners)
 {
-    IdleCase const c = GetParam();
+    EventCase const c = GetParam();
     std::istringstream in(c.log);
     EngineEvents const events = parseEngineEvents(in);
     EXPECT_EQ(events.unreadable, 0);
+    EXPECT_EQ(events.alertsDropped, 0);
     IdleCheck check;
     check.pieceSize = 32768;
     check.slowestPort = kSlow;
     check.fasterPorts = c.faster;
     IdleCheckResult const result = checkSlowLinkWaits(events, check);
-    EXPECT_EQ(static_cast<int>(result.faults.size()), c.faults);
+    EXPECT_EQ(static_cast<int>(result.faults.size()), c.idleFaults);
     EXPECT_EQ(static_cast<int>(result.idleNeverServed.size()), c.idleNeverServed);
     for (SlowLinkWait const& fault : result.faults) EXPECT_EQ(fault.idleServingFaster, std::vector<int>{kFast});
+
+    LateOwnerCheck late;
+    late.pieceSize = 32768;
+    late.links = {{kSlow, {20, 8000}}, {kFast, {20, 8'000'000}}, {kFresh, {20, 8'000'000}}};
+    LateOwnerResult const owners = checkLateOwners(events, late);
+    EXPECT_EQ(static_cast<int>(owners.faults.size()), c.lateFaults);
+    EXPECT_EQ(static_cast<int>(owners.late.size()), c.lateInTime);
 }
 
-INSTANTIATE_TEST_SUITE_P(Logs, IdleCheckCases, ::testing::ValuesIn(idleCases()),
-                         [](::testing::TestParamInfo<IdleCase> const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Logs, EventLogCases, ::testing::ValuesIn(eventCases()),
+                         [](::testing::TestParamInfo<EventCase> const& info) { return std::string(info.param.name); });
+
+TEST(EventLog, DroppedAlertsAreCountedAndTheirTypesNamed)
+{
+    std::istringstream in(line(5, "alertsDropped", "\"types\":[\"block_finished\",\"block_downloading\"],\"drops\":1") +
+                          line(9, "alertsDropped", "\"types\":[\"block_finished\"],\"drops\":2"));
+    EngineEvents const events = parseEngineEvents(in);
+    EXPECT_EQ(events.alertsDropped, 2);
+    EXPECT_EQ(events.droppedTypes, (std::vector<std::string>{"block_finished", "block_downloading"}));
+}
+
+TEST(EventLog, ACheckWithoutThePieceSizeFailsInsteadOfDividingByZero)
+{
+    std::istringstream in(kPrelude + kSlowEnds);
+    EngineEvents const events = parseEngineEvents(in);
+    IdleCheck idle;
+    idle.slowestPort = kSlow;
+    idle.fasterPorts = {kFast};
+    EXPECT_THROW(checkSlowLinkWaits(events, idle), std::invalid_argument);
+    EXPECT_THROW(checkLateOwners(events, LateOwnerCheck{}), std::invalid_argument);
+}
+
+TEST(EventLog, BlockEventsAreTimedWhenLibtorrentPostedThem)
+{
+    std::istringstream in(line(80, "block", "\"atMs\":20,\"piece\":3,\"block\":1,\"peer\":\"127.0.0.1:6001\"") +
+                          line(90, "cancel", "\"atMs\":90,\"piece\":3,\"block\":2,\"peer\":\"127.0.0.1:6001\""));
+    EngineEvents const events = parseEngineEvents(in);
+    ASSERT_EQ(events.arrived.size(), 1u);
+    EXPECT_EQ(events.arrived[0].tMs, 20);
+    ASSERT_EQ(events.ended.size(), 1u);
+    EXPECT_EQ(events.ended[0].block, 2);
+    EXPECT_EQ(events.ended[0].port, 6001);
+}
 
 // ---- The swarm.
 
@@ -134,44 +251,6 @@ SlowSwarmClip const& clip()
     static ScratchDir const dir("slow-swarm");
     static SlowSwarmClip const made = makeSlowSwarmClip(dir.path());
     return made;
-}
-
-std::string sha256Of(fs::path const& path, std::int64_t offset, std::int64_t length)
-{
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(offset);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
-    std::vector<char> buffer(1 << 20);
-    for (std::int64_t left = length; left > 0 && in;) {
-        in.read(buffer.data(), static_cast<std::streamsize>(std::min<std::int64_t>(left, buffer.size())));
-        EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-        left -= in.gcount();
-    }
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(digest.get(), sum, &size);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += kDigits[sum[i] >> 4];
-        text += kDigits[sum[i] & 0xf];
-    }
-    return text;
-}
-
-struct Range {
-    std::int64_t offset;
-    std::int64_t length;
-};
-
-std::vector<std::string> lines(std::string const& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty()) out.push_back(l);
-    return out;
 }
 
 std::string describe(SwarmPeer const& p)
@@ -190,43 +269,31 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
 
     // The player's opening of an MP4 whose index is at the end.
     std::int64_t const body = std::min<std::int64_t>(96'000'000, c.size - 2 * 65536);
-    std::vector<Range> const ranges = {{0, 65536}, {c.size - 65536, 65536}, {65536, body}};
+    std::vector<FetchRange> const ranges = {{0, 65536}, {c.size - 65536, 65536}, {65536, body}};
     fs::path const eventsFile = work / "events.jsonl";
-    std::vector<std::string> args = {"--torrent", c.torrent.string(), "--seek-pattern", "--sha256",
-                                     "--events", eventsFile.string()};
-    for (int port : swarm.linkPorts()) {
-        args.push_back("--peer");
-        args.push_back(std::to_string(port));
-    }
-    for (Range const& r : ranges) {
-        args.push_back("--range");
-        args.push_back(std::to_string(r.offset) + ":" + std::to_string(r.length));
-    }
-    ToolRun const fetched = runTool("kestrin-fetch", args, 150s);
+    ToolRun const fetched =
+        runTool("kestrin-fetch", fetchArguments(c.torrent, swarm.linkPorts(), ranges, eventsFile), 150s);
     ASSERT_EQ(fetched.exitCode, 0) << fetched.err;
-    std::vector<std::string> const out = lines(fetched.out);
-    ASSERT_EQ(out.size(), ranges.size() + 2) << fetched.out;
+    FetchOutput const out = parseFetchOutput(fetched.out, ranges.size());
+    ASSERT_TRUE(out.complete) << fetched.out;
 
     // a. Every byte right.
     for (std::size_t i = 0; i < ranges.size(); ++i)
-        EXPECT_EQ(out[i], sha256Of(c.file, ranges[i].offset, ranges[i].length)) << "range " << i;
+        EXPECT_EQ(out.hashes[i], sha256Of(c.file, ranges[i].offset, ranges[i].length)) << "range " << i;
 
     // b. Payload against the pieces the ranges touch.
-    std::set<std::int64_t> pieces;
-    for (Range const& r : ranges)
-        for (std::int64_t p = r.offset / kPieceSize; p <= (r.offset + r.length - 1) / kPieceSize; ++p) pieces.insert(p);
-    std::int64_t needed = 0;
-    for (std::int64_t p : pieces) needed += std::min(kPieceSize, c.size - p * kPieceSize);
-    nlohmann::json const transfer = nlohmann::json::parse(out[ranges.size()]);
-    std::int64_t const payload = transfer.at("payloadDownloaded").get<std::int64_t>();
+    std::set<std::int64_t> const pieces = piecesTouched(ranges, kPieceSize);
+    std::int64_t const needed = bytesOfPieces(pieces, kPieceSize, c.size);
+    std::int64_t const payload = out.payload();
     std::printf("[ transfer ] %s\n[ payload  ] %lld bytes for %lld bytes of %zu pieces touched (%.4f; limit 1.03)\n",
-                out[ranges.size()].c_str(), static_cast<long long>(payload), static_cast<long long>(needed),
+                out.transferLine.c_str(), static_cast<long long>(payload), static_cast<long long>(needed),
                 pieces.size(), static_cast<double>(payload) / static_cast<double>(needed));
-    std::printf("[ stats    ] %s\n", out.back().c_str());
+    std::printf("[ stats    ] %s\n", out.statsLine.c_str());
     EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(needed));
 
     // What each link carried to the engine (the relay's count: payload and
-    // protocol).
+    // protocol). Together at least the payload: a seeder connected around
+    // its link would make the swarm's shape a fiction.
     std::vector<LinkTraffic> const traffic = swarm.stopLinks();
     for (LinkTraffic const& t : traffic)
         if (SwarmPeer const* p = swarm.byLinkPort(t.port))
@@ -234,6 +301,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
                         describe(*p).c_str(), static_cast<long long>(t.down),
                         100.0 * static_cast<double>(t.down) / static_cast<double>(std::max<std::int64_t>(payload, 1)),
                         static_cast<long long>(t.up));
+    EXPECT_GE(carriedDown(traffic), payload) << "the links carried less than the engine downloaded";
 
     // c. No read waits on the slowest link while a faster one is idle.
     std::ifstream log(eventsFile);
@@ -285,6 +353,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     for (SlowLinkWait const& w : result.faults) show("fault   ", w, w.idleServingFaster);
     for (SlowLinkWait const& w : result.idleNeverServed) show("unserved", w, w.idleFaster);
     EXPECT_EQ(events.unreadable, 0);
+    EXPECT_EQ(events.alertsDropped, 0) << "the event log misses events (libtorrent dropped alerts)";
     EXPECT_FALSE(events.arrived.empty()) << "the event log has no \"block\" events to judge the waits by";
     EXPECT_FALSE(events.requested.empty()) << "the event log has no \"blockRequested\" events";
     EXPECT_TRUE(result.faults.empty()) << result.faults.size()

@@ -1,0 +1,394 @@
+// The engine on swarms with a late peer: one that is slow (8 or 2 KB/s
+// behind its link), one whose link freezes in the middle of a read
+// (connection open, nothing delivered), one that unchokes us only 7 to 12 s
+// after it connects (transmission-cli). A 64 MiB file of random bytes in
+// 512 KiB pieces; kestrin-fetch reads it through the links. Every run: every
+// byte right, the payload at most 1.03 times the blocks downloaded (the
+// pieces the ranges touch and the read-ahead's),
+// the links carried at least that payload (no seeder reached around its
+// link), an event log without dropped alerts, and no read waited on a block
+// owed by a late peer while another serving peer had room
+// (support/engine_events.h defines the late-owner check; its hand-made cases
+// are in slow_swarm_test.cpp). Per-link figures and the waits are printed.
+#include "support/engine_events.h"
+#include "support/loopback_swarm.h"
+#include "support/slow_swarm.h"
+#include "support/swarm_fetch.h"
+#include "support/tool_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kestrin::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kPieceSize = SlowSwarmClip::kPieceSize;
+constexpr std::int64_t kBlockSize = 16384;
+constexpr std::int64_t kMiB = 1 << 20;
+constexpr std::int64_t kFileSize = 64 * kMiB;
+
+SlowSwarmClip const& randomData()
+{
+    static ScratchDir const dir("late-peer-data");
+    static SlowSwarmClip const made = makeRandomSwarmData(dir.path(), kFileSize);
+    return made;
+}
+
+std::string describe(SwarmPeer const& p)
+{
+    return std::string(clientName(p.client)) + " " + std::to_string(p.rttMs) + " ms " +
+           std::to_string(p.rate / 1000) + " KB/s (port " + std::to_string(p.linkPort) + ")";
+}
+
+LateOwnerCheck lateOwnerCheck(SlowSwarm const& swarm)
+{
+    LateOwnerCheck check;
+    check.pieceSize = kPieceSize;
+    check.blockSize = kBlockSize;
+    for (SwarmPeer const& p : swarm.peers()) check.links[p.linkPort] = {p.rttMs, p.rate};
+    return check;
+}
+
+void printWait(char const* what, LateOwnerWait const& w, SlowSwarm const& swarm)
+{
+    SwarmPeer const* owner = swarm.byLinkPort(w.owner);
+    SwarmPeer const* deliverer = swarm.byLinkPort(w.ending.port);
+    SwarmPeer const* better = swarm.byLinkPort(w.better);
+    std::printf("[ %s ] read %llu at %lld (+%lld) waited %lld ms on piece %d block %d owed by %s since %lld ms, "
+                "delivered by %s at %lld ms%s%s; due elsewhere by %lld, asked elsewhere at %s\n",
+                what, static_cast<unsigned long long>(w.read.request), static_cast<long long>(w.read.offset),
+                static_cast<long long>(w.read.length), static_cast<long long>(w.read.waitedMs()), w.ending.piece,
+                w.ending.block, owner ? describe(*owner).c_str() : "?", static_cast<long long>(w.fromMs),
+                deliverer ? describe(*deliverer).c_str() : "?", static_cast<long long>(w.ending.tMs),
+                w.silent ? ("; silent from " + std::to_string(w.silentFromMs)).c_str() : "",
+                better ? ("; " + describe(*better) + " would have brought it by " + std::to_string(w.betterByMs)).c_str()
+                       : "",
+                static_cast<long long>(w.dueMs),
+                w.askedElsewhereMs ? std::to_string(*w.askedElsewhereMs).c_str() : "never");
+}
+
+// Every byte right, payload against the pieces touched, what the links
+// carried, and the event log read back (without dropped alerts) into
+// `events`; prints the figures.
+void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun const& fetched,
+              fs::path const& eventsFile, EngineEvents& events)
+{
+    SlowSwarmClip const& data = randomData();
+    ASSERT_EQ(fetched.exitCode, 0) << fetched.err;
+    FetchOutput const out = parseFetchOutput(fetched.out, ranges.size());
+    ASSERT_TRUE(out.complete) << fetched.out;
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        EXPECT_EQ(out.hashes[i], sha256Of(data.file, ranges[i].offset, ranges[i].length)) << "range " << i;
+
+    std::int64_t const payload = out.payload();
+    std::vector<LinkTraffic> const traffic = swarm.stopLinks();
+    EXPECT_GE(carriedDown(traffic), payload) << "the links carried less than the engine downloaded";
+
+    std::ifstream log(eventsFile);
+    events = parseEngineEvents(log);
+    // The payload against the blocks downloaded at least once: the pieces
+    // the ranges touch and those read ahead of them (a read that waits lets
+    // the read-ahead window fill, so the pieces touched alone would judge
+    // the waits twice). What is beyond them came more than once.
+    std::set<std::int64_t> const pieces = piecesTouched(ranges, kPieceSize);
+    std::set<std::pair<std::int32_t, std::int32_t>> blocks;
+    std::set<std::int32_t> downloadedPieces;
+    for (BlockEvent const& b : events.arrived) {
+        blocks.insert({b.piece, b.block});
+        downloadedPieces.insert(b.piece);
+    }
+    std::int64_t const needed = static_cast<std::int64_t>(blocks.size()) * kBlockSize;
+    std::printf("[ transfer ] %s\n[ payload  ] %lld bytes for %zu blocks of %zu pieces downloaded (%zu pieces "
+                "touched, %lld bytes): %.4f of the blocks (limit 1.03)\n",
+                out.transferLine.c_str(), static_cast<long long>(payload), blocks.size(), downloadedPieces.size(),
+                pieces.size(), static_cast<long long>(bytesOfPieces(pieces, kPieceSize, data.size)),
+                static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(needed, 1)));
+    EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(needed)) << "blocks downloaded more than once";
+    for (std::int64_t p : pieces)
+        EXPECT_TRUE(downloadedPieces.count(static_cast<std::int32_t>(p)) != 0 || events.alertsDropped != 0)
+            << "piece " << p << " was read but the log shows none of its blocks arriving";
+    std::map<int, int> requestedBy, arrivedBy, endedBy;
+    for (BlockEvent const& b : events.requested) ++requestedBy[b.port];
+    for (BlockEvent const& b : events.arrived) ++arrivedBy[b.port];
+    for (BlockEvent const& b : events.ended) ++endedBy[b.port];
+    for (LinkTraffic const& t : traffic)
+        if (SwarmPeer const* p = swarm.byLinkPort(t.port))
+            std::printf("[ link     ] %-44s carried %10lld bytes; blocks requested %5d, received %5d, cancelled or "
+                        "rejected %4d; owed at once at most %d\n",
+                        describe(*p).c_str(), static_cast<long long>(t.down), requestedBy[p->linkPort],
+                        arrivedBy[p->linkPort], endedBy[p->linkPort], longestQueue(events, p->linkPort));
+    EXPECT_EQ(events.unreadable, 0);
+    std::string dropped;
+    for (std::string const& type : events.droppedTypes) dropped += " " + type;
+    ASSERT_EQ(events.alertsDropped, 0) << "the event log misses events; libtorrent dropped alerts of:" << dropped;
+    ASSERT_FALSE(events.arrived.empty()) << "the event log has no \"block\" events to judge the waits by";
+    ASSERT_FALSE(events.requested.empty()) << "the event log has no \"blockRequested\" events";
+}
+
+// The late-owner check on the run; prints every late owner.
+LateOwnerResult checkLateOwnersOf(SlowSwarm const& swarm, EngineEvents const& events)
+{
+    LateOwnerResult const result = checkLateOwners(events, lateOwnerCheck(swarm));
+    std::int64_t longest = 0;
+    for (ReadSpan const& r : events.reads) longest = std::max(longest, r.waitedMs());
+    std::printf("[ waits    ] %zu reads, longest %lld ms; %d waited over 100 ms; %zu ended by a late owner whose "
+                "block was asked elsewhere in time, %zu by one whose block was not\n",
+                events.reads.size(), static_cast<long long>(longest), result.longWaits, result.late.size(),
+                result.faults.size());
+    for (LateOwnerWait const& w : result.late) printWait("late    ", w, swarm);
+    for (LateOwnerWait const& w : result.faults) printWait("fault   ", w, swarm);
+    return result;
+}
+
+// ---- Slow peers beside fast ones.
+
+struct LatePeerCase {
+    char const* name;
+    std::vector<SwarmPeerShape> shape;
+    std::vector<FetchRange> ranges;
+};
+
+std::vector<SwarmPeerShape> withSeventh(SwarmPeerShape seventh)
+{
+    std::vector<SwarmPeerShape> shape = slowSwarmShape();
+    shape.push_back(seventh);
+    return shape;
+}
+
+std::vector<LatePeerCase> latePeerCases()
+{
+    // A seek pattern: the head, a jump ahead, back after the head.
+    std::vector<FetchRange> const seeks = {{0, 4 * kMiB}, {32 * kMiB, 4 * kMiB}, {4 * kMiB, 16 * kMiB}};
+    return {
+        {"slow_link_at_8_kbs", {{SeederClient::kestrin, 20, 8'000'000}, {SeederClient::kestrin, 20, 8'000}}, seeks},
+        {"slow_link_at_2_kbs", {{SeederClient::kestrin, 20, 8'000'000}, {SeederClient::kestrin, 20, 2'000}}, seeks},
+        {"six_links_and_plain_libtorrent_at_8_kbs", withSeventh({SeederClient::plainLibtorrent, 100, 8'000}),
+         {{0, 4 * kMiB}, {0, kFileSize}}},
+    };
+}
+
+class SlowPeerSwarm : public ::testing::TestWithParam<LatePeerCase> {};
+
+TEST_P(SlowPeerSwarm, NoReadWaitsOnABlockOfTheSlowPeer)
+{
+    LatePeerCase const c = GetParam();
+    SlowSwarmClip const& data = randomData();
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    ScratchDir work(std::string("late-peer-") + c.name);
+    SlowSwarm swarm({.torrent = data.torrent, .data = data.data, .work = work / "seeders", .shape = c.shape});
+    ASSERT_TRUE(swarm.running()) << swarm.error();
+
+    fs::path const eventsFile = work / "events.jsonl";
+    ToolRun const fetched =
+        runTool("kestrin-fetch", fetchArguments(data.torrent, swarm.linkPorts(), c.ranges, eventsFile), 150s);
+    EngineEvents events;
+    ASSERT_NO_FATAL_FAILURE(checkRun(swarm, c.ranges, fetched, eventsFile, events));
+    LateOwnerResult const result = checkLateOwnersOf(swarm, events);
+    EXPECT_TRUE(result.faults.empty()) << result.faults.size()
+                                       << " reads waited on a late peer's block that no other peer was asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SlowPeerSwarm, ::testing::ValuesIn(latePeerCases()),
+                         [](::testing::TestParamInfo<LatePeerCase> const& info) { return std::string(info.param.name); });
+
+// ---- A link that freezes in the middle of a read.
+
+// Follows the event log of a running fetch: complete lines only.
+class LogFollower {
+public:
+    explicit LogFollower(fs::path path) : m_path(std::move(path)) {}
+    // Lines added since the last call.
+    std::vector<nlohmann::json> next()
+    {
+        std::vector<nlohmann::json> lines;
+        std::ifstream in(m_path, std::ios::binary);
+        if (!in) return lines;
+        in.seekg(m_offset);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            nlohmann::json j = nlohmann::json::parse(text.substr(start, end - start), nullptr, false);
+            if (j.is_object()) lines.push_back(std::move(j));
+        }
+        m_offset += static_cast<std::streamoff>(start);
+        return lines;
+    }
+
+private:
+    fs::path m_path;
+    std::streamoff m_offset = 0;
+};
+
+TEST(LatePeerSwarm, BlocksAFrozenLinkOwedAreAskedOfOtherPeersWithinASecondAndAHalf)
+{
+    SlowSwarmClip const& data = randomData();
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    ScratchDir work("late-peer-frozen");
+    std::vector<SwarmPeerShape> shape = slowSwarmShape();
+    shape.front().freezeOnSignal = true;  // the fastest
+    SlowSwarm swarm({.torrent = data.torrent, .data = data.data, .work = work / "seeders", .shape = shape});
+    ASSERT_TRUE(swarm.running()) << swarm.error();
+    int const frozen = swarm.peers().front().linkPort;
+
+    // The head, then 32 MiB from 8 MiB: eight reads of 4 MiB. The link
+    // freezes as the third of them begins, when every link is busy.
+    std::vector<FetchRange> const ranges = {{0, 4 * kMiB}, {8 * kMiB, 32 * kMiB}};
+    std::int64_t const freezeAtRead = 16 * kMiB;
+    fs::path const eventsFile = work / "events.jsonl";
+    ToolProcess fetch;
+    ASSERT_TRUE(fetch.start(toolPath("kestrin-fetch"), fetchArguments(data.torrent, swarm.linkPorts(), ranges,
+                                                                       eventsFile)))
+        << fetch.error();
+    LogFollower follower(eventsFile);
+    std::int64_t logNow = 0;  // the latest time the log has shown
+    std::optional<std::int64_t> frozenAt;
+    for (auto const deadline = std::chrono::steady_clock::now() + 90s;
+         !frozenAt && std::chrono::steady_clock::now() < deadline && fetch.running();) {
+        for (nlohmann::json const& j : follower.next()) {
+            logNow = std::max(logNow, j.value("atMs", j.value("tMs", std::int64_t{0})));
+            logNow = std::max(logNow, j.value("tMs", std::int64_t{0}));
+            if (!frozenAt && j.value("ev", std::string()) == "read" &&
+                j.value("offset", std::int64_t{-1}) >= freezeAtRead) {
+                ASSERT_TRUE(swarm.freezeLinks());
+                frozenAt = logNow;
+            }
+        }
+        if (!frozenAt) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(frozenAt) << "the read at " << freezeAtRead << " never began";
+    std::optional<int> const exit = fetch.wait(150s);
+    ASSERT_TRUE(exit.has_value()) << "kestrin-fetch did not finish within 150 s of a link freezing";
+    ToolRun const fetched{*exit, fetch.standardOutput(), fetch.standardError()};
+    EngineEvents events;
+    ASSERT_NO_FATAL_FAILURE(checkRun(swarm, ranges, fetched, eventsFile, events));
+
+    // The freeze in the log's time: when the test saw the read begin, or
+    // the frozen link's last delivery if that came later (the relay acts a
+    // moment after the signal).
+    std::int64_t t0 = *frozenAt;
+    for (BlockEvent const& b : events.arrived)
+        if (b.port == frozen && b.tMs <= *frozenAt + 1000) t0 = std::max(t0, b.tMs);
+    // Every block the frozen link owed while a read waited for it after the
+    // freeze: from the latest of the freeze, its request to the frozen link
+    // and the start of the read, until it arrived. It must be asked of
+    // another peer within 1.5 s of that moment.
+    auto const same = [](BlockEvent const& a, BlockEvent const& b) { return a.piece == b.piece && a.block == b.block; };
+    int owed = 0, askedInTime = 0;
+    std::int64_t latest = 0;
+    std::set<std::pair<std::int32_t, std::int32_t>> counted;
+    for (BlockEvent const& r : events.requested) {
+        if (r.port != frozen) continue;
+        std::optional<std::int64_t> waitedFrom;
+        for (ReadSpan const& read : events.reads) {
+            if (!read.doneMs || r.piece < read.offset / kPieceSize || r.piece > (read.offset + read.length - 1) / kPieceSize)
+                continue;
+            std::int64_t const from = std::max({t0, r.tMs, read.askedMs});
+            if (*read.doneMs > from && (!waitedFrom || from < *waitedFrom)) waitedFrom = from;
+        }
+        if (!waitedFrom) continue;
+        bool const arrived = std::any_of(events.arrived.begin(), events.arrived.end(),
+                                         [&](BlockEvent const& b) { return same(b, r) && b.tMs <= *waitedFrom; });
+        bool const ended = std::any_of(events.ended.begin(), events.ended.end(), [&](BlockEvent const& b) {
+            return same(b, r) && b.port == frozen && b.tMs >= r.tMs && b.tMs <= *waitedFrom;
+        });
+        if (arrived || ended || !counted.insert({r.piece, r.block}).second) continue;
+        ++owed;
+        std::optional<std::int64_t> elsewhere;
+        for (BlockEvent const& q : events.requested) {
+            if (!same(q, r) || q.port == frozen) continue;
+            bool const cancelled = std::any_of(events.ended.begin(), events.ended.end(), [&](BlockEvent const& b) {
+                return same(b, q) && b.port == q.port && b.tMs >= q.tMs && b.tMs < *waitedFrom;
+            });
+            std::int64_t const at = std::max(q.tMs, *waitedFrom);
+            if (!cancelled && (!elsewhere || at < *elsewhere)) elsewhere = at;
+        }
+        std::int64_t const delay = elsewhere ? *elsewhere - *waitedFrom : -1;
+        if (elsewhere && delay <= 1500) ++askedInTime;
+        latest = std::max(latest, elsewhere ? delay : std::int64_t{999999});
+    }
+    std::printf("[ freeze   ] link %d froze at %lld ms; it owed %d blocks that reads waited for after that, %d of "
+                "them asked of other peers within 1.5 s; the longest took %lld ms (999999: never)\n",
+                frozen, static_cast<long long>(t0), owed, askedInTime, static_cast<long long>(latest));
+    ASSERT_GT(owed, 0) << "the frozen link owed nothing that a read waited for: the run cannot judge the engine";
+    EXPECT_EQ(askedInTime, owed) << "blocks the frozen link owed waited more than 1.5 s for another peer";
+    LateOwnerResult const result = checkLateOwnersOf(swarm, events);
+    EXPECT_TRUE(result.faults.empty()) << result.faults.size()
+                                       << " reads waited on a late peer's block that no other peer was asked for";
+}
+
+// ---- A seeder that unchokes late.
+
+// rtorrent behind 20 ms and 1 MB/s, transmission-cli behind 20 ms and 8 MB/s:
+// transmission unchokes us 7 to 12 s after it connects, while the 8 MiB head
+// is still being read from rtorrent. From then on it is a peer with no
+// measured rate (and it ramps its sending up over seconds): until it has
+// delivered it gets at most a block or two of a range a read waits for, and
+// no read of the head ends with a block of it.
+TEST(LatePeerSwarm, ASeederThatUnchokesLateNeverHoldsTheHead)
+{
+    SlowSwarmClip const& data = randomData();
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    ScratchDir work("late-peer-unchoke");
+    SlowSwarm swarm({.torrent = data.torrent,
+                     .data = data.data,
+                     .work = work / "seeders",
+                     .shape = {{SeederClient::rtorrent, 20, 1'000'000}, {SeederClient::transmission, 20, 8'000'000}}});
+    ASSERT_TRUE(swarm.running()) << swarm.error();
+    int const lateUnchoker = swarm.peers()[1].linkPort;
+
+    std::int64_t const head = 8 * kMiB;
+    std::vector<FetchRange> const ranges = {{0, head}, {32 * kMiB, 4 * kMiB}, {head, 8 * kMiB}};
+    fs::path const eventsFile = work / "events.jsonl";
+    ToolRun const fetched =
+        runTool("kestrin-fetch", fetchArguments(data.torrent, swarm.linkPorts(), ranges, eventsFile), 150s);
+    EngineEvents events;
+    ASSERT_NO_FATAL_FAILURE(checkRun(swarm, ranges, fetched, eventsFile, events));
+
+    std::optional<std::int64_t> firstDelivery;
+    for (BlockEvent const& b : events.arrived)
+        if (b.port == lateUnchoker && (!firstDelivery || b.tMs < *firstDelivery)) firstDelivery = b.tMs;
+    std::int64_t headEnd = 0;
+    int headReads = 0;
+    for (ReadSpan const& r : events.reads) {
+        if (r.offset >= head || !r.doneMs) continue;
+        ++headReads;
+        headEnd = std::max(headEnd, *r.doneMs);
+        BlockEvent const* e = endingBlock(events, r, kPieceSize, 0);
+        EXPECT_TRUE(e == nullptr || e->port != lateUnchoker)
+            << "the head's read at " << r.offset << " waited " << r.waitedMs()
+            << " ms and ended with a block of the seeder that unchoked late";
+    }
+    // Blocks of the reads then waiting asked of it before its first delivery.
+    int beforeDelivering = 0;
+    for (BlockEvent const& q : events.requested) {
+        if (q.port != lateUnchoker || (firstDelivery && q.tMs >= *firstDelivery)) continue;
+        bool const waitedFor = std::any_of(events.reads.begin(), events.reads.end(), [&](ReadSpan const& r) {
+            return r.askedMs <= q.tMs && r.doneMs && *r.doneMs > q.tMs &&
+                   q.piece >= r.offset / kPieceSize && q.piece <= (r.offset + r.length - 1) / kPieceSize;
+        });
+        if (waitedFor && ++beforeDelivering <= 12)
+            std::printf("[ new peer ] asked at %lld ms for piece %d block %d\n", static_cast<long long>(q.tMs), q.piece,
+                        q.block);
+    }
+    std::printf("[ head     ] %d reads, done at %lld ms; transmission-cli first delivered at %s ms and was asked for "
+                "%d blocks of waited-for ranges before that\n",
+                headReads, static_cast<long long>(headEnd),
+                firstDelivery ? std::to_string(*firstDelivery).c_str() : "never", beforeDelivering);
+    EXPECT_LE(beforeDelivering, 2) << "a peer that had not delivered yet was given more than a block or two of the "
+                                      "ranges reads waited for";
+    LateOwnerResult const result = checkLateOwnersOf(swarm, events);
+    EXPECT_TRUE(result.faults.empty()) << result.faults.size()
+                                       << " reads waited on a late peer's block that no other peer was asked for";
+}
+
+}  // namespace
