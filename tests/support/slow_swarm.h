@@ -38,7 +38,8 @@ namespace kestrin::test {
 struct SwarmPeerShape {
     SeederClient client;
     std::int64_t rttMs;
-    std::int64_t rate;  // bytes per second, each direction
+    std::int64_t rate;       // bytes per second, each direction
+    bool onSignal = false;   // freeze() and thaw() act on this peer's link
 };
 
 // The swarm, fastest first.
@@ -135,7 +136,10 @@ public:
                 m_error += std::string(clientName(options.shape[i].client)) + ": " + m_seeders[i]->error() + "\n";
                 continue;
             }
-            links.push_back({m_seeders[i]->port(), options.shape[i].rttMs, options.shape[i].rate});
+            links.push_back({.targetPort = m_seeders[i]->port(),
+                             .rttMs = options.shape[i].rttMs,
+                             .rate = options.shape[i].rate,
+                             .onSignal = options.shape[i].onSignal});
         }
         if (!m_error.empty()) return;
         m_links = std::make_unique<LinkProcess>(links);
@@ -171,6 +175,16 @@ public:
         return *std::min_element(m_peers.begin(), m_peers.end(), [](SwarmPeer const& a, SwarmPeer const& b) {
             return a.rate != b.rate ? a.rate < b.rate : a.rttMs > b.rttMs;
         });
+    }
+    // Freezes the links of the peers shaped onSignal (all when none is):
+    // their connections stay open and deliver nothing until thaw().
+    void freeze()
+    {
+        if (m_links) m_links->freeze();
+    }
+    void thaw()
+    {
+        if (m_links) m_links->thaw();
     }
     // Ends the links (the seeders keep running) and returns what each
     // carried, in the order of peers().
