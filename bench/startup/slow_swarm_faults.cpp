@@ -342,8 +342,10 @@ struct FaultParts::State {
                     }
                     later.reset();
                     const Carried carried = swarm->stop();
-                    std::printf("    %s run %d %s: %s\n", label, run + 1, who,
-                                seconds ? (std::to_string(*seconds) + " s").c_str() : "failed");
+                    if (seconds)
+                        std::printf("    %s run %d %s: %.2f s\n", label, run + 1, who, *seconds);
+                    else
+                        std::printf("    %s run %d %s: failed\n", label, run + 1, who);
                     const bool counted = seconds && fedThroughLinks(carried, payload, who);
                     (what == 0 ? row.engine : what == 1 ? row.frame : row.plainRange)
                         .add(counted ? seconds : std::nullopt);
@@ -435,8 +437,11 @@ struct FaultParts::State {
                     const auto fetched = plainFetch(made, swarm->linkPorts(), fresh("plain"),
                                                     std::make_pair(std::int64_t(0), 4 * kMiB / made.pieceSize - 1));
                     const Carried carried = stopLinks(*swarm);
-                    std::printf("    %s run %d plain libtorrent the first 4 MiB: %s\n", setup.name, run + 1,
-                                fetched ? (std::to_string(fetched->seconds) + " s").c_str() : "failed");
+                    if (fetched)
+                        std::printf("    %s run %d plain libtorrent the first 4 MiB: %.2f s\n", setup.name, run + 1,
+                                    fetched->seconds);
+                    else
+                        std::printf("    %s run %d plain libtorrent the first 4 MiB: failed\n", setup.name, run + 1);
                     const bool counted = fetched && fedThroughLinks(carried, fetched->payload, "plain");
                     setup.plainFirst.add(counted ? std::optional<double>(fetched->seconds) : std::nullopt);
                 }
