@@ -18,6 +18,8 @@ import time
 
 import libtorrent as lt
 
+from plain_session import loopback_session
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -28,18 +30,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=300)
     args = parser.parse_args()
 
-    session = lt.session({
-        "listen_interfaces": "127.0.0.1:0",
-        "enable_dht": False,
-        "enable_lsd": False,
-        "enable_upnp": False,
-        "enable_natpmp": False,
-        "enable_outgoing_utp": False,
-        "enable_incoming_utp": False,
-        # Every peer of the swarm is on 127.0.0.1.
-        "allow_multiple_connections_per_ip": True,
-        "alert_mask": 0,
-    })
+    session = loopback_session()
     info = lt.torrent_info(args.torrent)
     pieces = info.num_pieces()
     first, last = 0, pieces - 1
@@ -63,7 +54,9 @@ def main():
     done = False
     while time.monotonic() - started < args.timeout:
         session.pop_alerts()
-        if all(handle.have_piece(p) for p in wanted):
+        # is_finished first: a scan of the wanted pieces every 10 ms would
+        # add its own CPU time to the process's.
+        if handle.status().is_finished and all(handle.have_piece(p) for p in wanted):
             done = True
             break
         time.sleep(0.01)

@@ -22,50 +22,39 @@
 //          24 MB/s (target ≥ 0.9) and payload per file byte (target ≤ 1.03);
 //          plain libtorrent downloads the whole torrent sequentially.
 //
+// The parts with slow, frozen and distant peers are in slow_swarm_faults.cpp
+// (slow-peer, freeze, start-faults, two-seeders, cpu).
+//
 // Plain libtorrent is Debian's python3-libtorrent (unpatched 2.0.8) run by
 // plain_libtorrent.py beside this source. Prints figures and the machine's
 // load; never fails on time.
 //
-//   slow_swarm_bench [--runs N] [--seeks N] [--part start|seek|fetch]... [--verbose]
+//   slow_swarm_bench [--runs N] [--seeks N] [--part PART]... [--verbose]
 
-#include "Core/NativeTorrent.h"
-#include "Core/NativeWorker.h"
-#include "Playback/StartupBuffer.h"
 #include "Playback/TorrentPlayback.h"
 
 #include "opening_swarm.h"
 #include "player_startup.h"
+#include "slow_swarm_faults.h"
+#include "slow_swarm_support.h"
 #include "support/seed_process.h"
-#include "support/slow_swarm.h"
 
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace openingswarm;
-namespace fs = std::filesystem;
-using kestrin::test::SlowSwarm;
-using kestrin::test::SlowSwarmClip;
-using Clock = std::chrono::steady_clock;
+using namespace slowswarm;
 
-constexpr std::int64_t kMiB = 1024 * 1024;
-constexpr double kSwarmRate = 24e6;               // bytes per second, all six links
-constexpr std::int64_t kStartBudget = 536870912;  // the smallest a user can choose
-constexpr std::int64_t kFetchSize = 256 * kMiB;
+constexpr const char* kParts[] = {"start", "seek", "fetch", "slow-peer", "freeze", "start-faults", "two-seeders", "cpu"};
 
 struct Options {
     int runs = 5;
@@ -93,7 +82,7 @@ bool parse(int argc, char** argv, Options& options)
             return false;
         const std::string value = argv[++i];
         if (arg == "--part") {
-            if (value != "start" && value != "seek" && value != "fetch")
+            if (std::find(std::begin(kParts), std::end(kParts), value) == std::end(kParts))
                 return false;
             options.parts.push_back(value);
         } else if (arg == "--runs" || arg == "--seeks") {
@@ -108,77 +97,9 @@ bool parse(int argc, char** argv, Options& options)
     return true;
 }
 
-double secondsSince(Clock::time_point from)
+std::optional<double> seconds(const std::optional<PlayerStart>& start)
 {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c + " (" + std::to_string(std::thread::hardware_concurrency()) + " cores)";
-}
-
-void flush()
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-}
-
-bool report(const std::string& what)
-{
-    std::fprintf(stderr, "slow_swarm_bench: %s\n", what.c_str());
-    return false;
-}
-
-QString text(const fs::path& path)
-{
-    return QString::fromStdString(path.string());
-}
-
-// Seconds: median, worst, count.
-struct Times : Figures {
-    void add(std::optional<double> value) { value ? values.push_back(*value) : void(++failed); }
-    std::string line() const
-    {
-        char buffer[160];
-        std::snprintf(buffer, sizeof buffer, "median %6.2f s, worst %6.2f s (%zu runs%s)", median(), worst(),
-                      values.size(), failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
-        return buffer;
-    }
-};
-
-// A torrent the bench made, parsed as the application parses it.
-struct Made {
-    fs::path torrent;
-    fs::path data; // the seeders' save path
-    fs::path file;
-    std::optional<TorrentContents> contents;
-    std::int64_t pieceSize = 0;
-
-    const TorrentEntry& entry() const { return contents->entries.front(); }
-
-    bool parse()
-    {
-        const std::string bytes = sessiontest::slurp(torrent);
-        const QByteArray torrentData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-        auto parsed = sessiontest::await(NativeTorrent::parseMetadata(torrentData, NativeWorker::metadata()));
-        if (!parsed->value)
-            return report("the torrent did not parse");
-        contents.emplace(std::move(*parsed->value), torrentData, std::nullopt);
-        return contents->entries.size() == 1 || report("the torrent has more than one file");
-    }
-};
-
-bool makeTorrent(Made& made, std::int64_t pieceSize)
-{
-    made.pieceSize = pieceSize;
-    const kestrin::test::ToolRun run = kestrin::test::runTool(
-        "kestrin-mktorrent", {"--mode", "v1", "--piece-size", std::to_string(pieceSize), made.file.string(),
-                              made.torrent.string()});
-    return (run.exitCode == 0 || report("kestrin-mktorrent failed: " + run.err)) && made.parse();
+    return start ? std::optional<double>(start->seconds) : std::nullopt;
 }
 
 // A 1280x720 MP4 of at least 256 MiB, index first: 185 s at a constant
@@ -200,181 +121,6 @@ bool makeSeekFile(Made& made, const fs::path& dir)
     return makeTorrent(made, 524288);
 }
 
-// 256 MiB of random bytes, pieces of 1 MiB.
-bool makeFetchFile(Made& made, const fs::path& dir)
-{
-    made.data = dir / "data";
-    made.file = made.data / "bulk.bin";
-    made.torrent = dir / "bulk.torrent";
-    fs::create_directories(made.data);
-    std::mt19937_64 random(47);
-    std::vector<std::uint64_t> block(kMiB / 8);
-    std::ofstream out(made.file, std::ios::binary);
-    for (std::int64_t written = 0; written < kFetchSize; written += kMiB) {
-        for (auto& word : block)
-            word = random();
-        out.write(reinterpret_cast<const char*>(block.data()), kMiB);
-    }
-    out.close();
-    return (out.good() || report("could not write the fetch file")) && makeTorrent(made, kMiB);
-}
-
-// Up to three tries: a seeder that did not come up in time is rare, but a
-// busy machine makes it likelier.
-std::unique_ptr<SlowSwarm> freshSwarm(const Made& made, const fs::path& work)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        auto swarm = std::make_unique<SlowSwarm>(kestrin::test::SlowSwarmOptions{
-            .torrent = made.torrent, .data = made.data, .work = work / ("try-" + std::to_string(attempt))});
-        if (swarm->running())
-            return swarm;
-        report("the swarm did not start: " + swarm->error());
-    }
-    return nullptr;
-}
-
-SwarmConfiguration peersAt(const std::vector<int>& ports)
-{
-    SwarmConfiguration swarm;
-    std::vector<std::int64_t> list(ports.begin(), ports.end());
-    swarm.loopbackPeers = list;
-    return swarm;
-}
-
-std::vector<int> linkPorts(const SlowSwarm& swarm)
-{
-    return swarm.linkPorts();
-}
-
-// Ends the links and tells what each carried to the client, in MB and as a
-// share of all: which seeders the run was fed by.
-std::string linkShares(SlowSwarm& swarm)
-{
-    const std::vector<kestrin::test::LinkTraffic> traffic = swarm.stopLinks();
-    std::int64_t total = 0;
-    for (const auto& t : traffic)
-        total += t.down;
-    std::string text;
-    for (const auto& t : traffic)
-        if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port)) {
-            char item[96];
-            std::snprintf(item, sizeof item, "%s%s %lld ms %.1f MB (%.0f%%)", text.empty() ? "" : ", ",
-                          kestrin::test::clientName(p->client), static_cast<long long>(p->rttMs), double(t.down) / 1e6,
-                          100.0 * double(t.down) / double(std::max<std::int64_t>(total, 1)));
-            text += item;
-        }
-    return text;
-}
-
-// ---- The engine's start: TorrentPlayback::start → the startup buffer ready.
-
-struct EngineStart {
-    double seconds = 0;
-    StartupBufferPlan plan;
-    std::uint64_t recoveries = 0;
-};
-
-std::optional<EngineStart> engineStart(const Made& made, const std::vector<int>& ports, const fs::path& root)
-{
-    fs::create_directories(root);
-    const auto t0 = Clock::now();
-    auto started = sessiontest::await(TorrentPlayback::start(*made.contents, made.entry(), peersAt(ports),
-                                                             SessionCacheBudget{kStartBudget},
-                                                             UploadRateLimit::unlimited, text(root), {}, {}),
-                                      120s);
-    if (!started->value) {
-        report("start failed: " + (started->kestrinError() ? std::string(started->kestrinError()->what()) : "?"));
-        return std::nullopt;
-    }
-    const std::shared_ptr<TorrentPlayback> playback = *started->value;
-    auto buffered = sessiontest::await(
-        StartupBuffer::run(playback, 0, StartupBufferPolicy::opening(), {}, Async::Cancellation()), 150s);
-    EngineStart result;
-    result.seconds = secondsSince(t0);
-    result.recoveries = playback->streamer()->recoveriesRun();
-    const bool ready = buffered->value && buffered->value->outcome == StartupBufferOutcome::ready();
-    if (buffered->value) {
-        result.plan = buffered->value->plan;
-        if (buffered->value->hold)
-            buffered->value->hold->release();
-    }
-    sessiontest::await(playback->stop(), 60s);
-    if (!ready) {
-        report("the startup buffer did not end ready in 150 s");
-        return std::nullopt;
-    }
-    return result;
-}
-
-// ---- The player's start: open the .torrent → first frame (a single video
-// starts at once).
-
-std::optional<double> playerStart(const Made& made, const std::vector<int>& ports)
-{
-    OpeningWorld world(true, peersAt(ports));
-    const auto t0 = Clock::now();
-    world.model().open(QUrl::fromLocalFile(text(made.torrent)));
-    if (!world.waitForFirstFrame(std::nullopt, 120s)) {
-        report("no first frame in 120 s (" + world.describe() + ")");
-        return std::nullopt;
-    }
-    const double elapsed = secondsSince(t0);
-    world.finish();
-    return elapsed;
-}
-
-// ---- Plain libtorrent through the Python binding.
-
-struct PlainRun {
-    double seconds = 0;
-    std::int64_t payload = 0;
-    std::int64_t wanted = 0;
-};
-
-fs::path plainScript()
-{
-    return fs::path(KESTRIN_BENCH_SOURCE_DIR) / "plain_libtorrent.py";
-}
-
-// Debian's python3 (a python3 earlier on PATH may not see the binding).
-bool plainAvailable()
-{
-    return sessiontest::runProgram("/usr/bin/python3", {"-c", "import libtorrent"}, 30000) == 0;
-}
-
-std::optional<PlainRun> plainFetch(const Made& made, const std::vector<int>& ports, const fs::path& save,
-                                   std::optional<std::pair<std::int64_t, std::int64_t>> pieces)
-{
-    fs::create_directories(save);
-    std::vector<std::string> args = {plainScript().string(), "--torrent", made.torrent.string(), "--save",
-                                     save.string(), "--timeout", "240"};
-    for (int port : ports) {
-        args.push_back("--peer");
-        args.push_back(std::to_string(port));
-    }
-    if (pieces) {
-        args.push_back("--pieces");
-        args.push_back(std::to_string(pieces->first) + ":" + std::to_string(pieces->second));
-    }
-    kestrin::test::ToolProcess python;
-    if (!python.start("/usr/bin/python3", args)) {
-        report("python3: " + python.error());
-        return std::nullopt;
-    }
-    const int code = python.wait(std::chrono::seconds(300)).value_or(-1);
-    if (code == -1)
-        python.terminate();
-    const std::string out = python.standardOutput();
-    const nlohmann::json j = nlohmann::json::parse(out.substr(0, out.find('\n')), nullptr, false);
-    std::error_code ignored;
-    fs::remove_all(save, ignored);
-    if (code != 0 || !j.is_object()) {
-        report("plain libtorrent failed (" + std::to_string(code) + "): " + out + python.standardError());
-        return std::nullopt;
-    }
-    return PlainRun{j.value("seconds", 0.0), j.value("payload", std::int64_t(0)), j.value("wanted", std::int64_t(0))};
-}
-
 // ---- The parts.
 
 struct Bench {
@@ -388,17 +134,11 @@ struct Bench {
     bool start()
     {
         std::printf("\n== start: the slow-swarm MP4, load → startup buffer ready and open → first frame ==\n");
-        const SlowSwarmClip clip = kestrin::test::makeSlowSwarmClip(scratch / "clip");
-        if (!clip.error.empty())
-            return report(clip.error);
         Made made;
-        made.torrent = clip.torrent;
-        made.data = clip.data;
-        made.file = clip.file;
-        made.pieceSize = SlowSwarmClip::kPieceSize;
-        if (!made.parse())
+        std::int64_t clipSize = 0;
+        if (!makeClip(made, scratch / "clip", &clipSize))
             return false;
-        kestrin::test::SeedProcess seed({.torrent = clip.torrent, .data = clip.data});
+        kestrin::test::SeedProcess seed({.torrent = made.torrent, .data = made.data});
         if (!seed.running())
             return report(seed.error());
         const std::vector<int> loopback = {seed.port()};
@@ -413,7 +153,7 @@ struct Bench {
         const std::int64_t lastPiece = (plan.startOffset + plan.requiredBytes - 1) / made.pieceSize;
         std::printf("clip %.1f MiB, pieces of %lld KiB; startup buffer: bytes %lld..+%lld (%.1f MiB, pieces %lld-%lld), "
                     "target %lld ms; floor %.2f s at 24 MB/s; %d runs\n",
-                    double(clip.size) / kMiB, static_cast<long long>(made.pieceSize / 1024),
+                    double(clipSize) / kMiB, static_cast<long long>(made.pieceSize / 1024),
                     static_cast<long long>(plan.startOffset), static_cast<long long>(plan.requiredBytes),
                     double(plan.requiredBytes) / kMiB, static_cast<long long>(firstPiece),
                     static_cast<long long>(lastPiece), static_cast<long long>(plan.targetMs.value_or(-1)), floor,
@@ -432,24 +172,24 @@ struct Bench {
             if (!swarm)
                 return false;
             const double setUpSeconds = secondsSince(setUp);
-            const auto onSwarm = engineStart(made, linkPorts(*swarm), fresh("session"));
+            const auto onSwarm = engineStart(made, swarm->linkPorts(), fresh("session"));
             engineSwarm.add(onSwarm ? std::optional<double>(onSwarm->seconds) : std::nullopt);
             swarmRecoveries += onSwarm ? onSwarm->recoveries : 0;
-            shares.push_back("ready: " + linkShares(*swarm));
+            shares.push_back("ready: " + stopLinks(*swarm).shares);
             if (!(swarm = freshSwarm(made, fresh("swarm"))))
                 return false;
-            frameSwarm.add(playerStart(made, linkPorts(*swarm)));
-            shares.push_back("first frame: " + linkShares(*swarm));
+            frameSwarm.add(seconds(playerStart(made, swarm->linkPorts())));
+            shares.push_back("first frame: " + stopLinks(*swarm).shares);
             const auto onLoop = engineStart(made, loopback, fresh("session"));
             engineLoop.add(onLoop ? std::optional<double>(onLoop->seconds) : std::nullopt);
-            frameLoop.add(playerStart(made, loopback));
+            frameLoop.add(seconds(playerStart(made, loopback)));
             std::optional<PlainRun> plainOnSwarm, plainOnLoop;
             if (plain) {
                 const auto range = std::make_pair(firstPiece, lastPiece);
                 if (!(swarm = freshSwarm(made, fresh("swarm"))))
                     return false;
-                plainOnSwarm = plainFetch(made, linkPorts(*swarm), fresh("plain"), range);
-                shares.push_back("plain: " + linkShares(*swarm));
+                plainOnSwarm = plainFetch(made, swarm->linkPorts(), fresh("plain"), range);
+                shares.push_back("plain: " + stopLinks(*swarm).shares);
                 plainOnLoop = plainFetch(made, loopback, fresh("plain"), range);
                 plainSwarm.add(plainOnSwarm ? std::optional<double>(plainOnSwarm->seconds) : std::nullopt);
                 plainLoop.add(plainOnLoop ? std::optional<double>(plainOnLoop->seconds) : std::nullopt);
@@ -514,7 +254,7 @@ struct Bench {
             const auto swarm = freshSwarm(made, fresh("swarm"));
             if (!swarm)
                 return false;
-            OpeningWorld world(true, peersAt(linkPorts(*swarm)));
+            OpeningWorld world(true, peersAt(swarm->linkPorts()));
             world.model().open(QUrl::fromLocalFile(text(made.torrent)));
             if (!world.waitForFirstFrame(std::nullopt, 120s) ||
                 !pumpUntil([&] { return world.adapter().session().duration > 0; }, 30s)) {
@@ -581,9 +321,9 @@ struct Bench {
                 const auto swarm = freshSwarm(made, fresh("swarm"));
                 if (!swarm)
                     return false;
-                const auto sharesLine = [&] { std::printf("      links: %s\n", linkShares(*swarm).c_str()); };
+                const auto sharesLine = [&] { std::printf("      links: %s\n", stopLinks(*swarm).shares.c_str()); };
                 if (side == 1) {
-                    const auto result = plainFetch(made, linkPorts(*swarm), fresh("plain"), std::nullopt);
+                    const auto result = plainFetch(made, swarm->linkPorts(), fresh("plain"), std::nullopt);
                     plainTimes.add(result ? std::optional<double>(result->seconds) : std::nullopt);
                     if (result)
                         plainPayload.push_back(double(result->payload) / double(size));
@@ -596,37 +336,15 @@ struct Bench {
                     flush();
                     continue;
                 }
-                std::vector<std::string> args = {"--torrent", made.torrent.string(), "--budget",
-                                                 std::to_string(kFetchSize), "--seek-pattern", "--out", "/dev/null"};
-                for (int port : linkPorts(*swarm)) {
-                    args.push_back("--peer");
-                    args.push_back(std::to_string(port));
-                }
-                for (const std::string& range : {std::string("0:65536"),
-                                                std::to_string(size / 2) + ":65536",
-                                                "0:" + std::to_string(size)}) {
-                    args.push_back("--range");
-                    args.push_back(range);
-                }
-                const auto t0 = Clock::now();
-                const kestrin::test::ToolRun fetched = kestrin::test::runTool("kestrin-fetch", args, 300s);
-                const double elapsed = secondsSince(t0);
-                std::int64_t payload = -1;
-                std::istringstream lines(fetched.out);
-                for (std::string line; std::getline(lines, line);) {
-                    const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-                    if (j.is_object() && j.contains("payloadDownloaded"))
-                        payload = j.at("payloadDownloaded").get<std::int64_t>();
-                }
-                if (fetched.exitCode != 0 || payload < 0) {
-                    report("kestrin-fetch failed: " + fetched.err);
+                const auto fetched = runFetch(made, swarm->linkPorts(), wholeFileReads(size), kFetchSize);
+                if (!fetched) {
                     ++kestrinTimes.failed;
                     continue;
                 }
-                kestrinTimes.add(elapsed);
-                kestrinPayload.push_back(double(payload) / double(size));
-                std::printf("    run %d kestrin-fetch: %.2f s, payload %.4f\n", run + 1, elapsed,
-                            double(payload) / double(size));
+                kestrinTimes.add(fetched->seconds);
+                kestrinPayload.push_back(double(fetched->payload) / double(size));
+                std::printf("    run %d kestrin-fetch: %.2f s, payload %.4f\n", run + 1, fetched->seconds,
+                            double(fetched->payload) / double(size));
                 sharesLine();
                 flush();
             }
@@ -669,7 +387,8 @@ int main(int argc, char** argv)
 {
     Bench bench;
     if (!parse(argc, argv, bench.options)) {
-        std::fprintf(stderr, "usage: slow_swarm_bench [--runs N] [--seeks N] [--part start|seek|fetch]... [--verbose]\n");
+        std::fprintf(stderr, "usage: slow_swarm_bench [--runs N] [--seeks N] [--part PART]... [--verbose]\n"
+                             "parts: start seek fetch slow-peer freeze start-faults two-seeders cpu (default: all)\n");
         return 2;
     }
     preparePlayerBench();
@@ -689,6 +408,10 @@ int main(int argc, char** argv)
         status = 1;
     if (bench.options.runsPart("fetch") && !bench.fetch())
         status = 1;
+    FaultParts faults(bench.options.runs, bench.scratch / "faults", bench.plain);
+    for (const char* part : {"slow-peer", "freeze", "start-faults", "two-seeders", "cpu"})
+        if (bench.options.runsPart(part) && !faults.run(part))
+            status = 1;
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());
     return status;
 }

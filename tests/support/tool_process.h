@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,9 +122,11 @@ public:
         auto const deadline = std::chrono::steady_clock::now() + timeout;
         while (m_pid > 0) {
             int status = 0;
-            pid_t const r = ::waitpid(m_pid, &status, WNOHANG);
+            rusage usage{};
+            pid_t const r = ::wait4(m_pid, &status, WNOHANG, &usage);
             if (r == m_pid) {
                 m_pid = -1;
+                m_cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
                 m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 break;
             }
@@ -174,6 +177,8 @@ public:
     }
 
     pid_t pid() const { return m_pid; }
+    // After the child was reaped: its user + system CPU time in seconds.
+    double cpuSeconds() const { return m_cpuSeconds; }
     bool running() const { return m_pid > 0; }
     // Output read so far and not returned by readLine.
     std::string const& standardOutput() const { return m_stdout; }
@@ -194,6 +199,8 @@ private:
         got |= drain(m_err, fds[1].revents, m_stderr);
         return got;
     }
+
+    static double seconds(timeval const& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
     static bool drain(int& fd, short revents, std::string& into)
     {
@@ -228,6 +235,7 @@ private:
     int m_out = -1;
     int m_err = -1;
     std::optional<int> m_exit;
+    double m_cpuSeconds = 0;
     std::string m_stdout;
     std::string m_stderr;
     std::string m_error;

@@ -1,0 +1,556 @@
+// The slow-swarm bench's parts with a peer that is slow, silent or far:
+//
+//   slow-peer     the six links and a seventh seeder (plain libtorrent,
+//                 plain_seed.py) behind 100 ms and 8 KB/s; the fetch part's
+//                 whole-file reads: the rate against the same reads without
+//                 it (target ≥ 0.95) and the longest read wait (target ≤ the
+//                 run without it + 0.5 s).
+//   freeze        the fastest link frozen (connection open, nothing
+//                 delivered) 2 s into the whole file: the longest read wait
+//                 (target ≤ 1.5 s) and the rate (target ≥ 0.6 × the run
+//                 without it).
+//   start-faults  the start part's load → startup buffer ready and open →
+//                 first frame with the fastest link frozen 1.5 s after the
+//                 load (floor: the buffer at the remaining 16 MB/s), and with
+//                 the 8 KB/s seventh seeder among the peers (floor at
+//                 24 MB/s); target swarm − loopback ≤ 1.25 × floor.
+//   two-seeders   two kestrin-seeds behind 20 ms, one at 8 MB/s and one at
+//                 8 KB/s (then 2 KB/s); a 64 MiB file of 512 KiB pieces read
+//                 as a seeking player reads (0:4 MiB, 32 MiB:4 MiB,
+//                 4 MiB:16 MiB): the first read against the fast seeder
+//                 alone (target ≤ 1.2 ×).
+//   cpu           60 kestrin-seeds behind links of 20-200 ms and
+//                 0.1-1 MB/s, the whole 256 MiB file: CPU seconds (user +
+//                 system) of the kestrin-fetch process per GB downloaded
+//                 against plain libtorrent's Python process in the same
+//                 swarm (target ≤ 1.25 ×).
+//
+// Every run has a fresh swarm and counts only when its links carried at
+// least what the reader downloaded (a seeder of an earlier run may reach
+// the reader around its link).
+
+#include "slow_swarm_faults.h"
+
+#include "opening_swarm.h"
+#include "slow_swarm_support.h"
+#include "support/seed_process.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <random>
+
+using namespace slowswarm;
+using kestrin::test::LinkProcess;
+using kestrin::test::SeederClient;
+using kestrin::test::SlowSwarm;
+using kestrin::test::SwarmPeerShape;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t kSlowPeerRate = 8'000;       // the seventh seeder's link, bytes per second
+constexpr std::int64_t kSlowPeerRttMs = 100;
+constexpr double kRateWithoutFastest = 16e6;        // the six links less the 8 MB/s one
+constexpr auto kFreezeIntoFile = 2000ms;
+constexpr auto kFreezeAfterLoad = 1500ms;
+constexpr std::int64_t kTwoSeedersSize = 64 * kMiB;
+constexpr int kCpuSeeders = 60;
+
+enum class Fault { none, slowPeer, freezeFastest };
+
+const char* verdict(double worst, double median, double target, bool atMost = true)
+{
+    const auto within = [&](double value) { return atMost ? value <= target : value >= target; };
+    return within(worst) ? "met" : within(median) ? "met by the median, not the worst" : "not met";
+}
+
+double medianOf(std::vector<double> values)
+{
+    Figures figures;
+    figures.values = std::move(values);
+    return figures.median();
+}
+
+double worstOf(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// A fresh six-seeder swarm with the fault's addition: the fastest link on
+// the freeze signal, or a seventh seeder behind its own slow link.
+struct FaultSwarm {
+    std::unique_ptr<SlowSwarm> swarm;
+    std::unique_ptr<PlainSeed> seventh;
+    std::unique_ptr<LinkProcess> seventhLink;
+
+    std::vector<int> ports() const
+    {
+        std::vector<int> ports = swarm->linkPorts();
+        if (seventhLink)
+            ports.push_back(seventhLink->port(0));
+        return ports;
+    }
+    void freeze() { swarm->freezeLinks(); }
+    Carried stop() { return stopLinks(*swarm, seventhLink.get(), "plain libtorrent"); }
+};
+
+std::optional<FaultSwarm> faultSwarm(const Made& made, Fault fault, const fs::path& work)
+{
+    std::vector<SwarmPeerShape> shape = kestrin::test::slowSwarmShape();
+    if (fault == Fault::freezeFastest)
+        shape.front().freezeOnSignal = true;
+    FaultSwarm result;
+    result.swarm = freshSwarm(made, work, shape);
+    if (!result.swarm)
+        return std::nullopt;
+    if (fault == Fault::slowPeer) {
+        result.seventh = std::make_unique<PlainSeed>(made);
+        if (!result.seventh->running()) {
+            report("the plain libtorrent seeder did not start: " + result.seventh->error());
+            return std::nullopt;
+        }
+        result.seventhLink = std::make_unique<LinkProcess>(std::vector<kestrin::test::LinkShape>{
+            {.targetPort = result.seventh->port(), .rttMs = kSlowPeerRttMs, .rate = kSlowPeerRate}});
+        if (!result.seventhLink->running()) {
+            report("the seventh seeder's link did not start: " + result.seventhLink->error());
+            return std::nullopt;
+        }
+    }
+    return result;
+}
+
+// The action that brings the fault on at `delay` after the reader started
+// (nothing for a fault that is there from the start).
+std::function<void()> faultAt(Fault fault, std::optional<FaultSwarm>& swarm, std::optional<Later>& later,
+                              std::chrono::milliseconds delay)
+{
+    if (fault != Fault::freezeFastest)
+        return {};
+    return [&swarm, &later, delay] { later.emplace(delay, [&swarm] { swarm->freeze(); }); };
+}
+
+// Whole-file reads of one kind of swarm: seconds and the longest read wait
+// of each counted run.
+struct WholeFile {
+    Times kestrin;
+    std::vector<double> waitsMs;
+    Times plain;
+};
+
+// The 60 seeders: round trips spread evenly over 20-200 ms, rates over
+// 0.1-1 MB/s in a fixed shuffled order (about 33 MB/s in all).
+std::vector<SwarmPeerShape> manySeedersShape()
+{
+    std::vector<std::int64_t> rates;
+    for (int i = 0; i < kCpuSeeders; ++i)
+        rates.push_back(100'000 + 900'000 * i / (kCpuSeeders - 1));
+    std::shuffle(rates.begin(), rates.end(), std::mt19937(60));
+    std::vector<SwarmPeerShape> shape;
+    for (int i = 0; i < kCpuSeeders; ++i)
+        shape.push_back({SeederClient::kestrin, 20 + 180 * i / (kCpuSeeders - 1), rates[std::size_t(i)]});
+    return shape;
+}
+
+} // namespace
+
+struct FaultParts::State {
+    int runs = 0;
+    fs::path scratch;
+    bool plain = false;
+    int serial = 0;
+    std::optional<Made> bulk;
+    std::optional<WholeFile> noFault;
+
+    fs::path fresh(const std::string& name) { return scratch / (name + "-" + std::to_string(serial++)); }
+
+    bool bulkFile()
+    {
+        if (bulk)
+            return true;
+        Made made;
+        if (!makeFetchFile(made, scratch / "bulk"))
+            return false;
+        bulk = std::move(made);
+        return true;
+    }
+
+    WholeFile wholeFile(Fault fault, const char* label)
+    {
+        const std::int64_t size = bulk->entry().size;
+        WholeFile result;
+        for (int run = 0; run < runs; ++run) {
+            for (int side = 0; side < (plain ? 2 : 1); ++side) {
+                std::optional<FaultSwarm> swarm = faultSwarm(*bulk, fault, fresh("swarm"));
+                if (!swarm) {
+                    ++(side == 0 ? result.kestrin : result.plain).failed;
+                    continue;
+                }
+                std::optional<Later> later;
+                const auto started = faultAt(fault, swarm, later, kFreezeIntoFile);
+                if (side == 0) {
+                    const auto fetched = runFetch(*bulk, swarm->ports(), wholeFileReads(size), kFetchSize, started);
+                    later.reset();
+                    const Carried carried = swarm->stop();
+                    std::printf("    %s run %d kestrin-fetch: ", label, run + 1);
+                    if (fetched)
+                        std::printf("%.2f s, longest read wait %.0f ms, payload %.4f\n", fetched->seconds,
+                                    fetched->longestWaitMs, double(fetched->payload) / double(size));
+                    else
+                        std::printf("failed\n");
+                    if (fetched && fedThroughLinks(carried, fetched->payload, "kestrin-fetch")) {
+                        result.kestrin.add(fetched->seconds);
+                        result.waitsMs.push_back(fetched->longestWaitMs);
+                    } else {
+                        ++result.kestrin.failed;
+                    }
+                } else {
+                    const auto fetched = plainFetch(*bulk, swarm->ports(), fresh("plain"), std::nullopt, started);
+                    later.reset();
+                    const Carried carried = swarm->stop();
+                    std::printf("    %s run %d plain libtorrent: ", label, run + 1);
+                    if (fetched)
+                        std::printf("%.2f s, payload %.4f\n", fetched->seconds, double(fetched->payload) / double(size));
+                    else
+                        std::printf("failed\n");
+                    const bool counted = fetched && fedThroughLinks(carried, fetched->payload, "plain");
+                    result.plain.add(counted ? std::optional<double>(fetched->seconds) : std::nullopt);
+                }
+                flush();
+            }
+        }
+        return result;
+    }
+
+    const WholeFile& baseline()
+    {
+        if (!noFault) {
+            std::printf("  the same reads on the six links alone (no fault), %d runs:\n", runs);
+            noFault = wholeFile(Fault::none, "no fault");
+        }
+        return *noFault;
+    }
+
+    // The rate of `with` against the no-fault runs', by the median and by
+    // the worst run.
+    void rateRow(const char* who, const Times& with, const Times& without, double target)
+    {
+        const double median = with.median() > 0 ? without.median() / with.median() : 0;
+        const double worst = with.worst() > 0 ? without.median() / with.worst() : 0;
+        std::printf("  %-16s %s (no fault: %s)\n", who, with.line().c_str(), without.line().c_str());
+        std::printf("  %-16s rate against no fault: median %.3f, worst %.3f; target ≥ %.2f: %s\n", "", median, worst,
+                    target, verdict(worst, median, target, false));
+    }
+
+    bool slowPeer()
+    {
+        std::printf("\n== slow-peer: the whole file with a seventh seeder (plain libtorrent) behind %lld ms and "
+                    "%lld KB/s ==\n",
+                    static_cast<long long>(kSlowPeerRttMs), static_cast<long long>(kSlowPeerRate / 1000));
+        std::printf("load average: %s\n", loadAverage().c_str());
+        if (!bulkFile())
+            return false;
+        const WholeFile& without = baseline();
+        const WholeFile with = wholeFile(Fault::slowPeer, "slow peer");
+        std::printf("slow-peer (256 MiB, kestrin-fetch's longest read wait from its transfer line):\n");
+        rateRow("kestrin-fetch", with.kestrin, without.kestrin, 0.95);
+        const double limit = medianOf(without.waitsMs) + 500;
+        std::printf("  %-16s longest read wait: median %.0f ms, worst %.0f ms (no fault: median %.0f ms, worst "
+                    "%.0f ms); target ≤ no fault's median + 500 ms = %.0f ms: %s\n",
+                    "", medianOf(with.waitsMs), worstOf(with.waitsMs), medianOf(without.waitsMs),
+                    worstOf(without.waitsMs), limit, verdict(worstOf(with.waitsMs), medianOf(with.waitsMs), limit));
+        if (plain)
+            rateRow("plain libtorrent", with.plain, without.plain, 0.95);
+        std::printf("load average: %s\n", loadAverage().c_str());
+        flush();
+        return true;
+    }
+
+    bool freeze()
+    {
+        std::printf("\n== freeze: the whole file, the fastest link (20 ms 8 MB/s) frozen 2 s in ==\n");
+        std::printf("load average: %s\n", loadAverage().c_str());
+        if (!bulkFile())
+            return false;
+        const WholeFile& without = baseline();
+        const WholeFile with = wholeFile(Fault::freezeFastest, "frozen");
+        std::printf("freeze (256 MiB; the frozen link stays frozen):\n");
+        std::printf("  %-16s longest read wait: median %.0f ms, worst %.0f ms (no fault: median %.0f ms); target "
+                    "≤ 1500 ms: %s\n",
+                    "kestrin-fetch", medianOf(with.waitsMs), worstOf(with.waitsMs), medianOf(without.waitsMs),
+                    verdict(worstOf(with.waitsMs), medianOf(with.waitsMs), 1500));
+        rateRow("kestrin-fetch", with.kestrin, without.kestrin, 0.6);
+        if (plain)
+            rateRow("plain libtorrent", with.plain, without.plain, 0.6);
+        std::printf("load average: %s\n", loadAverage().c_str());
+        flush();
+        return true;
+    }
+
+    bool startFaults()
+    {
+        std::printf("\n== start-faults: load → startup buffer ready and open → first frame, the fastest link frozen "
+                    "1.5 s after the load, or an 8 KB/s seeder among the peers ==\n");
+        std::printf("load average: %s\n", loadAverage().c_str());
+        Made clip;
+        if (!makeClip(clip, scratch / "clip"))
+            return false;
+        kestrin::test::SeedProcess seed({.torrent = clip.torrent, .data = clip.data});
+        if (!seed.running())
+            return report(seed.error());
+        const std::vector<int> loopback = {seed.port()};
+        // An uncounted run warms the page cache, libVLC's plugins and gives the plan.
+        const auto warm = engineStart(clip, loopback, fresh("session"));
+        if (!warm || !playerStart(clip, loopback))
+            return false;
+        const StartupBufferPlan& plan = warm->plan;
+        const std::pair<std::int64_t, std::int64_t> pieces = {
+            plan.startOffset / clip.pieceSize, (plan.startOffset + plan.requiredBytes - 1) / clip.pieceSize};
+        std::printf("startup buffer %.1f MiB; floors: %.2f s at 16 MB/s (frozen), %.2f s at 24 MB/s (slow peer); "
+                    "%d runs\n",
+                    double(plan.requiredBytes) / kMiB, double(plan.requiredBytes) / kRateWithoutFastest,
+                    double(plan.requiredBytes) / kSwarmRate, runs);
+        flush();
+
+        struct Row {
+            Times engine, frame, plainRange;
+        };
+        Row frozen, slow, local;
+        for (int run = 0; run < runs; ++run) {
+            for (const Fault fault : {Fault::freezeFastest, Fault::slowPeer}) {
+                Row& row = fault == Fault::freezeFastest ? frozen : slow;
+                const char* label = fault == Fault::freezeFastest ? "frozen" : "slow peer";
+                for (int what = 0; what < (plain ? 3 : 2); ++what) {
+                    std::optional<FaultSwarm> swarm = faultSwarm(clip, fault, fresh("swarm"));
+                    if (!swarm) {
+                        ++(what == 0 ? row.engine : what == 1 ? row.frame : row.plainRange).failed;
+                        continue;
+                    }
+                    std::optional<Later> later;
+                    const auto atLoad = faultAt(fault, swarm, later, kFreezeAfterLoad);
+                    std::optional<double> seconds;
+                    std::int64_t payload = 0;
+                    const char* who = what == 0 ? "load → buffer ready" : what == 1 ? "open → first frame" : "plain";
+                    if (what == 0) {
+                        if (const auto done = engineStart(clip, swarm->ports(), fresh("session"), atLoad))
+                            seconds = done->seconds, payload = done->payload;
+                    } else if (what == 1) {
+                        if (const auto done = playerStart(clip, swarm->ports(), atLoad))
+                            seconds = done->seconds, payload = done->payload;
+                    } else if (const auto done = plainFetch(clip, swarm->ports(), fresh("plain"), pieces, atLoad)) {
+                        seconds = done->seconds, payload = done->payload;
+                    }
+                    later.reset();
+                    const Carried carried = swarm->stop();
+                    if (seconds)
+                        std::printf("    %s run %d %s: %.2f s\n", label, run + 1, who, *seconds);
+                    else
+                        std::printf("    %s run %d %s: failed\n", label, run + 1, who);
+                    const bool counted = seconds && fedThroughLinks(carried, payload, who);
+                    (what == 0 ? row.engine : what == 1 ? row.frame : row.plainRange)
+                        .add(counted ? seconds : std::nullopt);
+                    flush();
+                }
+            }
+            const auto engine = engineStart(clip, loopback, fresh("session"));
+            local.engine.add(engine ? std::optional<double>(engine->seconds) : std::nullopt);
+            const auto frame = playerStart(clip, loopback);
+            local.frame.add(frame ? std::optional<double>(frame->seconds) : std::nullopt);
+            if (plain) {
+                const auto range = plainFetch(clip, loopback, fresh("plain"), pieces);
+                local.plainRange.add(range ? std::optional<double>(range->seconds) : std::nullopt);
+            }
+        }
+        const auto row = [&](const char* what, const Times& swarm, const Times& loop, double floor) {
+            const double target = 1.25 * floor;
+            std::printf("  %-28s swarm %s\n  %-28s loopback %s\n", what, swarm.line().c_str(), "", loop.line().c_str());
+            std::printf("  %-28s swarm − loopback median %+.2f s, worst %+.2f s; target ≤ 1.25 × floor = %.2f s: %s\n",
+                        "", swarm.median() - loop.median(), swarm.worst() - loop.median(), target,
+                        verdict(swarm.worst() - loop.median(), swarm.median() - loop.median(), target));
+        };
+        for (const Fault fault : {Fault::freezeFastest, Fault::slowPeer}) {
+            const Row& faulted = fault == Fault::freezeFastest ? frozen : slow;
+            const double floor =
+                double(plan.requiredBytes) / (fault == Fault::freezeFastest ? kRateWithoutFastest : kSwarmRate);
+            std::printf("start, %s (floor %.2f s):\n",
+                        fault == Fault::freezeFastest ? "the fastest link frozen 1.5 s after the load"
+                                                      : "an 8 KB/s seeder among the peers",
+                        floor);
+            row("kestrin load → buffer ready", faulted.engine, local.engine, floor);
+            row("kestrin open → first frame", faulted.frame, local.frame, floor);
+            if (plain)
+                row("plain libtorrent the range", faulted.plainRange, local.plainRange, floor);
+        }
+        std::printf("load average: %s\n", loadAverage().c_str());
+        flush();
+        return true;
+    }
+
+    bool twoSeeders()
+    {
+        std::printf("\n== two-seeders: 64 MiB of 512 KiB pieces from a 20 ms 8 MB/s kestrin-seed and a 20 ms slow one; "
+                    "reads 0:4 MiB, 32 MiB:4 MiB, 4 MiB:16 MiB ==\n");
+        std::printf("load average: %s\n", loadAverage().c_str());
+        Made made;
+        if (!makeRandomFile(made, scratch / "two", "two.bin", kTwoSeedersSize, 512 * 1024))
+            return false;
+        const std::vector<std::string> reads = {"0:" + std::to_string(4 * kMiB),
+                                                std::to_string(32 * kMiB) + ":" + std::to_string(4 * kMiB),
+                                                std::to_string(4 * kMiB) + ":" + std::to_string(16 * kMiB)};
+        const SwarmPeerShape fast{SeederClient::kestrin, 20, 8'000'000};
+        struct Setup {
+            const char* name;
+            std::vector<SwarmPeerShape> shape;
+            Times first, all, plainFirst;
+            std::vector<double> waitsMs;
+        };
+        std::vector<Setup> setups;
+        setups.push_back({"the fast seeder alone", {fast}, {}, {}, {}, {}});
+        setups.push_back({"and one at 8 KB/s", {fast, {SeederClient::kestrin, 20, 8'000}}, {}, {}, {}, {}});
+        setups.push_back({"and one at 2 KB/s", {fast, {SeederClient::kestrin, 20, 2'000}}, {}, {}, {}, {}});
+        for (int run = 0; run < runs; ++run) {
+            for (Setup& setup : setups) {
+                {
+                    const auto swarm = freshSwarm(made, fresh("swarm"), setup.shape);
+                    if (!swarm)
+                        return false;
+                    const auto fetched = runFetch(made, swarm->linkPorts(), reads, kStartBudget);
+                    const Carried carried = stopLinks(*swarm);
+                    std::printf("    %s run %d kestrin-fetch: ", setup.name, run + 1);
+                    if (fetched)
+                        std::printf("first read %.0f ms, all %.2f s, longest read wait %.0f ms\n", fetched->firstReadMs,
+                                    fetched->seconds, fetched->longestWaitMs);
+                    else
+                        std::printf("failed\n");
+                    if (fetched && fedThroughLinks(carried, fetched->payload, "kestrin-fetch")) {
+                        setup.first.add(fetched->firstReadMs / 1000);
+                        setup.all.add(fetched->seconds);
+                        setup.waitsMs.push_back(fetched->longestWaitMs);
+                    } else {
+                        ++setup.first.failed;
+                    }
+                }
+                if (plain) {
+                    const auto swarm = freshSwarm(made, fresh("swarm"), setup.shape);
+                    if (!swarm)
+                        return false;
+                    const auto fetched = plainFetch(made, swarm->linkPorts(), fresh("plain"),
+                                                    std::make_pair(std::int64_t(0), 4 * kMiB / made.pieceSize - 1));
+                    const Carried carried = stopLinks(*swarm);
+                    if (fetched)
+                        std::printf("    %s run %d plain libtorrent the first 4 MiB: %.2f s\n", setup.name, run + 1,
+                                    fetched->seconds);
+                    else
+                        std::printf("    %s run %d plain libtorrent the first 4 MiB: failed\n", setup.name, run + 1);
+                    const bool counted = fetched && fedThroughLinks(carried, fetched->payload, "plain");
+                    setup.plainFirst.add(counted ? std::optional<double>(fetched->seconds) : std::nullopt);
+                }
+                flush();
+            }
+        }
+        std::printf("two-seeders (kestrin-fetch's first read: the first 4 MiB, from the streamer's start; plain "
+                    "libtorrent: pieces 0-7 from adding the torrent):\n");
+        const Setup& alone = setups.front();
+        for (const Setup& setup : setups) {
+            std::printf("  %-22s kestrin first read %s; all three reads %s; longest read wait median %.0f ms\n",
+                        setup.name, setup.first.line().c_str(), setup.all.line().c_str(), medianOf(setup.waitsMs));
+            if (plain)
+                std::printf("  %-22s plain first 4 MiB %s\n", "", setup.plainFirst.line().c_str());
+            if (&setup == &alone)
+                continue;
+            const double target = 1.2 * alone.first.median();
+            std::printf("  %-22s first read against the fast seeder alone: median %.2f ×, worst %.2f ×; target ≤ "
+                        "1.2 × (%.2f s): %s\n",
+                        "", setup.first.median() / std::max(alone.first.median(), 1e-9),
+                        setup.first.worst() / std::max(alone.first.median(), 1e-9), target,
+                        verdict(setup.first.worst(), setup.first.median(), target));
+            if (plain)
+                std::printf("  %-22s plain against its fast seeder alone: median %.2f ×\n", "",
+                            setup.plainFirst.median() / std::max(alone.plainFirst.median(), 1e-9));
+        }
+        std::printf("load average: %s\n", loadAverage().c_str());
+        flush();
+        return true;
+    }
+
+    bool cpu()
+    {
+        std::printf("\n== cpu: the whole 256 MiB file from %d kestrin-seeds behind links of 20-200 ms and 0.1-1 MB/s "
+                    "==\n",
+                    kCpuSeeders);
+        std::printf("load average: %s\n", loadAverage().c_str());
+        if (!bulkFile())
+            return false;
+        const std::int64_t size = bulk->entry().size;
+        const std::vector<SwarmPeerShape> shape = manySeedersShape();
+        std::vector<double> kestrinPerGB, plainPerGB;
+        Times kestrinTimes, plainTimes;
+        for (int run = 0; run < runs; ++run) {
+            for (int side = 0; side < (plain ? 2 : 1); ++side) {
+                const auto swarm = freshSwarm(*bulk, fresh("swarm"), shape);
+                if (!swarm)
+                    return false;
+                double cpuSeconds = 0, seconds = 0;
+                std::int64_t payload = -1;
+                if (side == 0) {
+                    if (const auto fetched = runFetch(*bulk, swarm->linkPorts(), wholeFileReads(size), kFetchSize))
+                        cpuSeconds = fetched->cpuSeconds, seconds = fetched->seconds, payload = fetched->payload;
+                } else if (const auto fetched = plainFetch(*bulk, swarm->linkPorts(), fresh("plain"), std::nullopt)) {
+                    cpuSeconds = fetched->cpuSeconds, seconds = fetched->seconds, payload = fetched->payload;
+                }
+                const Carried carried = stopLinks(*swarm);
+                const char* who = side == 0 ? "kestrin-fetch" : "plain libtorrent";
+                std::printf("    run %d %s: ", run + 1, who);
+                if (payload > 0)
+                    std::printf("%.2f s, CPU %.2f s for %.1f MB: %.2f s per GB\n", seconds, cpuSeconds,
+                                double(payload) / 1e6, cpuSeconds / (double(payload) / 1e9));
+                else
+                    std::printf("failed\n");
+                const bool counted = payload > 0 && fedThroughLinks(carried, payload, who);
+                (side == 0 ? kestrinTimes : plainTimes).add(counted ? std::optional<double>(seconds) : std::nullopt);
+                if (counted)
+                    (side == 0 ? kestrinPerGB : plainPerGB).push_back(cpuSeconds / (double(payload) / 1e9));
+                flush();
+            }
+        }
+        std::printf("cpu (user + system seconds of the reading process per GB (1e9 bytes) downloaded):\n");
+        std::printf("  %-16s %s; CPU median %.2f s/GB, worst %.2f s/GB\n", "kestrin-fetch", kestrinTimes.line().c_str(),
+                    medianOf(kestrinPerGB), worstOf(kestrinPerGB));
+        if (plain) {
+            std::printf("  %-16s %s; CPU median %.2f s/GB, worst %.2f s/GB\n", "plain libtorrent",
+                        plainTimes.line().c_str(), medianOf(plainPerGB), worstOf(plainPerGB));
+            const double base = std::max(medianOf(plainPerGB), 1e-9);
+            std::printf("  %-16s kestrin against plain: median %.2f ×, worst %.2f ×; target ≤ 1.25 ×: %s\n", "",
+                        medianOf(kestrinPerGB) / base, worstOf(kestrinPerGB) / base,
+                        verdict(worstOf(kestrinPerGB) / base, medianOf(kestrinPerGB) / base, 1.25));
+        }
+        std::printf("load average: %s\n", loadAverage().c_str());
+        flush();
+        return true;
+    }
+};
+
+FaultParts::FaultParts(int runs, std::filesystem::path scratch, bool plain)
+    : m_state(std::make_unique<State>())
+{
+    m_state->runs = runs;
+    m_state->scratch = std::move(scratch);
+    m_state->plain = plain;
+}
+
+FaultParts::~FaultParts() = default;
+
+bool FaultParts::run(const std::string& part)
+{
+    if (part == "slow-peer")
+        return m_state->slowPeer();
+    if (part == "freeze")
+        return m_state->freeze();
+    if (part == "start-faults")
+        return m_state->startFaults();
+    if (part == "two-seeders")
+        return m_state->twoSeeders();
+    if (part == "cpu")
+        return m_state->cpu();
+    return report("no part " + part);
+}
