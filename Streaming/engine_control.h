@@ -16,6 +16,10 @@ public:
     virtual void setPiecePriorities(const std::vector<std::pair<int, int>>& priorities) = 0;
     virtual void setDeadline(int piece, int milliseconds) = 0;
     virtual void resetDeadline(int piece) = 0;
+    // The pieces a reader waits for now (a read, or the startup hold),
+    // replacing the previous set: the engine asks a faster peer for their
+    // blocks when the peer that owes them would keep the reader waiting.
+    virtual void setWaitedPieces(const std::vector<int>& pieces) = 0;
 };
 
 }  // namespace kestrin

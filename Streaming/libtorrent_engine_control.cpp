@@ -35,4 +35,11 @@ void LibtorrentControl::resetDeadline(int piece) {
     handle->reset_piece_deadline(lt::piece_index_t(piece));
 }
 
+void LibtorrentControl::setWaitedPieces(const std::vector<int>& pieces) {
+    std::vector<lt::piece_index_t> values;
+    values.reserve(pieces.size());
+    for (int p : pieces) values.emplace_back(p);
+    handle->set_stream_waited(std::move(values));
+}
+
 }  // namespace kestrin

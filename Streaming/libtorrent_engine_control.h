@@ -19,6 +19,7 @@ public:
     void setPiecePriorities(const std::vector<std::pair<int, int>>& priorities) override;
     void setDeadline(int piece, int milliseconds) override;
     void resetDeadline(int piece) override;
+    void setWaitedPieces(const std::vector<int>& pieces) override;
 
     const libtorrent::torrent_handle* handle;
 };

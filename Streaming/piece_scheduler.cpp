@@ -67,6 +67,19 @@ void PieceScheduler::release(int piece) {
     control.setPiecePriorities({{piece, 0}});
 }
 
+// The pieces a read or the hold waits for; read-ahead is not waited for
+// until a reader reaches it, whatever its deadline says.
+void PieceScheduler::sendWaited(const DemandBook::Plan& plan, const Engine& engine) {
+    std::vector<int> now;
+    for (const DemandBook::Wanted& w : plan.wanted)
+        if ((w.required || w.hold) && !ask(engine.isAvailable, w.piece)) now.push_back(w.piece);
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    if (now == waited) return;
+    waited = std::move(now);
+    control.setWaitedPieces(waited);
+}
+
 void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
     // Engine priorities are unknown until the file priorities are confirmed.
     if (pendingFileRequests > 0) {
@@ -192,6 +205,8 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         if (next == 1) applied[piece] = 1;
         else if (a != applied.end()) applied.erase(a);
     }
+
+    sendWaited(plan, engine);
 
     // One batch per application.
     if (batch.empty()) return;

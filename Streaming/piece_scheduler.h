@@ -45,6 +45,7 @@ public:
     // Milliseconds on a steady clock; empty: every deadline counts as due at 0.
     std::function<std::int64_t()> clock = &DemandBook::steadyMillis;
     std::set<int> staleDeadlines;   // had deadlines when file priorities were applied
+    std::vector<int> waited;        // the waited-for pieces last sent, sorted
     int pendingFileRequests = 0;
     bool filePrioritiesApplied = false;
 
@@ -60,6 +61,7 @@ public:
 
 private:
     bool inFile(int piece) const { return piece >= firstPiece && piece <= lastPiece; }
+    void sendWaited(const DemandBook::Plan& plan, const Engine& engine);
 };
 
 }  // namespace kestrin

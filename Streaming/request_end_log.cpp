@@ -21,9 +21,27 @@ public:
         peer = name.str();
     }
 
+    bool on_handshake(lt::span<char const> reserved) override {
+        // (the fast extension, which has the peer answer every request,
+        // is bit 0x04 of the last reserved byte)
+        fast = reserved.size() >= 8 && (reserved[7] & 0x04) != 0;
+        return true;
+    }
+    bool on_choke() override {
+        choked = true;
+        return false;
+    }
+    bool on_unchoke() override {
+        choked = false;
+        return false;
+    }
     void sent_cancel(const lt::peer_request& request) override { log("cancel", request); }
+    // Without the fast extension a peer never rejects: libtorrent makes up
+    // a reject for every request when the peer chokes us ("choked") and for
+    // each request it cancels (logged as the cancel that follows).
     bool on_reject(const lt::peer_request& request) override {
-        log("rejected", request);
+        if (fast) log("rejected", request);
+        else if (choked) log("choked", request);
         return false;
     }
 
@@ -35,6 +53,8 @@ private:
     RequestEndLog::Record record;
     int blockSize;
     std::string peer;
+    bool fast = false;
+    bool choked = true;  // a peer starts out choking us
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 // Tells the event log when a request we sent ends without its block: a
 // CANCEL we sent (the block came from another peer, or the request was no
-// longer wanted) or a REJECT the peer sent. With the "blockRequested" and
+// longer wanted), a REJECT the peer sent, or a CHOKE from a peer without the
+// fast extension, which drops every request. With the "blockRequested" and
 // "block" events this shows what each peer still owes at any time.
 //
 // libtorrent tells no one when it drops a request it has picked but not yet
@@ -22,7 +23,8 @@ namespace kestrin {
 
 class RequestEndLog final : public libtorrent::torrent_plugin {
 public:
-    // event: "cancel" or "rejected"; peer: "ADDRESS:PORT" as in the block events.
+    // event: "cancel", "rejected" or "choked"; peer: "ADDRESS:PORT" as in the
+    // block events.
     using Record = std::function<void(const char* event, int piece, int block, const std::string& peer)>;
 
     RequestEndLog(Record record, int blockSize) : record(std::move(record)), blockSize(blockSize) {}

@@ -1,6 +1,7 @@
 #include "Streaming/request_queue_ceiling.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include <libtorrent/peer_connection.hpp>
@@ -38,7 +39,10 @@ private:
         if (!peer) return;
         const std::int64_t rate =
             requestQueueRate(peer->stream_download_rate(), peer->statistics().download_payload_rate());
-        const int limit = requestQueueWithin(requestQueueLimit(rate), announced);
+        const auto roundTrip =
+            std::chrono::duration_cast<std::chrono::milliseconds>(peer->stream_delivery().round_trip());
+        const int limit = requestQueueWithin(
+            requestQueueLimit(rate, roundTrip.count(), peer->max_out_request_queue()), announced);
         if (limit != peer->max_out_request_queue()) peer->max_out_request_queue(limit);
     }
 
@@ -48,11 +52,20 @@ private:
 
 }  // namespace
 
-int requestQueueLimit(std::int64_t downloadRate, int blockSize) {
+int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis, int currentLimit, int blockSize) {
     if (downloadRate < 0) return kUnratedRequestQueue;
-    // (a terabyte a second is far above the ceiling and keeps the product in range)
+    // (a terabyte a second for a minute is far above the ceiling and keeps
+    // the products in range)
     const std::int64_t rate = std::min<std::int64_t>(downloadRate, std::int64_t{1} << 40);
-    const std::int64_t blocks = rate * kRequestQueueMillis / 1000 / std::max(1, blockSize);
+    const std::int64_t roundTrip = std::clamp<std::int64_t>(roundTripMillis, 0, 60'000);
+    const std::int64_t block = std::max(1, blockSize);
+    std::int64_t blocks = rate * (roundTrip + kRequestQueueMillis) / 1000 / block;
+    // bytes delivered per round trip against the queue it had: three
+    // quarters or more, and the queue is the limit
+    const bool queueBound =
+        currentLimit > 0 && roundTrip > 0 && rate * roundTrip * 4 >= std::int64_t{currentLimit} * 3 * block * 1000;
+    if (queueBound)
+        blocks = std::max<std::int64_t>(blocks, std::int64_t{currentLimit} * 2);
     return static_cast<int>(std::clamp<std::int64_t>(blocks, kRequestQueueFloor, kRequestQueueCeiling));
 }
 

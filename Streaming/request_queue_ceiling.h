@@ -1,25 +1,29 @@
 #pragma once
 
-// Keeps each peer's queue of outstanding block requests to about a second
-// of what that peer delivers now, and never above what it accepts.
+// Keeps each peer's queue of outstanding block requests to what that peer
+// delivers now over its round trip plus about a second, and never above
+// what it accepts.
 //
 // A streamed torrent keeps its read-ahead window requested, so the blocks a
 // read waits for sit behind whatever the peer already owes. A byte count
 // alone fails both ways: a fixed floor of 512 KiB is over a minute of an
 // 8 KB/s residential seeder, and libtorrent's slow start grows a slow peer's
-// queue to the ceiling (4 MiB: 4 s at 1 MB/s), so the last pieces a read or
-// the startup hold waits for sat at the slowest peer while faster peers had
-// nothing left to ask for. Each queue now holds about a second of its
-// peer's current rate (see requestQueueRate()), down to two blocks. A
-// second is several round trips of any real connection, so every link
-// stays full.
+// queue to the ceiling, so the last pieces a read or the startup hold waited
+// for sat at the slowest peer while faster peers had nothing left to ask
+// for. A queue of one second of rate fails a distant peer: a peer delivers
+// at most its queue per round trip, so behind a round trip of 1.5 s a queue
+// sized by what it delivered shrank to two blocks (21 KB/s of a 4 MB/s
+// link). Each queue now holds the bandwidth-delay product plus a second:
+// the rate times (round trip + one second), down to two blocks (about a
+// second of a slow peer's rate). While a peer delivers its whole queue
+// within a round trip, its queue is what holds it back, and the queue may
+// double (as TCP's slow start does) instead of waiting for the rate to
+// show the room.
 //
 // A peer that has delivered nothing yet gets eight blocks (128 KiB) until
 // it shows its rate, and the engine also asks a peer with a rate for those
 // of them a read or the startup hold needs first, so a new or choking peer
-// never holds a range a read waits for. (Two blocks were too few: every
-// peer starts without a rate, and the queues of distant peers then grew so
-// slowly that reads ended up waiting on them.)
+// never holds a range a read waits for. A peer that went silent gets two.
 //
 // A peer announces in its extension handshake how many requests it accepts
 // ("reqq"): the queue never exceeds half of that, since libtorrent lets the
@@ -35,11 +39,12 @@
 
 namespace kestrin {
 
-// Outstanding requests per peer: kRequestQueueMillis of the peer's rate, at
-// least kRequestQueueFloor blocks (libtorrent's own floor) and at most
-// kRequestQueueCeiling (4 MiB: 40 MiB/s from one peer at a 100 ms round
-// trip); kUnratedRequestQueue while the peer has no rate yet.
-inline constexpr int kRequestQueueCeiling = 256;
+// Outstanding requests per peer: the peer's rate over its round trip plus
+// kRequestQueueMillis, at least kRequestQueueFloor blocks (libtorrent's own
+// floor) and at most kRequestQueueCeiling (libtorrent's default
+// max_out_request_queue: 8 MiB); kUnratedRequestQueue while the peer has no
+// rate yet.
+inline constexpr int kRequestQueueCeiling = 500;
 inline constexpr int kRequestQueueFloor = 2;
 inline constexpr int kUnratedRequestQueue = 8;
 inline constexpr int kRequestQueueMillis = 1000;
@@ -53,9 +58,13 @@ inline constexpr std::int64_t kRequestQueueRampRate = 512 * 1024;
 // least kRequestQueueRampRate now is given that much.
 std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate);
 
-// The queue limit for a peer that delivers `downloadRate` bytes a second;
-// a negative rate means none is known yet.
-int requestQueueLimit(std::int64_t downloadRate, int blockSize = 16384);
+// The queue limit for a peer that delivers `downloadRate` bytes a second
+// (negative: none is known yet) behind a round trip of `roundTripMillis`,
+// whose queue limit is `currentLimit` now (0: none set yet). A peer that
+// delivered at least three quarters of that queue per round trip is held
+// back by it: its limit may double.
+int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis = 0, int currentLimit = 0,
+                      int blockSize = 16384);
 
 // `limit` for a peer that announced it accepts `announced` requests (0: it
 // announced nothing): at most half of that, at least one.

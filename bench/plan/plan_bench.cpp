@@ -27,6 +27,7 @@ public:
     void setPiecePriorities(const std::vector<std::pair<int, int>>& p) override { ++calls; changes += p.size(); }
     void setDeadline(int, int) override { ++calls; }
     void resetDeadline(int) override { ++calls; }
+    void setWaitedPieces(const std::vector<int>&) override { ++calls; }
     std::uint64_t calls = 0;
     std::uint64_t changes = 0;
 };

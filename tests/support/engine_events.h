@@ -12,7 +12,8 @@
 // "blockRequested" (libtorrent picked the block for that peer; the request
 // may wait a moment in the peer's unsent queue) until that block arrives from that peer, or from any peer
 // when another one delivers it first (libtorrent then cancels it), or until
-// a "cancel" (we cancelled it) or "rejected" (the peer refused it) of it.
+// a "cancel" (we cancelled it), "rejected" (the peer refused it) or "choked"
+// (a peer without the fast extension choked us, which drops every request).
 // libtorrent says nothing when it drops a request it picked but has not sent
 // yet (a cancel, a choke or a disconnect empties the unsent queue), so such
 // a request stays owed until its block arrives from someone: the log can
@@ -130,7 +131,7 @@ inline EngineEvents parseEngineEvents(std::istream& in)
         }
         std::string const ev = j["ev"].get<std::string>();
         std::int64_t const t = j["tMs"].get<std::int64_t>();
-        if (ev == "blockRequested" || ev == "block" || ev == "cancel" || ev == "rejected") {
+        if (ev == "blockRequested" || ev == "block" || ev == "cancel" || ev == "rejected" || ev == "choked") {
             BlockEvent const b{j.value("atMs", t), j.value("piece", 0), j.value("block", 0),
                                peerPort(j.value("peer", std::string()))};
             (ev == "block" ? events.arrived : ev == "blockRequested" ? events.requested : events.ended).push_back(b);

@@ -150,8 +150,15 @@ TEST_P(StreamEndGame, BlocksOwedByASilentPeerAreAskedOfAnother)
         return !silentRequests->asked.empty();
     })) << "the silent seeder was never asked";
     h.connect_peer(lt::tcp::endpoint(lt::make_address_v4("127.0.0.1"), std::uint16_t(good.port)));
-    if (c.deadlines)
-        for (int piece = 0; piece < kPieces; ++piece) h.set_piece_deadline(lt::piece_index_t(piece), 100 * piece);
+    if (c.deadlines) {
+        // as a read of the whole file sets them, and waits for its pieces
+        std::vector<lt::piece_index_t> waited;
+        for (int piece = 0; piece < kPieces; ++piece) {
+            h.set_piece_deadline(lt::piece_index_t(piece), 100 * piece);
+            waited.emplace_back(piece);
+        }
+        h.set_stream_waited(waited);
+    }
 
     // libtorrent's own rescue of a silent peer's blocks is its piece
     // time-out; a stream finds the silence about a second after the block

@@ -123,6 +123,25 @@ TEST_F(PieceSchedulerTest, ReadAheadPieceWithADeadlineKeepsItsOwnPriority) {
     EXPECT_EQ(apply({req(2, 0), {3, 4, 60, false, false}}), (Calls{"priorities 3:4"}));
 }
 
+// Only what a read or the hold waits for is sent as waited for: read-ahead
+// with a deadline is not (its deadline passes long before a reader gets
+// there), nor a piece the store holds. A set that did not change is not sent.
+TEST_F(PieceSchedulerTest, WaitedPiecesAreTheReadsAndTheHoldsOnlyAndSentWhenTheyChange) {
+    DemandBook::Wanted aheadWithDeadline{5, 6, 1200, false, false};
+    DemandBook::Wanted held{8, 1, -1, false, true};
+    apply({req(2, 0), req(3, 100), aheadWithDeadline, held});
+    EXPECT_EQ(control.waited, (std::vector<std::vector<int>>{{2, 3, 8}}));
+    apply({req(2, 0), req(3, 100), aheadWithDeadline, held});
+    EXPECT_EQ(control.waited.size(), 1u);
+    store.available = {2};
+    apply({req(2, 0), req(3, 100), aheadWithDeadline});
+    EXPECT_EQ(control.waited.back(), (std::vector<int>{3}));
+    store.available = {2, 3};
+    apply({aheadWithDeadline});
+    EXPECT_EQ(control.waited.back(), std::vector<int>{});
+    EXPECT_EQ(control.waited.size(), 3u);
+}
+
 TEST_F(PieceSchedulerTest, FilePriorityRequestDefersUntilConfirmedThenResyncsTheWholeFile) {
     apply({req(0, 0), req(1, 20), ahead(2, 5)});
     scheduler.requestFilePriorities({4, 0});

@@ -24,10 +24,13 @@ public:
         calls.push_back("deadline " + std::to_string(piece) + " " + std::to_string(milliseconds));
     }
     void resetDeadline(int piece) override { calls.push_back("reset " + std::to_string(piece)); }
+    // (kept apart from `calls`: it follows every plan)
+    void setWaitedPieces(const std::vector<int>& pieces) override { waited.push_back(pieces); }
 
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 
     std::vector<std::string> calls;
+    std::vector<std::vector<int>> waited;
 };
 
 }  // namespace kestrin::testing

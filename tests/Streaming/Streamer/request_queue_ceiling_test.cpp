@@ -1,34 +1,70 @@
-// The per-peer request queue: about a second of the peer's current rate,
-// eight blocks for a peer with no rate yet, never above what the peer
-// announces in its extension handshake.
+// The per-peer request queue: the peer's current rate over its round trip
+// plus a second, doubling while the queue is what holds the peer back, eight
+// blocks for a peer with no rate yet, never above what the peer announces in
+// its extension handshake.
 #include "Streaming/request_queue_ceiling.h"
 
 #include <libtorrent/bdecode.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
 struct LimitCase {
     std::int64_t rate;
+    std::int64_t roundTripMillis;
+    int currentLimit;
     int blocks;
 };
 
-TEST(RequestQueueLimit, FollowsTheRateFromTwoBlocksToTheCeiling) {
+TEST(RequestQueueLimit, FollowsTheBandwidthDelayProductFromTwoBlocksToTheCeiling) {
     const LimitCase cases[] = {
-        {-1, 8},               // no block delivered yet
-        {0, 2},                // silent
-        {2'000, 2},            // 2 KB/s: eight seconds a block, still two (libtorrent's floor)
-        {8'000, 2},            // 8 KB/s
-        {100'000, 6},          // about a second
-        {1'000'000, 61},       // 1 MB/s
-        {4'194'304, 256},      // exactly the ceiling
-        {8'000'000, 256},      // above it
-        {INT64_MAX / 2, 256},  // no overflow
+        {-1, 0, 0, 8},  // no block delivered yet
+        {-1, 1500, 64, 8},  // nor behind a long round trip
+        {0, 0, 0, 2},  // silent
+        {0, 1500, 300, 2},  // silent behind a long round trip: the floor, whatever it had
+        {2'000, 0, 0, 2},  // 2 KB/s: eight seconds a block, still two (libtorrent's floor)
+        {8'000, 20, 2, 2},  // 8 KB/s
+        {100'000, 0, 0, 6},  // about a second
+        {1'000'000, 0, 0, 61},  // 1 MB/s
+        {1'000'000, 1500, 0, 152},  // 1 MB/s behind 1.5 s: the bandwidth-delay product and a second
+        {1'000'000, 1500, 152, 152},  // the same once sized: it stays
+        {4'000'000, 1500, 500, 500},  // 4 MB/s behind 1.5 s: the ceiling
+        {21'845, 1500, 2, 4},  // two blocks a round trip of 1.5 s from a queue of two: queue-bound, doubles
+        {109'226, 1500, 10, 20},  // ten blocks a round trip from a queue of ten: doubles
+        {109'226, 1500, 64, 16},  // the same rate with room in its queue: the product
+        {500'000'000, 0, 0, 500},  // loopback speed: the ceiling
+        {500'000'000, 5, 500, 500},  // loopback speed with a round trip: the ceiling
+        {INT64_MAX / 2, 60000, 500, 500},  // no overflow
     };
-    for (const LimitCase& c : cases) EXPECT_EQ(kestrin::requestQueueLimit(c.rate), c.blocks) << "rate " << c.rate;
+    for (const LimitCase& c : cases)
+        EXPECT_EQ(kestrin::requestQueueLimit(c.rate, c.roundTripMillis, c.currentLimit), c.blocks)
+            << "rate " << c.rate << " round trip " << c.roundTripMillis << " limit " << c.currentLimit;
+}
+
+// A distant peer's queue, sized as the engine sizes it each time a block
+// arrives, grows to the link's rate within a few round trips: the measured
+// rate can never exceed the queue over the round trip, so a queue sized by
+// that rate alone stays where it started.
+TEST(RequestQueueLimit, ADistantPeerReachesItsLinkRateInAFewRoundTrips) {
+    for (const std::int64_t roundTrip : {600, 1500}) {
+        const double linkRate = 4'000'000;
+        int limit = kestrin::kUnratedRequestQueue;
+        int roundTrips = 0;
+        double delivered = 0;
+        while (roundTrips < 40) {
+            // what the peer delivers over the round trip with `limit` requests out
+            delivered = std::min(linkRate, limit * 16384.0 * 1000 / roundTrip);
+            limit = kestrin::requestQueueLimit(static_cast<std::int64_t>(delivered), roundTrip, limit);
+            ++roundTrips;
+            if (delivered >= linkRate * 0.99) break;
+        }
+        EXPECT_GE(delivered, linkRate * 0.99) << roundTrip << " ms";
+        EXPECT_LE(roundTrips, 8) << roundTrip << " ms";
+    }
 }
 
 TEST(RequestQueueLimit, SizesByTheLowerRateAndRampsANewPeer) {
@@ -73,7 +109,7 @@ TEST(RequestQueueLimit, ReadsTheAnnouncedQueueFromTheHandshake) {
     // what the peer accepts.
     const struct {
         int limit, announced, queue;
-    } caps[] = {{256, 0, 256}, {256, 2000, 256}, {256, 250, 125}, {61, 250, 61}, {2, 8, 2}, {8, 8, 4}, {2, 1, 1}};
+    } caps[] = {{500, 0, 500}, {256, 2000, 256}, {256, 250, 125}, {61, 250, 61}, {2, 8, 2}, {8, 8, 4}, {2, 1, 1}};
     for (const auto& c : caps)
         EXPECT_EQ(kestrin::requestQueueWithin(c.limit, c.announced), c.queue) << c.limit << " " << c.announced;
 }

@@ -1,0 +1,226 @@
+// How the engine judges a streaming peer: the rate it delivers now, when its
+// next block is due, when it has gone silent, and which time does not count
+// because nobody could deliver. Driven by a simulated clock.
+#include <libtorrent/aux_/stream_delivery.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+namespace lt = libtorrent;
+using lt::aux::stream_delivery;
+using lt::aux::stream_duration;
+using lt::aux::stream_receive_clock;
+using lt::aux::stream_time;
+using namespace std::chrono_literals;
+
+constexpr int kBlock = 16384;
+const stream_time kStart = stream_time{} + 1h;
+// the peer's front request was sent long before (it has a long queue)
+const stream_time kLongAgo = stream_time{} + 1s;
+
+stream_duration seconds(double s) {
+    return std::chrono::duration_cast<stream_duration>(std::chrono::duration<double>(s));
+}
+double inSeconds(stream_duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A peer that always owes more and delivers a block every `interval`; each
+// block was asked for `wait` before it came.
+struct SteadyPeer {
+    stream_delivery d;
+    stream_time now = kStart;
+
+    SteadyPeer() { d.advance(now, false); }  // the first requests go out
+
+    void deliver(stream_duration interval, int blocks, stream_duration wait = 100ms) {
+        for (int i = 0; i < blocks; ++i) {
+            now += interval;
+            d.advance(now, true);
+            d.delivered(now, kBlock, now - wait);
+        }
+    }
+    // the front request was sent long ago: the next block is due by the
+    // pace of the last delivery
+    stream_duration lateness(stream_time at) const { return d.lateness(at, kLongAgo, {}); }
+};
+
+// A peer delivering at rates from 8 KB/s to 10 MB/s stops (a NAT dropped its
+// mapping). It is silent about a second after its next block's time, and
+// stays silent however long the freeze: the time it was due never moves away
+// as its average decays.
+TEST(StreamDelivery, AFrozenPeerIsSilentAboutASecondAfterItsNextBlockAndStaysSo) {
+    for (const double rate : {8e3, 32e3, 125e3, 1e6, 10e6}) {
+        for (const double freeze : {0.5, 2.0, 10.0, 60.0}) {
+            SteadyPeer peer;
+            const double interval = kBlock / rate;
+            peer.deliver(seconds(interval), std::max(8, static_cast<int>(8.0 / interval)));
+            const stream_time last = peer.now;
+            const stream_time due = peer.d.next_due(kLongAgo);
+            // due within a few blocks' time of the pace it kept
+            EXPECT_NEAR(inSeconds(due - last), interval, interval * 0.35) << rate << " B/s";
+
+            bool wasSilent = false;
+            double silentAt = -1;
+            stream_duration previous = stream_duration::min();
+            for (double t = 0.01; t <= freeze; t += 0.01) {
+                const stream_time at = last + seconds(t);
+                peer.d.advance(at, true);
+                const stream_duration late = peer.lateness(at);
+                EXPECT_GE(late, previous) << "lateness went back at " << t << " s, " << rate << " B/s";
+                previous = late;
+                const bool silent = late > 1s;
+                if (wasSilent) EXPECT_TRUE(silent) << "silence undid itself at " << t << " s, " << rate << " B/s";
+                if (silent && !wasSilent) silentAt = t;
+                wasSilent = silent;
+            }
+            const double expected = inSeconds(due - last) + 1.0;
+            if (freeze > expected + 0.02) {
+                EXPECT_NEAR(silentAt, expected, 0.02) << rate << " B/s, frozen " << freeze << " s";
+            } else {
+                EXPECT_LT(silentAt, 0) << rate << " B/s, frozen " << freeze << " s";
+            }
+        }
+    }
+}
+
+// Once judged silent and every request it owed cancelled (the blocks went to
+// other peers), a peer owes nothing: its average no longer decays, but it
+// must not look as fast as before the freeze. It stays silent, at no rate,
+// until it delivers again.
+TEST(StreamDelivery, ASilentPeerWhoseRequestsWereCancelledStaysSilentUntilItDelivers) {
+    SteadyPeer peer;
+    peer.deliver(16ms, 400);  // about 1 MB/s
+    EXPECT_GT(peer.d.rate(peer.now, true), 800'000);
+    stream_time at = peer.now + 2s;
+    peer.d.advance(at, true);
+    ASSERT_GT(peer.lateness(at), 1s);
+    peer.d.set_silent();
+    // every request cancelled: nothing owed from here on
+    peer.d.advance(at + 10ms, false);
+    for (const auto later : {100ms, 1000ms, 30000ms}) {
+        EXPECT_TRUE(peer.d.silent());
+        EXPECT_EQ(peer.d.rate(at + later, false), 0) << inSeconds(later) << " s later";
+    }
+    at += 40s;
+    peer.d.advance(at, true);
+    peer.d.delivered(at, kBlock, at - 100ms);
+    EXPECT_FALSE(peer.d.silent());
+    EXPECT_GT(peer.d.rate(at, true), 0);
+}
+
+// A peer that keeps its pace is never judged silent, from a block every
+// 10 ms to one every four seconds (4 KB/s): its next block is due about one
+// interval after the last one, so the block it is sending is not taken for
+// late.
+TEST(StreamDelivery, APeerKeepingItsPaceIsNeverLateWhateverItsInterval) {
+    for (const double interval : {0.01, 0.1, 0.5, 1.0, 2.0, 4.0}) {
+        SteadyPeer peer;
+        peer.deliver(seconds(interval), 6);
+        for (int block = 0; block < 12; ++block) {
+            const stream_time due = peer.d.next_due(kLongAgo);
+            EXPECT_NEAR(inSeconds(due - peer.now), interval, interval * 0.35)
+                << "interval " << interval << " s, block " << block;
+            // just before its next block comes
+            const stream_time before = peer.now + seconds(interval) - 1ms;
+            peer.d.advance(before, true);
+            EXPECT_LT(peer.lateness(before), 500ms) << "interval " << interval << " s, block " << block;
+            peer.deliver(seconds(interval), 1);
+        }
+    }
+}
+
+// Behind a long round trip the peer delivers its queue in bursts, once a
+// round trip: the rate it is judged by must not swing with each burst, or
+// its queue would be sized by the troughs.
+TEST(StreamDelivery, ADistantPeersRateHoldsBetweenItsBursts) {
+    for (const double roundTrip : {0.6, 1.5}) {
+        stream_delivery d;
+        stream_time now = kStart;
+        d.advance(now, false);
+        const int burst = 40;  // 640 KiB a round trip
+        for (int trip = 0; trip < 8; ++trip) {
+            now += seconds(roundTrip);
+            for (int i = 0; i < burst; ++i) {
+                d.advance(now, true);
+                d.delivered(now, kBlock, now - seconds(roundTrip));
+            }
+        }
+        const double expected = burst * kBlock / roundTrip;
+        const double atBurst = d.rate(now, true);
+        const double beforeNext = d.rate(now + seconds(roundTrip) - 1ms, true);
+        EXPECT_NEAR(atBurst, expected, expected * 0.5) << roundTrip;
+        EXPECT_GT(beforeNext, atBurst * 0.3) << roundTrip;
+        EXPECT_NEAR(inSeconds(d.round_trip()), roundTrip, 0.001);
+    }
+}
+
+// A block that answers an earlier request than the one it is matched to
+// (asked for again after a cancel it never answered) says nothing of the
+// round trip.
+TEST(StreamDelivery, ABlockAskedForAgainIsNoRoundTripSample) {
+    stream_delivery d;
+    d.advance(kStart, false);
+    d.delivered(kStart + 300ms, kBlock, kStart);
+    EXPECT_EQ(d.round_trip(), 300ms);
+    d.advance(kStart + 1s, true);
+    d.delivered(kStart + 1s, kBlock, kStart + 1s - 2ms, false);
+    EXPECT_EQ(d.round_trip(), 300ms);
+}
+
+// Time in which no peer delivered anything for much longer than deliveries
+// are apart is not held against any peer: we stopped reading (disk
+// back-pressure, a rate limit, a stalled thread) or the whole swarm did.
+TEST(StreamReceiveClock, ExcusesOnlyGapsLongerThanTheSwarmsDeliveriesAreApart) {
+    struct Case {
+        double swarmRate;      // bytes a second, all peers
+        double gap;            // seconds with no delivery
+        double excused;        // seconds excused of it
+    };
+    const Case cases[] = {
+        {24e6, 0.002, 0.0},   // ordinary
+        {24e6, 1.5, 1.25},    // we stalled for 1.5 s: all but the smallest allowance
+        {1e6, 1.5, 1.25},
+        {100e3, 0.5, 0.0},    // a block every 160 ms: four of them is no stall
+        {100e3, 3.0, 3.0 - 0.65536},
+        {16e3, 3.0, 0.0},     // two 8 KB/s peers: gaps of seconds are ordinary
+        {0, 3.0, 0.0},        // no rate known: nothing is excused
+    };
+    for (const Case& c : cases) {
+        stream_receive_clock clock;
+        clock.set_rate(static_cast<int>(c.swarmRate), kBlock);
+        clock.delivered(kStart);
+        const stream_time end = kStart + seconds(c.gap);
+        // while the gap lasts the excuse grows with it, and a delivery keeps it
+        EXPECT_NEAR(inSeconds(clock.excused(end)), c.excused, 0.001) << c.swarmRate << " " << c.gap;
+        clock.delivered(end);
+        EXPECT_NEAR(inSeconds(clock.excused(end + 1ms)), c.excused, 0.001) << c.swarmRate << " " << c.gap;
+    }
+}
+
+// A peer whose block was due during our own stall is judged on the time
+// that counts: after a 1.5 s stall it is not late; a peer that stayed quiet
+// while the others delivered is.
+TEST(StreamReceiveClock, APeerIsNotJudgedSilentForOurOwnStall) {
+    stream_receive_clock clock;
+    clock.set_rate(20'000'000, kBlock);
+    SteadyPeer peer;
+    peer.deliver(16ms, 100);
+    clock.delivered(peer.now);
+    const stream_time stallStart = peer.now;
+    const stream_time stallEnd = stallStart + 1500ms;
+    // the first socket read after the stall is another peer's block
+    clock.delivered(stallEnd);
+    EXPECT_LT(peer.d.lateness(stallEnd, kLongAgo, clock.excused(stallEnd)), 500ms);
+    // then the others go on delivering and this one does not
+    stream_time at = stallEnd;
+    for (int i = 0; i < 150; ++i) {
+        at += 10ms;
+        clock.delivered(at);
+    }
+    EXPECT_GT(peer.d.lateness(at, kLongAgo, clock.excused(at)), 1s);
+}
+
+}  // namespace
