@@ -205,7 +205,7 @@ void VLCPlayer::pause() { libvlc_media_player_set_pause(m_player, 1); }
 
 void VLCPlayer::setTime(std::int64_t milliseconds)
 {
-    m_time.reset();
+    m_time.seek(milliseconds);
     libvlc_media_player_set_time(m_player, milliseconds);
 }
 
