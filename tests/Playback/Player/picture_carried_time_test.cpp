@@ -46,6 +46,13 @@ TEST(PictureCarriedTime, ReportStreams)
           {3000, 2500, 20000, 3500}}},
 
         // libVLC applies a seek later: reports from before are no floor.
+        {"libVLC gives the target at once, then the old position, then the new one",
+         {{40000, 0, 60000, 40000}, {40250, 250, 60000, 40250}, {5000, 250, 60000, 5000, seekTo(5000)},
+          {40300, 300, 60000, 5000}, {40300, 320, 60000, 5000}, {5400, 350, 60000, 5400},
+          {5650, 600, 60000, 5650}, {5600, 600, 60000, 5650}}},
+        {"a seek libVLC does not carry out: the old position goes on after the target",
+         {{40000, 0, 60000, 40000}, {40250, 250, 60000, 40250}, {5000, 250, 60000, 5000, seekTo(5000)},
+          {40300, 300, 60000, 5000}, {40550, 550, 60000, 40550}, {40800, 800, 60000, 40800}}},
         {"seek back: a stale report, then the new smaller position",
          {{9000, 0, 20000, 9000}, {9000, 2000, 20000, 11000}, {9000, 2000, 20000, 11000, seekTo(3000)},
           {3000, 2000, 20000, 3000}, {4000, 3000, 20000, 4000}, {4000, 3200, 20000, 4200}}},
@@ -60,7 +67,7 @@ TEST(PictureCarriedTime, ReportStreams)
           {5200, 350, 60000, 5200}, {5450, 600, 60000, 5450}}},
         {"two seeks in flight: the earlier one's landing is not the newer one's",
          {{30000, 0, 60000, 30000}, {30000, 50, 60000, 30050, seekTo(20000)},
-          {20000, 100, 60000, 20000, seekTo(10000)}, {10000, 200, 60000, 10000}, {10250, 450, 60000, 10250}}},
+          {20400, 100, 60000, 20400, seekTo(10000)}, {10000, 200, 60000, 10000}, {10250, 450, 60000, 10250}}},
         {"seek back from the stuck end of a clip: the stuck report is no floor",
          {{45000, 0, 60000, 45000}, {45000, 7000, 60000, 52000}, {45000, 7100, 60000, 52100, seekTo(30000)},
           {30200, 7150, 60000, 30200}, {30450, 7400, 60000, 30450}}},
@@ -70,8 +77,8 @@ TEST(PictureCarriedTime, ReportStreams)
         {"a seek before any report: the first report is the position",
          {{5000, 0, 20000, 5000, seekTo(5000)}, {5250, 250, 20000, 5250}}},
         {"after the seek landed, the time again never goes back",
-         {{9000, 0, 20000, 9000}, {3000, 0, 20000, 3000, seekTo(3000)}, {3000, 400, 20000, 3400},
-          {3250, 400, 20000, 3400}}},
+         {{9000, 0, 20000, 9000}, {3400, 0, 20000, 3400, seekTo(3000)}, {3400, 400, 20000, 3800},
+          {3650, 400, 20000, 3800}}},
     };
     for (const auto& [name, steps] : cases) {
         SCOPED_TRACE(name);
