@@ -41,6 +41,7 @@ public:
     // `duration`: the media's length (ms, 0 unknown), an upper bound.
     std::int64_t update(std::int64_t reported, std::int64_t shown, std::int64_t duration)
     {
+        m_shown = shown;
         const Verdict verdict = m_seek ? judge(reported, shown) : Verdict::landed;
         if (verdict == Verdict::held)
             return m_last;
@@ -76,7 +77,7 @@ public:
         m_seek->target = target;
         m_seek->echoed = false;
         m_seek->overwrite.reset();
-        aim(m_last);
+        aim(m_seek->old.reported + std::max<std::int64_t>(0, m_shown - m_seek->old.shown));
     }
 
     void reset()
@@ -102,7 +103,7 @@ private:
     };
     enum class Verdict { landed, pending, held };
 
-    // The newest seek's direction from the time carried to `carried`.
+    // The newest seek's direction from the old position, carried to `carried`.
     void aim(std::int64_t carried) { m_seek->ahead = m_seek->target > carried + jumpMs; }
 
     // Whether `reported` is the newest seek's position (landed), the old one's
@@ -151,6 +152,7 @@ private:
 
     std::optional<Anchor> m_anchor;
     std::optional<std::int64_t> m_latest;
-    std::int64_t m_last = 0; // the last result
+    std::int64_t m_last = 0;  // the last result
+    std::int64_t m_shown = 0; // the picture clock at the last report
     std::optional<Seek> m_seek;
 };
