@@ -387,6 +387,17 @@ TEST_F(PlayerAdapterVLC, SeekBackShowsTheNewPositionWhileReportsAreReadAtFullSpe
                                     std::chrono::steady_clock::now() - asked).count()));
         EXPECT_TRUE(landed) << "time " << adapter->timeMilliseconds() << ", position " << adapter->session().position
                             << ", seeking " << adapter->session().isSeeking;
+        // Until a second after the seek the time stays there: no old position
+        // reported late takes it back.
+        std::int64_t highest = adapter->timeMilliseconds();
+        pumpUntil(
+            [&] {
+                highest = std::max<std::int64_t>(highest, adapter->timeMilliseconds());
+                return std::chrono::steady_clock::now() - asked >= 1s;
+            },
+            2s);
+        EXPECT_LE(highest, 7000) << "the time went back to the old position";
+        EXPECT_TRUE(near(5000)) << "time " << adapter->timeMilliseconds();
         EXPECT_NE(adapter->session().state, SessionState::seeking);
         EXPECT_GT(reads->load() - readsBefore, 10) << "the lane read few reports";
         pumpUntil([&] { return settledAt.has_value(); }, 1s);
