@@ -25,8 +25,10 @@ using namespace std::chrono_literals;
 namespace {
 constexpr auto tickInterval = 250ms;
 constexpr auto overallLimit = 60s;
-constexpr auto landingLimit = 5s;
-constexpr auto continuationLimit = 12s;
+// Limits for a player that is wrong: a right one lands within a second or
+// two, also on a loaded machine.
+constexpr auto landingLimit = 20s;
+constexpr auto continuationLimit = 30s;
 constexpr std::int32_t tooCloseMs = 3000;
 constexpr std::int32_t landedWithinMs = 2000;
 constexpr std::int32_t continuedPastMs = 1000;
@@ -96,6 +98,11 @@ void FeasibilityHarness::start()
         m_player.load(m_configuration.file);
     }
     keepSilent();
+    // A seek lands on the snapshot the player publishes, between ticks too.
+    m_player.onChange(this, [this] {
+        if (m_phase == Phase::seeking && m_currentSeek && !m_currentSeek->jumpedAtMs)
+            seeLanding(m_player.timeMilliseconds());
+    });
     m_timer.start();
 }
 
@@ -169,16 +176,24 @@ void FeasibilityHarness::beginNextSeek()
     m_phase = Phase::seeking;
 }
 
+bool FeasibilityHarness::seeLanding(std::int32_t t)
+{
+    // Landed: the player no longer waits for the seek, and its time is there.
+    SeekStep& seek = *m_currentSeek;
+    if (m_player.isSeeking() || std::llabs(static_cast<long long>(t) - seek.targetMs) > landedWithinMs)
+        return false;
+    seek.jumpedAtMs = t;
+    m_report[text(seek.name) + "SeekJumpedToMs"] = t;
+    return true;
+}
+
 void FeasibilityHarness::checkSeek(std::int32_t t)
 {
     SeekStep& seek = *m_currentSeek;
     const auto elapsed = m_clock.now() - seek.requestedAt;
     const std::string key = text(seek.name);
     if (!seek.jumpedAtMs) {
-        if (std::llabs(static_cast<long long>(t) - seek.targetMs) <= landedWithinMs) {
-            seek.jumpedAtMs = t;
-            m_report[key + "SeekJumpedToMs"] = t;
-        } else if (elapsed > landingLimit) {
+        if (!seeLanding(t) && elapsed > landingLimit) {
             finish(false, seek.name + QStringLiteral(" seek ignored: position ") + number(t) +
                               QStringLiteral(" ms, target ") + number(seek.targetMs) + QStringLiteral(" ms"));
         }

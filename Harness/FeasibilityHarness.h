@@ -3,7 +3,8 @@
 // FeasibilityHarness: the command-line self-test that plays one local file
 // (directly, through the range server, or from a torrent seeded on this
 // machine), checks that video shows and that a forward and a backward seek
-// land, writes a JSON report and ends the process with 0 (passed) or 1.
+// land (seen on the snapshots the player publishes), writes a JSON report
+// and ends the process with 0 (passed) or 1.
 //
 // Thread: GUI thread. The torrent set-up (file read, parse, streamer start)
 // runs on a native lane of its own and hands its result back with a queued
@@ -98,6 +99,7 @@ private:
     void startTorrentBacked(const QString& torrentPath);
     void torrentStarted(std::shared_ptr<KNGateStreamer> streamer, std::optional<QString> failure);
     void beginNextSeek();
+    bool seeLanding(std::int32_t t);
     void checkSeek(std::int32_t t);
     void playStage(std::int32_t t);
     void captureScreenshot();

@@ -32,6 +32,12 @@ void PlayerAdapterHarnessPlayer::keepSilent()
         m_player->applyAudio();
 }
 
+void PlayerAdapterHarnessPlayer::onChange(QObject* context, std::function<void()> handler)
+{
+    if (m_player)
+        QObject::connect(m_player, &PlayerAdapter::sessionChanged, context, std::move(handler));
+}
+
 void PlayerAdapterHarnessPlayer::seekTo(std::int64_t milliseconds)
 {
     if (m_player)

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     virtual qint32 timeMilliseconds() const = 0;
     virtual qint32 durationMilliseconds() const = 0;
     virtual bool isPlaying() const = 0;
+    // A seek asked for has not yet been confirmed by the player's time.
+    virtual bool isSeeking() const = 0;
     virtual bool hasVideoOutput() const = 0;
     virtual QSize videoSize() const = 0;
     virtual int audioTrackCount() const = 0;
@@ -38,6 +41,9 @@ public:
     // Sets keepsSilent and, with a playback engine, re-applies the audio
     // settings (volume 0).
     virtual void keepSilent() = 0;
+    // Calls `handler` whenever the player publishes a new session snapshot,
+    // until `context` is destroyed.
+    virtual void onChange(QObject* context, std::function<void()> handler) = 0;
 };
 
 // What the gate run needs beyond that.
@@ -61,6 +67,7 @@ public:
     qint32 timeMilliseconds() const override { return m_player ? m_player->timeMilliseconds() : 0; }
     qint32 durationMilliseconds() const override { return m_player ? m_player->durationMilliseconds() : 0; }
     bool isPlaying() const override { return m_player && m_player->isPlaying(); }
+    bool isSeeking() const override { return m_player && m_player->session().isSeeking; }
     bool hasVideoOutput() const override { return m_player && m_player->hasVideoOutput(); }
     QSize videoSize() const override { return m_player ? m_player->videoSize() : QSize(); }
     int audioTrackCount() const override;
@@ -70,6 +77,7 @@ public:
     void seekToFraction(float fraction) override;
     void stop() override;
     void keepSilent() override;
+    void onChange(QObject* context, std::function<void()> handler) override;
 
     void seekTo(std::int64_t milliseconds) override;
     void togglePlayPause() override;

@@ -197,7 +197,11 @@ void VLCPlayer::deliver(EnginePlayerState state, bool isTime)
 
 void VLCPlayer::play()
 {
-    m_time.reset(); // after the end, libVLC starts over from the beginning
+    // After the end or a stop libVLC starts over from the beginning; from a
+    // pause it goes on, and so does the time (a seek may be in flight then).
+    if (m_state != EnginePlayerState::paused && m_state != EnginePlayerState::playing
+        && m_state != EnginePlayerState::buffering && m_state != EnginePlayerState::elementaryStreamAdded)
+        m_time.reset();
     libvlc_media_player_play(m_player);
 }
 
@@ -205,7 +209,7 @@ void VLCPlayer::pause() { libvlc_media_player_set_pause(m_player, 1); }
 
 void VLCPlayer::setTime(std::int64_t milliseconds)
 {
-    m_time.reset();
+    m_time.seek(milliseconds);
     libvlc_media_player_set_time(m_player, milliseconds);
 }
 

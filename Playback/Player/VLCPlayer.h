@@ -10,7 +10,8 @@
 // callbacks are installed when the player is made, before it can play, so a
 // player with video always has a video output, with or without a surface.
 // The time is libVLC's, carried on by the pictures shown while libVLC's
-// stays put (PictureCarriedTime).
+// stays put, and after a seek libVLC's once it has left the old position
+// (PictureCarriedTime).
 //
 // Thread: made, used and destroyed on the player lane.
 

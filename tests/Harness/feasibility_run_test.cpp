@@ -33,6 +33,7 @@ public:
     qint32 timeMilliseconds() const override { return time; }
     qint32 durationMilliseconds() const override { return duration; }
     bool isPlaying() const override { return playing; }
+    bool isSeeking() const override { return seeking; }
     bool hasVideoOutput() const override { return video; }
     QSize videoSize() const override { return size; }
     int audioTrackCount() const override { return 2; }
@@ -41,17 +42,26 @@ public:
     void seekToFraction(float fraction) override { seeks.push_back(fraction); }
     void stop() override { ++stops; }
     void keepSilent() override { silent = true; }
+    void onChange(QObject*, std::function<void()> handler) override { changed = std::move(handler); }
+    // The player publishes a snapshot.
+    void publish()
+    {
+        if (changed)
+            changed();
+    }
 
     State currentState = State::playing;
     qint32 time = 0;
     qint32 duration = 20000;
     bool playing = true;
+    bool seeking = false;
     bool video = true;
     QSize size{320, 240};
     QUrl loaded;
     std::vector<float> seeks;
     int stops = 0;
     bool silent = false;
+    std::function<void()> changed;
 };
 
 struct HarnessRun {
@@ -149,20 +159,60 @@ TEST(FeasibilityRun, Table)
              r.at(7000, 1s);
          },
          true, "forward and backward seeks landed and playback continued"},
-        {"no landing within 5 s", 4, 0.6f,
+        {"a landing seen on the snapshot the player publishes, between ticks", 4, 0.6f,
          [](HarnessRun& r) {
              r.at(4000);
-             r.at(4100, 5s);
+             r.player.time = 12000;
+             r.player.publish();
+             r.at(13000, 1s);
+             EXPECT_EQ(r.harness->report().value("forwardSeekJumpedToMs", 0), 12000);
+             r.player.time = 4100;
+             r.player.publish();
+             r.at(5100, 1s);
+             EXPECT_EQ(r.harness->report().value("backwardSeekJumpedToMs", 0), 4100);
+         },
+         true, "forward and backward seeks landed and playback continued"},
+        {"a seek the player still waits for has not landed, even at its target", 4, 0.6f,
+         [](HarnessRun& r) {
+             r.at(4000);
+             r.player.seeking = true;
+             r.at(12000, 1s);
+             r.player.publish();
+             r.at(13100, 1s);
+             r.player.seeking = false;
+             r.at(12500, 1s);
+             r.at(13500, 1s);
+             EXPECT_EQ(r.harness->report().value("forwardSeekJumpedToMs", 0), 12500);
+             r.at(4000, 1s);
+             r.at(5000, 1s);
+         },
+         true, "forward and backward seeks landed and playback continued"},
+        {"a landing 19 s after the seek (a loaded machine) passes", 4, 0.6f,
+         [](HarnessRun& r) {
+             r.at(4000);
+             r.player.seeking = true;
+             r.at(4100, 19s);
+             r.player.seeking = false;
+             r.at(12000, 900ms);
+             r.at(13000, 1s);
+             r.at(4000, 1s);
+             r.at(5000, 1s);
+         },
+         true, "forward and backward seeks landed and playback continued"},
+        {"no landing within 20 s", 4, 0.6f,
+         [](HarnessRun& r) {
+             r.at(4000);
+             r.at(4100, 20s);
              EXPECT_TRUE(r.endings.empty());
              r.at(4100, 1ms);
          },
          false, "forward seek ignored: position 4100 ms, target 12000 ms"},
-        {"no continuation within 12 s of the seek", 4, 0.6f,
+        {"no continuation within 30 s of the seek", 4, 0.6f,
          [](HarnessRun& r) {
              r.at(4000);
              r.at(12000, 4s);
              r.player.playing = false;
-             r.at(13500, 8s);
+             r.at(13500, 26s);
              EXPECT_TRUE(r.endings.empty());
              r.at(13500, 1ms);
          },
@@ -185,7 +235,7 @@ TEST(FeasibilityRun, Table)
         {"huge seek fraction saturates the target", 4, 1e30f,
          [](HarnessRun& r) {
              r.at(4000);
-             r.at(4000, 5001ms);
+             r.at(4000, 20001ms);
          },
          false, "forward seek ignored: position 4000 ms, target 2147483647 ms"},
     };

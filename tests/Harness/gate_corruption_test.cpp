@@ -27,6 +27,7 @@ public:
     qint32 timeMilliseconds() const override { return 2000; }
     qint32 durationMilliseconds() const override { return 100000; }
     bool isPlaying() const override { return true; }
+    bool isSeeking() const override { return false; }
     bool hasVideoOutput() const override { return true; }
     QSize videoSize() const override { return {320, 240}; }
     int audioTrackCount() const override { return 0; }
@@ -35,6 +36,7 @@ public:
     void seekToFraction(float) override {}
     void stop() override {}
     void keepSilent() override {}
+    void onChange(QObject*, std::function<void()>) override {}
     void seekTo(std::int64_t) override {}
     void togglePlayPause() override {}
     std::optional<PlaybackFailure> sessionFailure() const override { return std::nullopt; }

@@ -40,6 +40,7 @@ public:
     qint32 timeMilliseconds() const override { return time; }
     qint32 durationMilliseconds() const override { return duration; }
     bool isPlaying() const override { return playing; }
+    bool isSeeking() const override { return false; }
     bool hasVideoOutput() const override { return true; }
     QSize videoSize() const override { return {320, 240}; }
     int audioTrackCount() const override { return 1; }
@@ -48,6 +49,7 @@ public:
     void seekToFraction(float fraction) override { fractionSeeks.push_back(fraction); }
     void stop() override { ++stops; }
     void keepSilent() override { silent = true; }
+    void onChange(QObject*, std::function<void()>) override {}
     void seekTo(std::int64_t milliseconds) override { positionSeeks.push_back(milliseconds); }
     void togglePlayPause() override
     {

@@ -14,7 +14,9 @@
 
 #include <QPalette>
 
+#include <atomic>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 
 namespace {
@@ -292,6 +294,123 @@ TEST_F(PlayerAdapterVLC, ClipPlayedToItsEndMovesOnWithoutRebuffering)
     ASSERT_FALSE(actions.empty());
     EXPECT_EQ(actions.back().kind(), PlaybackHistoryTracker::Action::Kind::completed)
         << "the history keeps " << actions.back().positionMs() << " ms";
+}
+
+// A pause and a play where libVLC's time has stopped (the clip's last
+// quarter over HTTP) keep the time the pictures carried: a resume is no
+// restart.
+TEST_F(PlayerAdapterVLC, PauseAndPlayNearTheEndKeepTheTime)
+{
+    adapter->load(QUrl(QString::fromStdString(serve("whole.mp4"))));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.hasRenderedFirstFrame; }));
+    ASSERT_TRUE(pumpUntil([&] { return adapter->timeMilliseconds() >= 17000; }, 30s))
+        << "time " << adapter->timeMilliseconds();
+    adapter->togglePlayPause();
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.state == SessionState::paused; }, 5s));
+    pumpFor(500ms);
+    const std::int64_t paused = adapter->timeMilliseconds();
+    adapter->togglePlayPause();
+    std::int64_t lowest = paused;
+    pumpUntil(
+        [&] {
+            lowest = std::min<std::int64_t>(lowest, adapter->timeMilliseconds());
+            return adapter->session().state == SessionState::ended;
+        },
+        10s);
+    EXPECT_GE(lowest, paused - 100) << "paused at " << paused;
+    EXPECT_EQ(adapter->session().state, SessionState::ended);
+}
+
+// libVLC applies a seek on its own thread, later; a time report read before
+// then still carries the old position. With reports read as fast as the lane
+// allows, every seek back from 40 s to 5 s must show the new position within
+// a second, end the machine's seeking and reach the history.
+TEST_F(PlayerAdapterVLC, SeekBackShowsTheNewPositionWhileReportsAreReadAtFullSpeed)
+{
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=160x120:rate=25 -t 48 -c:v libx264 -preset ultrafast -g 25 "
+                       "-pix_fmt yuv420p '" + (scratch->path() / "long.mp4").string() + "'"));
+    adapter->load(QUrl(QString::fromStdString(serve("long.mp4"))));
+    ASSERT_TRUE(waitFor([](const PlaybackSnapshot& s) { return s.hasRenderedFirstFrame; }));
+
+    // Snapshots read on the lane back to back, between the player's own jobs.
+    auto reading = std::make_shared<std::atomic<bool>>(true);
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    std::function<void()> read;
+    read = [engine = adapter->engine(), reading, reads, &read] {
+        if (!reading->load())
+            return;
+        engine->readSnapshot();
+        ++*reads;
+        PlayerLane::shared().submit(read);
+    };
+    PlayerLane::shared().submit(read);
+    struct StopReading {
+        std::shared_ptr<std::atomic<bool>> reading;
+        ~StopReading()
+        {
+            reading->store(false);
+            onLane(PlayerLane::shared(), [] {});
+        }
+    } stopReading{reading};
+
+    const auto start = std::chrono::steady_clock::now();
+    auto secondsSinceStart = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    PlaybackHistoryTracker history(0);
+    std::optional<std::int64_t> settledAt;
+    const QMetaObject::Connection watch = QObject::connect(adapter.get(), &PlayerAdapter::sessionChanged, [&] {
+        for (const auto& action : history.observe(adapter->session(), secondsSinceStart()))
+            if (action.isCheckpoint() && action.reason() == PlaybackHistoryTracker::Reason::settledSeek)
+                settledAt = action.positionMs();
+    });
+
+    // The history stores seeks once a second has been watched.
+    ASSERT_TRUE(pumpUntil([&] { return history.hasPlayed; }, 10s));
+
+    auto near = [&](std::int64_t target) {
+        return std::abs(adapter->timeMilliseconds() - target) <= 2000 && !adapter->session().isSeeking;
+    };
+    std::vector<long> landings;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        adapter->seekTo(40000);
+        ASSERT_TRUE(pumpUntil([&] { return near(40000); }, 10s)) << "time " << adapter->timeMilliseconds();
+        pumpFor(300ms); // libVLC reports the old position for a while
+
+        settledAt.reset();
+        const int readsBefore = reads->load();
+        const auto asked = std::chrono::steady_clock::now();
+        adapter->seekTo(5000);
+        const bool landed = pumpUntil([&] { return near(5000); }, 1s);
+        landings.push_back(long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - asked).count()));
+        EXPECT_TRUE(landed) << "time " << adapter->timeMilliseconds() << ", position " << adapter->session().position
+                            << ", seeking " << adapter->session().isSeeking;
+        // Until a second after the seek the time stays there: no old position
+        // reported late takes it back.
+        std::int64_t highest = adapter->timeMilliseconds();
+        pumpUntil(
+            [&] {
+                highest = std::max<std::int64_t>(highest, adapter->timeMilliseconds());
+                return std::chrono::steady_clock::now() - asked >= 1s;
+            },
+            2s);
+        EXPECT_LE(highest, 7000) << "the time went back to the old position";
+        EXPECT_TRUE(near(5000)) << "time " << adapter->timeMilliseconds();
+        EXPECT_NE(adapter->session().state, SessionState::seeking);
+        EXPECT_GT(reads->load() - readsBefore, 10) << "the lane read few reports";
+        pumpUntil([&] { return settledAt.has_value(); }, 1s);
+        ASSERT_TRUE(settledAt.has_value()) << "the history recorded no settled seek";
+        EXPECT_LE(std::abs(*settledAt - 5000), 2000) << "the history keeps " << *settledAt;
+        if (HasFailure())
+            break;
+    }
+    QObject::disconnect(watch);
+    std::string figures;
+    for (long ms : landings)
+        figures += " " + std::to_string(ms);
+    std::cout << "[ figures  ] seek back landed after (ms):" << figures << ", reads " << reads->load() << "\n";
 }
 
 // A source whose bytes from `from` on wait until released, as a torrent's
