@@ -17,7 +17,9 @@
 // SlowSwarmOptions::shape gives another swarm (any clients, round trips
 // and rates, fastest first or not); a peer whose shape has freezeOnSignal
 // has its link frozen by freezeLinks() (connections open, nothing
-// delivered) and thawed by thawLinks().
+// delivered) and thawed by thawLinks(); one with slowAtMs has its link slow
+// down to slowRate that long after the links start (just before the
+// constructor returns).
 //
 // The seeders share the data folder (none of them writes to a complete
 // torrent's files); each has its own work folder below `work`. They start
@@ -47,6 +49,9 @@ struct SwarmPeerShape {
     std::int64_t rttMs;
     std::int64_t rate;  // bytes per second, each direction
     bool freezeOnSignal = false;  // freezeLinks() and thawLinks() act on its link
+    // Its link slows to slowRate this long after the links start (-1: never).
+    std::int64_t slowAtMs = -1;
+    std::int64_t slowRate = 0;
 };
 
 // The swarm, fastest first.
@@ -178,6 +183,8 @@ public:
             links.push_back({.targetPort = m_seeders[i]->port(),
                              .rttMs = options.shape[i].rttMs,
                              .rate = options.shape[i].rate,
+                             .rateAtMs = options.shape[i].slowAtMs,
+                             .laterRate = options.shape[i].slowRate,
                              .onSignal = options.shape[i].freezeOnSignal});
         }
         if (!m_error.empty()) return;
