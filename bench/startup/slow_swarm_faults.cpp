@@ -71,6 +71,7 @@ constexpr std::int64_t kTwoSeedersSize = 64 * kMiB;
 constexpr std::int64_t kSlowingRate = 16'000;       // the fastest link's rate once it slows
 constexpr std::int64_t kDistantSize = 64 * kMiB;
 constexpr std::int64_t kDistantRate = 4'000'000;
+constexpr std::chrono::seconds kDistantLimit{600}; // for kestrin-fetch
 constexpr std::int64_t kLoopbackSize = 1024 * kMiB;
 
 enum class Fault { none, slowPeer, freezeFastest, slowFastest };
@@ -360,7 +361,7 @@ struct FaultParts::State {
                     std::optional<double> rate, wait;
                     std::int64_t payload = 0;
                     if (side == 0) {
-                        if (const auto f = runFetch(made, swarm->linkPorts(), reads, kStartBudget, {}, 600s)) {
+                        if (const auto f = runFetch(made, swarm->linkPorts(), reads, kStartBudget, {}, kDistantLimit)) {
                             rate = double(kDistantSize) / std::max(f->elapsedSeconds, 1e-3);
                             wait = f->longestWaitMs / 1000;
                             payload = f->payload;
@@ -376,6 +377,10 @@ struct FaultParts::State {
                         std::printf("%.3f MB/s, %s %.2f s, payload %.4f\n", *rate / 1e6,
                                     side == 0 ? "longest read wait" : "longest prefix stall", *wait,
                                     double(payload) / double(kDistantSize));
+                    else if (side == 0)
+                        std::printf("failed, or not done in %lld s (below %.3f MB/s)\n",
+                                    static_cast<long long>(kDistantLimit.count()),
+                                    double(kDistantSize) / double(kDistantLimit.count()) / 1e6);
                     else
                         std::printf("failed\n");
                     const bool counted = rate && fedThroughLinks(carried, payload, who);
@@ -396,7 +401,12 @@ struct FaultParts::State {
                         static_cast<long long>(rttMs), rates.size(), failed, plainRates.size(), plainFailed);
             std::printf("  %-16s rate median %.3f, worst %.3f; longest read wait median %.2f s, worst %.2f s\n",
                         "kestrin-fetch", medianOf(rates) / 1e6, lowest(rates) / 1e6, medianOf(waits), worstOf(waits));
-            if (plain) {
+            if (plain && rates.empty()) {
+                std::printf("  %-16s rate median %.3f, worst %.3f; longest prefix stall median %.2f s, worst %.2f s; "
+                            "kestrin-fetch counted no run: targets not met\n",
+                            "plain libtorrent", medianOf(plainRates) / 1e6, lowest(plainRates) / 1e6, medianOf(stalls),
+                            worstOf(stalls));
+            } else if (plain) {
                 const double base = std::max(medianOf(plainRates), 1.0);
                 const double stall = medianOf(stalls);
                 std::printf("  %-16s rate median %.3f, worst %.3f; longest prefix stall median %.2f s, worst %.2f s\n",

@@ -23,8 +23,8 @@
 //
 // The seeders share the data folder (none of them writes to a complete
 // torrent's files); each has its own work folder below `work`. They start
-// at once, on threads of their own, and the constructor returns when all
-// seed (or one failed). Seeders are not rate-limited: the links are.
+// on threads of their own, 16 at a time, and the constructor returns when
+// all seed (or one failed). Seeders are not rate-limited: the links are.
 //
 // Thread: one thread at a time. The destructor stops the links, then the
 // seeders.
@@ -160,8 +160,14 @@ class SlowSwarm {
 public:
     explicit SlowSwarm(SlowSwarmOptions const& options)
     {
+        // At most kStartingAtOnce seeders start at a time: a swarm of hundreds
+        // started at once starves the machine until some miss their time.
         std::vector<std::future<std::unique_ptr<ForeignSeeder>>> starting;
         for (std::size_t i = 0; i < options.shape.size(); ++i) {
+            if (starting.size() == kStartingAtOnce) {
+                for (auto& s : starting) m_seeders.push_back(s.get());
+                starting.clear();
+            }
             SwarmPeerShape const shape = options.shape[i];
             ForeignSeedOptions const seed{.torrent = options.torrent,
                                           .data = options.data,
@@ -197,6 +203,8 @@ public:
             m_peers.push_back({options.shape[i].client, options.shape[i].rttMs, options.shape[i].rate,
                                m_seeders[i]->port(), m_links->port(i)});
     }
+    static constexpr std::size_t kStartingAtOnce = 16;
+
     ~SlowSwarm()
     {
         m_links.reset();
