@@ -52,8 +52,17 @@ def main():
         handle.connect_peer(("127.0.0.1", port))
 
     done = False
+    prefix = first  # the first wanted piece not held yet
+    grown = started
+    longest_stall = 0.0
     while time.monotonic() - started < args.timeout:
         session.pop_alerts()
+        now = time.monotonic()
+        while prefix <= last and handle.have_piece(prefix):
+            prefix += 1
+            grown = now
+        if prefix <= last:
+            longest_stall = max(longest_stall, now - grown)
         # is_finished first: a scan of the wanted pieces every 10 ms would
         # add its own CPU time to the process's.
         if handle.status().is_finished and all(handle.have_piece(p) for p in wanted):
@@ -64,7 +73,8 @@ def main():
     status = handle.status()
     wanted_bytes = sum(info.piece_size(p) for p in wanted)
     print(json.dumps({"seconds": elapsed, "payload": status.total_payload_download,
-                      "wanted": wanted_bytes, "done": done, "version": lt.__version__}))
+                      "wanted": wanted_bytes, "done": done, "longestPrefixStall": longest_stall,
+                      "version": lt.__version__}))
     sys.stdout.flush()
     return 0 if done else 1
 

@@ -23,7 +23,8 @@
 //          plain libtorrent downloads the whole torrent sequentially.
 //
 // The parts with slow, frozen and distant peers are in slow_swarm_faults.cpp
-// (slow-peer, freeze, start-faults, two-seeders, cpu).
+// (slow-peer, freeze, slowing, distant, loopback, start-faults,
+// two-seeders, cpu, cpu-200).
 //
 // Plain libtorrent is Debian's python3-libtorrent (unpatched 2.0.8) run by
 // plain_libtorrent.py beside this source. Prints figures and the machine's
@@ -54,7 +55,9 @@ namespace {
 using namespace openingswarm;
 using namespace slowswarm;
 
-constexpr const char* kParts[] = {"start", "seek", "fetch", "slow-peer", "freeze", "start-faults", "two-seeders", "cpu"};
+constexpr const char* kParts[] = {"start",    "seek",         "fetch",       "slow-peer", "freeze",
+                                  "slowing",  "distant",      "loopback",    "start-faults",
+                                  "two-seeders", "cpu",       "cpu-200"};
 
 struct Options {
     int runs = 5;
@@ -388,7 +391,8 @@ int main(int argc, char** argv)
     Bench bench;
     if (!parse(argc, argv, bench.options)) {
         std::fprintf(stderr, "usage: slow_swarm_bench [--runs N] [--seeks N] [--part PART]... [--verbose]\n"
-                             "parts: start seek fetch slow-peer freeze start-faults two-seeders cpu (default: all)\n");
+                             "parts: start seek fetch slow-peer freeze slowing distant loopback start-faults\n"
+                             "       two-seeders cpu cpu-200 (default: all)\n");
         return 2;
     }
     preparePlayerBench();
@@ -409,7 +413,8 @@ int main(int argc, char** argv)
     if (bench.options.runsPart("fetch") && !bench.fetch())
         status = 1;
     FaultParts faults(bench.options.runs, bench.scratch / "faults", bench.plain);
-    for (const char* part : {"slow-peer", "freeze", "start-faults", "two-seeders", "cpu"})
+    for (const char* part :
+         {"slow-peer", "freeze", "slowing", "distant", "loopback", "start-faults", "two-seeders", "cpu", "cpu-200"})
         if (bench.options.runsPart(part) && !faults.run(part))
             status = 1;
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());

@@ -7,8 +7,15 @@
 //                 run without it + 0.5 s).
 //   freeze        the fastest link frozen (connection open, nothing
 //                 delivered) 2 s into the whole file: the longest read wait
-//                 (target ≤ 1.5 s) and the rate (target ≥ 0.6 × the run
-//                 without it).
+//                 (target ≤ 1.5 s), the payload against the file (target
+//                 ≤ 1.03) and the rate (target ≥ 0.6 × the run without it).
+//   slowing       the fastest link slowing to 16 KB/s 2 s into the whole
+//                 file (kestrin-link --rate-at): the same figures and targets.
+//   distant       one rtorrent seeder behind 600 ms, then 1500 ms, at 4 MB/s;
+//                 a 64 MiB file read whole: the rate against plain
+//                 libtorrent's (target ≥ 1 ×) and the longest read wait
+//                 against plain libtorrent's longest stall of its in-order
+//                 prefix (target ≤ 1 ×).
 //   start-faults  the start part's load → startup buffer ready and open →
 //                 first frame with the fastest link frozen 1.5 s after the
 //                 load (floor: the buffer at the remaining 16 MB/s), and with
@@ -23,7 +30,13 @@
 //                 0.1-1 MB/s, the whole 256 MiB file: CPU seconds (user +
 //                 system) of the kestrin-fetch process per GB downloaded
 //                 against plain libtorrent's Python process in the same
-//                 swarm (target ≤ 1.25 ×).
+//                 swarm (target ≤ 1.25 ×), and the share of it that
+//                 libtorrent's network thread took (from /proc, by thread
+//                 name).
+//   cpu-200       the same with 200 kestrin-seeds.
+//   loopback      one kestrin-seed on 127.0.0.1 with no link, a 1 GiB file
+//                 read whole: the rate against plain libtorrent's (target
+//                 ≥ 1 ×), rates from each reader's own start.
 //
 // Every run has a fresh swarm and counts only when its links carried at
 // least what the reader downloaded (a seeder of an earlier run may reach
@@ -55,9 +68,13 @@ constexpr double kRateWithoutFastest = 16e6;        // the six links less the 8 
 constexpr auto kFreezeIntoFile = 2000ms;
 constexpr auto kFreezeAfterLoad = 1500ms;
 constexpr std::int64_t kTwoSeedersSize = 64 * kMiB;
-constexpr int kCpuSeeders = 60;
+constexpr std::int64_t kSlowingRate = 16'000;       // the fastest link's rate once it slows
+constexpr std::int64_t kDistantSize = 64 * kMiB;
+constexpr std::int64_t kDistantRate = 4'000'000;
+constexpr std::chrono::seconds kDistantLimit{600}; // for kestrin-fetch
+constexpr std::int64_t kLoopbackSize = 1024 * kMiB;
 
-enum class Fault { none, slowPeer, freezeFastest };
+enum class Fault { none, slowPeer, freezeFastest, slowFastest };
 
 const char* verdict(double worst, double median, double target, bool atMost = true)
 {
@@ -100,6 +117,11 @@ std::optional<FaultSwarm> faultSwarm(const Made& made, Fault fault, const fs::pa
     std::vector<SwarmPeerShape> shape = kestrin::test::slowSwarmShape();
     if (fault == Fault::freezeFastest)
         shape.front().freezeOnSignal = true;
+    // The links start just before the swarm is returned and the reader starts.
+    if (fault == Fault::slowFastest) {
+        shape.front().slowAtMs = kFreezeIntoFile.count();
+        shape.front().slowRate = kSlowingRate;
+    }
     FaultSwarm result;
     result.swarm = freshSwarm(made, work, shape);
     if (!result.swarm)
@@ -130,25 +152,27 @@ std::function<void()> faultAt(Fault fault, std::optional<FaultSwarm>& swarm, std
     return [&swarm, &later, delay] { later.emplace(delay, [&swarm] { swarm->freeze(); }); };
 }
 
-// Whole-file reads of one kind of swarm: seconds and the longest read wait
-// of each counted run.
+// Whole-file reads of one kind of swarm: seconds, the longest read wait and
+// the payload against the file of each counted run.
 struct WholeFile {
     Times kestrin;
     std::vector<double> waitsMs;
+    std::vector<double> payloads;
     Times plain;
+    std::vector<double> plainPayloads;
 };
 
-// The 60 seeders: round trips spread evenly over 20-200 ms, rates over
-// 0.1-1 MB/s in a fixed shuffled order (about 33 MB/s in all).
-std::vector<SwarmPeerShape> manySeedersShape()
+// `count` seeders: round trips spread evenly over 20-200 ms, rates over
+// 0.1-1 MB/s in a fixed shuffled order (about 33 MB/s in all for 60).
+std::vector<SwarmPeerShape> manySeedersShape(int count)
 {
     std::vector<std::int64_t> rates;
-    for (int i = 0; i < kCpuSeeders; ++i)
-        rates.push_back(100'000 + 900'000 * i / (kCpuSeeders - 1));
+    for (int i = 0; i < count; ++i)
+        rates.push_back(100'000 + 900'000 * i / (count - 1));
     std::shuffle(rates.begin(), rates.end(), std::mt19937(60));
     std::vector<SwarmPeerShape> shape;
-    for (int i = 0; i < kCpuSeeders; ++i)
-        shape.push_back({SeederClient::kestrin, 20 + 180 * i / (kCpuSeeders - 1), rates[std::size_t(i)]});
+    for (int i = 0; i < count; ++i)
+        shape.push_back({SeederClient::kestrin, 20 + 180 * i / (count - 1), rates[std::size_t(i)]});
     return shape;
 }
 
@@ -201,6 +225,7 @@ struct FaultParts::State {
                     if (fetched && fedThroughLinks(carried, fetched->payload, "kestrin-fetch")) {
                         result.kestrin.add(fetched->seconds);
                         result.waitsMs.push_back(fetched->longestWaitMs);
+                        result.payloads.push_back(double(fetched->payload) / double(size));
                     } else {
                         ++result.kestrin.failed;
                     }
@@ -215,6 +240,8 @@ struct FaultParts::State {
                         std::printf("failed\n");
                     const bool counted = fetched && fedThroughLinks(carried, fetched->payload, "plain");
                     result.plain.add(counted ? std::optional<double>(fetched->seconds) : std::nullopt);
+                    if (counted)
+                        result.plainPayloads.push_back(double(fetched->payload) / double(size));
                 }
                 flush();
             }
@@ -259,6 +286,7 @@ struct FaultParts::State {
                     "%.0f ms); target ≤ no fault's median + 500 ms = %.0f ms: %s\n",
                     "", medianOf(with.waitsMs), worstOf(with.waitsMs), medianOf(without.waitsMs),
                     worstOf(without.waitsMs), limit, verdict(worstOf(with.waitsMs), medianOf(with.waitsMs), limit));
+        payloadRow(with, 1.03);
         if (plain)
             rateRow("plain libtorrent", with.plain, without.plain, 0.95);
         std::printf("load average: %s\n", loadAverage().c_str());
@@ -266,22 +294,184 @@ struct FaultParts::State {
         return true;
     }
 
-    bool freeze()
+    // The payload against the file, kestrin's and plain libtorrent's.
+    void payloadRow(const WholeFile& with, double target)
     {
-        std::printf("\n== freeze: the whole file, the fastest link (20 ms 8 MB/s) frozen 2 s in ==\n");
+        std::printf("  %-16s payload against the file: median %.4f, worst %.4f; target ≤ %.2f: %s\n", "kestrin-fetch",
+                    medianOf(with.payloads), worstOf(with.payloads), target,
+                    verdict(worstOf(with.payloads), medianOf(with.payloads), target));
+        if (plain)
+            std::printf("  %-16s payload against the file: median %.4f, worst %.4f\n", "plain libtorrent",
+                        medianOf(with.plainPayloads), worstOf(with.plainPayloads));
+    }
+
+    // The whole file with the fastest link frozen or slowed 2 s in.
+    bool fastestFault(Fault fault)
+    {
+        const bool frozen = fault == Fault::freezeFastest;
+        if (frozen)
+            std::printf("\n== freeze: the whole file, the fastest link (20 ms 8 MB/s) frozen 2 s in ==\n");
+        else
+            std::printf("\n== slowing: the whole file, the fastest link (20 ms 8 MB/s) slowing to %lld KB/s 2 s in ==\n",
+                        static_cast<long long>(kSlowingRate / 1000));
         std::printf("load average: %s\n", loadAverage().c_str());
         if (!bulkFile())
             return false;
         const WholeFile& without = baseline();
-        const WholeFile with = wholeFile(Fault::freezeFastest, "frozen");
-        std::printf("freeze (256 MiB; the frozen link stays frozen):\n");
+        const WholeFile with = wholeFile(fault, frozen ? "frozen" : "slowing");
+        std::printf(frozen ? "freeze (256 MiB; the frozen link stays frozen):\n"
+                           : "slowing (256 MiB; the link stays slow):\n");
         std::printf("  %-16s longest read wait: median %.0f ms, worst %.0f ms (no fault: median %.0f ms); target "
                     "≤ 1500 ms: %s\n",
                     "kestrin-fetch", medianOf(with.waitsMs), worstOf(with.waitsMs), medianOf(without.waitsMs),
                     verdict(worstOf(with.waitsMs), medianOf(with.waitsMs), 1500));
+        payloadRow(with, 1.03);
         rateRow("kestrin-fetch", with.kestrin, without.kestrin, 0.6);
         if (plain)
             rateRow("plain libtorrent", with.plain, without.plain, 0.6);
+        std::printf("load average: %s\n", loadAverage().c_str());
+        flush();
+        return true;
+    }
+
+    // One rtorrent seeder behind a distant link, the whole 64 MiB file in
+    // one read against plain libtorrent: rates from each reader's own start
+    // (the streamer's, the torrent's addition), kestrin's longest read wait
+    // against plain libtorrent's longest stall of its in-order prefix.
+    bool distant()
+    {
+        std::printf("\n== distant: one rtorrent seeder behind 600 ms, then 1500 ms, at %lld MB/s; %lld MiB read whole "
+                    "==\n",
+                    static_cast<long long>(kDistantRate / 1'000'000), static_cast<long long>(kDistantSize / kMiB));
+        std::printf("load average: %s\n", loadAverage().c_str());
+        Made made;
+        if (!makeRandomFile(made, scratch / "distant", "distant.bin", kDistantSize, 512 * 1024))
+            return false;
+        const std::vector<std::string> reads = {"0:" + std::to_string(kDistantSize)};
+        for (const std::int64_t rttMs : {std::int64_t(600), std::int64_t(1500)}) {
+            const std::vector<SwarmPeerShape> shape = {{SeederClient::rtorrent, rttMs, kDistantRate}};
+            std::vector<double> rates, waits, plainRates, stalls;
+            int failed = 0, plainFailed = 0;
+            for (int run = 0; run < runs; ++run) {
+                for (int side = 0; side < (plain ? 2 : 1); ++side) {
+                    const auto swarm = freshSwarm(made, fresh("swarm"), shape);
+                    if (!swarm)
+                        return false;
+                    const char* who = side == 0 ? "kestrin-fetch" : "plain libtorrent";
+                    std::optional<double> rate, wait;
+                    std::int64_t payload = 0;
+                    if (side == 0) {
+                        if (const auto f = runFetch(made, swarm->linkPorts(), reads, kStartBudget, {}, kDistantLimit)) {
+                            rate = double(kDistantSize) / std::max(f->elapsedSeconds, 1e-3);
+                            wait = f->longestWaitMs / 1000;
+                            payload = f->payload;
+                        }
+                    } else if (const auto f = plainFetch(made, swarm->linkPorts(), fresh("plain"), std::nullopt)) {
+                        rate = double(kDistantSize) / std::max(f->seconds, 1e-3);
+                        wait = f->longestPrefixStall;
+                        payload = f->payload;
+                    }
+                    const Carried carried = stopLinks(*swarm);
+                    std::printf("    %lld ms run %d %s: ", static_cast<long long>(rttMs), run + 1, who);
+                    if (rate)
+                        std::printf("%.3f MB/s, %s %.2f s, payload %.4f\n", *rate / 1e6,
+                                    side == 0 ? "longest read wait" : "longest prefix stall", *wait,
+                                    double(payload) / double(kDistantSize));
+                    else if (side == 0)
+                        std::printf("failed, or not done in %lld s (below %.3f MB/s)\n",
+                                    static_cast<long long>(kDistantLimit.count()),
+                                    double(kDistantSize) / double(kDistantLimit.count()) / 1e6);
+                    else
+                        std::printf("failed\n");
+                    const bool counted = rate && fedThroughLinks(carried, payload, who);
+                    if (!counted)
+                        ++(side == 0 ? failed : plainFailed);
+                    else if (side == 0)
+                        rates.push_back(*rate), waits.push_back(*wait);
+                    else
+                        plainRates.push_back(*rate), stalls.push_back(*wait);
+                    flush();
+                }
+            }
+            // The worst rate is the lowest.
+            const auto lowest = [](const std::vector<double>& v) {
+                return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+            };
+            std::printf("distant %lld ms (rates in MB/s; %zu kestrin runs, %d failed or invalid; %zu plain, %d):\n",
+                        static_cast<long long>(rttMs), rates.size(), failed, plainRates.size(), plainFailed);
+            std::printf("  %-16s rate median %.3f, worst %.3f; longest read wait median %.2f s, worst %.2f s\n",
+                        "kestrin-fetch", medianOf(rates) / 1e6, lowest(rates) / 1e6, medianOf(waits), worstOf(waits));
+            if (plain && rates.empty()) {
+                std::printf("  %-16s rate median %.3f, worst %.3f; longest prefix stall median %.2f s, worst %.2f s; "
+                            "kestrin-fetch counted no run: targets not met\n",
+                            "plain libtorrent", medianOf(plainRates) / 1e6, lowest(plainRates) / 1e6, medianOf(stalls),
+                            worstOf(stalls));
+            } else if (plain) {
+                const double base = std::max(medianOf(plainRates), 1.0);
+                const double stall = medianOf(stalls);
+                std::printf("  %-16s rate median %.3f, worst %.3f; longest prefix stall median %.2f s, worst %.2f s\n",
+                            "plain libtorrent", medianOf(plainRates) / 1e6, lowest(plainRates) / 1e6, stall,
+                            worstOf(stalls));
+                std::printf("  %-16s rate against plain: median %.2f ×, worst %.2f ×; target ≥ 1 ×: %s\n", "",
+                            medianOf(rates) / base, lowest(rates) / base,
+                            verdict(lowest(rates) / base, medianOf(rates) / base, 1.0, false));
+                std::printf("  %-16s longest read wait against plain's prefix stall (median %.2f s): median %.2f ×, "
+                            "worst %.2f ×; target ≤ 1 ×: %s\n",
+                            "", stall, medianOf(waits) / std::max(stall, 1e-3), worstOf(waits) / std::max(stall, 1e-3),
+                            verdict(worstOf(waits), medianOf(waits), stall));
+            }
+        }
+        std::printf("load average: %s\n", loadAverage().c_str());
+        flush();
+        return true;
+    }
+
+    bool loopback()
+    {
+        std::printf("\n== loopback: one kestrin-seed on 127.0.0.1, no link; %lld MiB read whole ==\n",
+                    static_cast<long long>(kLoopbackSize / kMiB));
+        std::printf("load average: %s\n", loadAverage().c_str());
+        Made made;
+        if (!makeRandomFile(made, scratch / "loopback", "loopback.bin", kLoopbackSize, kMiB))
+            return false;
+        kestrin::test::SeedProcess seed({.torrent = made.torrent, .data = made.data});
+        if (!seed.running())
+            return report(seed.error());
+        const std::vector<std::string> reads = {"0:" + std::to_string(kLoopbackSize)};
+        std::vector<double> rates, plainRates, payloads;
+        for (int run = 0; run < runs; ++run) {
+            if (const auto f = runFetch(made, {seed.port()}, reads, kStartBudget)) {
+                rates.push_back(double(kLoopbackSize) / std::max(f->elapsedSeconds, 1e-3));
+                payloads.push_back(double(f->payload) / double(kLoopbackSize));
+                std::printf("    run %d kestrin-fetch: %.1f MB/s, payload %.4f\n", run + 1, rates.back() / 1e6,
+                            payloads.back());
+            } else {
+                std::printf("    run %d kestrin-fetch: failed\n", run + 1);
+            }
+            if (plain) {
+                if (const auto f = plainFetch(made, {seed.port()}, fresh("plain"), std::nullopt)) {
+                    plainRates.push_back(double(kLoopbackSize) / std::max(f->seconds, 1e-3));
+                    std::printf("    run %d plain libtorrent: %.1f MB/s\n", run + 1, plainRates.back() / 1e6);
+                } else {
+                    std::printf("    run %d plain libtorrent: failed\n", run + 1);
+                }
+            }
+            flush();
+        }
+        const auto lowest = [](const std::vector<double>& v) {
+            return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+        };
+        std::printf("loopback (MB/s; %zu kestrin runs, %zu plain):\n", rates.size(), plainRates.size());
+        std::printf("  %-16s rate median %.1f, worst %.1f; payload median %.4f\n", "kestrin-fetch", medianOf(rates) / 1e6,
+                    lowest(rates) / 1e6, medianOf(payloads));
+        if (plain) {
+            const double base = std::max(medianOf(plainRates), 1.0);
+            std::printf("  %-16s rate median %.1f, worst %.1f\n", "plain libtorrent", medianOf(plainRates) / 1e6,
+                        lowest(plainRates) / 1e6);
+            std::printf("  %-16s rate against plain: median %.2f ×, worst %.2f ×; target ≥ 1 ×: %s\n", "",
+                        medianOf(rates) / base, lowest(rates) / base,
+                        verdict(lowest(rates) / base, medianOf(rates) / base, 1.0, false));
+        }
         std::printf("load average: %s\n", loadAverage().c_str());
         flush();
         return true;
@@ -473,52 +663,63 @@ struct FaultParts::State {
         return true;
     }
 
-    bool cpu()
+    bool cpu(int seeders)
     {
-        std::printf("\n== cpu: the whole 256 MiB file from %d kestrin-seeds behind links of 20-200 ms and 0.1-1 MB/s "
+        std::printf("\n== %s: the whole 256 MiB file from %d kestrin-seeds behind links of 20-200 ms and 0.1-1 MB/s "
                     "==\n",
-                    kCpuSeeders);
+                    seeders == 60 ? "cpu" : "cpu-200", seeders);
         std::printf("load average: %s\n", loadAverage().c_str());
         if (!bulkFile())
             return false;
         const std::int64_t size = bulk->entry().size;
-        const std::vector<SwarmPeerShape> shape = manySeedersShape();
-        std::vector<double> kestrinPerGB, plainPerGB;
+        const std::vector<SwarmPeerShape> shape = manySeedersShape(seeders);
+        std::vector<double> kestrinPerGB, plainPerGB, kestrinShares, plainShares;
         Times kestrinTimes, plainTimes;
         for (int run = 0; run < runs; ++run) {
             for (int side = 0; side < (plain ? 2 : 1); ++side) {
                 const auto swarm = freshSwarm(*bulk, fresh("swarm"), shape);
                 if (!swarm)
                     return false;
-                double cpuSeconds = 0, seconds = 0;
+                double cpuSeconds = 0, seconds = 0, share = -1;
                 std::int64_t payload = -1;
                 if (side == 0) {
-                    if (const auto fetched = runFetch(*bulk, swarm->linkPorts(), wholeFileReads(size), kFetchSize))
-                        cpuSeconds = fetched->cpuSeconds, seconds = fetched->seconds, payload = fetched->payload;
-                } else if (const auto fetched = plainFetch(*bulk, swarm->linkPorts(), fresh("plain"), std::nullopt)) {
-                    cpuSeconds = fetched->cpuSeconds, seconds = fetched->seconds, payload = fetched->payload;
+                    if (const auto fetched = runFetch(*bulk, swarm->linkPorts(), wholeFileReads(size), kFetchSize, {},
+                                                      300s, true))
+                        cpuSeconds = fetched->cpuSeconds, seconds = fetched->seconds, payload = fetched->payload,
+                        share = fetched->networkThreadShare;
+                } else if (const auto fetched =
+                               plainFetch(*bulk, swarm->linkPorts(), fresh("plain"), std::nullopt, {}, true)) {
+                    cpuSeconds = fetched->cpuSeconds, seconds = fetched->seconds, payload = fetched->payload,
+                    share = fetched->networkThreadShare;
                 }
                 const Carried carried = stopLinks(*swarm);
                 const char* who = side == 0 ? "kestrin-fetch" : "plain libtorrent";
                 std::printf("    run %d %s: ", run + 1, who);
                 if (payload > 0)
-                    std::printf("%.2f s, CPU %.2f s for %.1f MB: %.2f s per GB\n", seconds, cpuSeconds,
-                                double(payload) / 1e6, cpuSeconds / (double(payload) / 1e9));
+                    std::printf("%.2f s, CPU %.2f s for %.1f MB: %.2f s per GB; network thread %.0f%% of it\n", seconds,
+                                cpuSeconds, double(payload) / 1e6, cpuSeconds / (double(payload) / 1e9), 100 * share);
                 else
                     std::printf("failed\n");
                 const bool counted = payload > 0 && fedThroughLinks(carried, payload, who);
                 (side == 0 ? kestrinTimes : plainTimes).add(counted ? std::optional<double>(seconds) : std::nullopt);
-                if (counted)
+                if (counted) {
                     (side == 0 ? kestrinPerGB : plainPerGB).push_back(cpuSeconds / (double(payload) / 1e9));
+                    (side == 0 ? kestrinShares : plainShares).push_back(share);
+                }
                 flush();
             }
         }
-        std::printf("cpu (user + system seconds of the reading process per GB (1e9 bytes) downloaded):\n");
-        std::printf("  %-16s %s; CPU median %.2f s/GB, worst %.2f s/GB\n", "kestrin-fetch", kestrinTimes.line().c_str(),
-                    medianOf(kestrinPerGB), worstOf(kestrinPerGB));
+        std::printf("%s (user + system seconds of the reading process per GB (1e9 bytes) downloaded; the share of "
+                    "libtorrent's network thread, sampled from /proc every 100 ms):\n",
+                    seeders == 60 ? "cpu" : "cpu-200");
+        std::printf("  %-16s %s; CPU median %.2f s/GB, worst %.2f s/GB; network thread median %.0f%%, most %.0f%%\n",
+                    "kestrin-fetch", kestrinTimes.line().c_str(), medianOf(kestrinPerGB), worstOf(kestrinPerGB),
+                    100 * medianOf(kestrinShares), 100 * worstOf(kestrinShares));
         if (plain) {
-            std::printf("  %-16s %s; CPU median %.2f s/GB, worst %.2f s/GB\n", "plain libtorrent",
-                        plainTimes.line().c_str(), medianOf(plainPerGB), worstOf(plainPerGB));
+            std::printf("  %-16s %s; CPU median %.2f s/GB, worst %.2f s/GB; network thread median %.0f%%, most "
+                        "%.0f%%\n",
+                        "plain libtorrent", plainTimes.line().c_str(), medianOf(plainPerGB), worstOf(plainPerGB),
+                        100 * medianOf(plainShares), 100 * worstOf(plainShares));
             const double base = std::max(medianOf(plainPerGB), 1e-9);
             std::printf("  %-16s kestrin against plain: median %.2f ×, worst %.2f ×; target ≤ 1.25 ×: %s\n", "",
                         medianOf(kestrinPerGB) / base, worstOf(kestrinPerGB) / base,
@@ -545,12 +746,20 @@ bool FaultParts::run(const std::string& part)
     if (part == "slow-peer")
         return m_state->slowPeer();
     if (part == "freeze")
-        return m_state->freeze();
+        return m_state->fastestFault(Fault::freezeFastest);
+    if (part == "slowing")
+        return m_state->fastestFault(Fault::slowFastest);
+    if (part == "distant")
+        return m_state->distant();
+    if (part == "loopback")
+        return m_state->loopback();
     if (part == "start-faults")
         return m_state->startFaults();
     if (part == "two-seeders")
         return m_state->twoSeeders();
     if (part == "cpu")
-        return m_state->cpu();
+        return m_state->cpu(60);
+    if (part == "cpu-200")
+        return m_state->cpu(200);
     return report("no part " + part);
 }

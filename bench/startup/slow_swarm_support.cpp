@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace slowswarm {
 
@@ -284,8 +287,86 @@ std::optional<PlayerStart> playerStart(const Made& made, const std::vector<int>&
     return result;
 }
 
+ThreadCpu::ThreadCpu(int pid)
+    : m_pid(pid), m_sampler([this] {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          while (!m_stopping) {
+              lock.unlock();
+              sample();
+              lock.lock();
+              m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stopping; });
+          }
+      })
+{
+}
+
+ThreadCpu::~ThreadCpu()
+{
+    stop("");
+}
+
+void ThreadCpu::sample()
+{
+    std::error_code ec;
+    const fs::path tasks = fs::path("/proc") / std::to_string(m_pid) / "task";
+    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream in(it->path() / "stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        // tid (name) state ... utime stime: fields 14 and 15, the name may hold anything.
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::atoll(field.c_str());
+            else if (i == 15)
+                stime = std::atoll(field.c_str());
+        }
+        const int tid = std::atoi(it->path().filename().c_str());
+        std::lock_guard<std::mutex> guard(m_mutex);
+        Thread& t = m_threads[tid];
+        t.name = line.substr(open + 1, close - open - 1);
+        t.ticks = std::max(t.ticks, utime + stime);
+    }
+}
+
+std::pair<double, double> ThreadCpu::stop(const std::string& prefix)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_sampler.joinable())
+        m_sampler.join();
+    const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
+    double all = 0, named = 0;
+    for (const auto& [tid, t] : m_threads) {
+        all += double(t.ticks) * tick;
+        if (!prefix.empty() && t.name.rfind(prefix, 0) == 0)
+            named += double(t.ticks) * tick;
+    }
+    return {all, named};
+}
+
+namespace {
+
+double shareOf(const std::pair<double, double>& cpu)
+{
+    return cpu.first > 0 ? cpu.second / cpu.first : 0;
+}
+
+} // namespace
+
 std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports, const std::vector<std::string>& ranges,
-                                 std::int64_t budget, const std::function<void()>& started)
+                                 std::int64_t budget, const std::function<void()>& started,
+                                 std::chrono::seconds timeout, bool sampleThreads)
 {
     std::vector<std::string> args = {"--torrent", made.torrent.string(), "--budget", std::to_string(budget),
                                      "--seek-pattern", "--out", "/dev/null"};
@@ -303,11 +384,16 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
         report("kestrin-fetch: " + fetch.error());
         return std::nullopt;
     }
+    std::optional<ThreadCpu> threads;
+    if (sampleThreads)
+        threads.emplace(fetch.pid());
     if (started)
         started();
-    const std::optional<int> code = fetch.wait(std::chrono::seconds(300));
+    const std::optional<int> code = fetch.wait(timeout);
     FetchRun run;
     run.seconds = secondsSince(t0);
+    if (threads)
+        run.networkThreadShare = shareOf(threads->stop(kNetworkThread));
     if (!code)
         fetch.terminate(std::chrono::milliseconds(0));
     run.cpuSeconds = fetch.cpuSeconds();
@@ -320,6 +406,7 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
             run.payload = j.at("payloadDownloaded").get<std::int64_t>();
             run.longestWaitMs = j.value("longestReadWaitMs", 0.0);
             run.firstReadMs = j.value("firstReadMs", 0.0);
+            run.elapsedSeconds = j.value("elapsedMs", 0.0) / 1000;
         }
     }
     if (code.value_or(-1) != 0 || run.payload < 0) {
@@ -337,7 +424,7 @@ bool plainAvailable()
 
 std::optional<PlainRun> plainFetch(const Made& made, const std::vector<int>& ports, const fs::path& save,
                                    std::optional<std::pair<std::int64_t, std::int64_t>> pieces,
-                                   const std::function<void()>& started)
+                                   const std::function<void()>& started, bool sampleThreads)
 {
     fs::create_directories(save);
     std::vector<std::string> args = {besideThisSource("plain_libtorrent.py").string(), "--torrent",
@@ -355,9 +442,13 @@ std::optional<PlainRun> plainFetch(const Made& made, const std::vector<int>& por
         report("python3: " + python.error());
         return std::nullopt;
     }
+    std::optional<ThreadCpu> threads;
+    if (sampleThreads)
+        threads.emplace(python.pid());
     if (started)
         started();
     const int code = python.wait(std::chrono::seconds(300)).value_or(-1);
+    const double share = threads ? shareOf(threads->stop(kNetworkThread)) : -1;
     if (code == -1)
         python.terminate();
     const std::string out = python.standardOutput();
@@ -369,7 +460,7 @@ std::optional<PlainRun> plainFetch(const Made& made, const std::vector<int>& por
         return std::nullopt;
     }
     return PlainRun{j.value("seconds", 0.0), j.value("payload", std::int64_t(0)), j.value("wanted", std::int64_t(0)),
-                    python.cpuSeconds()};
+                    python.cpuSeconds(), j.value("longestPrefixStall", 0.0), share};
 }
 
 PlainSeed::PlainSeed(const Made& made)

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -131,17 +132,52 @@ struct PlayerStart {
 std::optional<PlayerStart> playerStart(const Made& made, const std::vector<int>& ports,
                                        const std::function<void()>& atOpen = {});
 
+// ---- CPU time of a child process by thread, from /proc/<pid>/task/*/stat,
+// sampled every 100 ms until it ends (a thread's time up to its last sample).
+class ThreadCpu {
+public:
+    explicit ThreadCpu(int pid);
+    ~ThreadCpu();
+    ThreadCpu(const ThreadCpu&) = delete;
+    ThreadCpu& operator=(const ThreadCpu&) = delete;
+
+    // Stops sampling; CPU seconds (user + system) of all threads, and of
+    // those whose name begins with `prefix`.
+    std::pair<double, double> stop(const std::string& prefix);
+
+private:
+    void sample();
+
+    int m_pid;
+    struct Thread {
+        std::string name;
+        long long ticks = 0;
+    };
+    std::mutex m_mutex;
+    std::map<int, Thread> m_threads;  // by thread id
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_sampler;
+};
+
+// libtorrent's network thread, as /proc shows its name (15 characters).
+inline constexpr const char* kNetworkThread = "libtorrent-netw";
+
 // ---- kestrin-fetch as a child process.
 struct FetchRun {
     double seconds = 0;        // the process, start to exit
+    double elapsedSeconds = 0; // the streamer's start to the last read done
     double cpuSeconds = 0;     // its user + system time
     std::int64_t payload = 0;  // payloadDownloaded
     double longestWaitMs = 0;  // of one read
     double firstReadMs = 0;    // the first read (up to 4 MiB) done, from the streamer's start
+    double networkThreadShare = -1; // of the sampled CPU time, with sampleThreads
 };
-// `started` runs right after the process started.
+// `started` runs right after the process started; `timeout` bounds the run;
+// `sampleThreads` samples its threads' CPU time.
 std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports, const std::vector<std::string>& ranges,
-                                 std::int64_t budget, const std::function<void()>& started = {});
+                                 std::int64_t budget, const std::function<void()>& started = {},
+                                 std::chrono::seconds timeout = std::chrono::seconds(300), bool sampleThreads = false);
 
 // ---- Plain libtorrent: Debian's python3-libtorrent through
 // plain_libtorrent.py and plain_seed.py beside this source.
@@ -150,12 +186,14 @@ struct PlainRun {
     std::int64_t payload = 0;
     std::int64_t wanted = 0;
     double cpuSeconds = 0; // the Python process's user + system time
+    double longestPrefixStall = 0; // seconds the in-order prefix of wanted pieces did not grow
+    double networkThreadShare = -1; // of the sampled CPU time, with sampleThreads
 };
 bool plainAvailable();
 // The pieces first..last (all when none), wanted in order.
 std::optional<PlainRun> plainFetch(const Made& made, const std::vector<int>& ports, const fs::path& save,
                                    std::optional<std::pair<std::int64_t, std::int64_t>> pieces,
-                                   const std::function<void()>& started = {});
+                                   const std::function<void()>& started = {}, bool sampleThreads = false);
 
 // A plain libtorrent seeder of `made` on 127.0.0.1 (plain_seed.py).
 class PlainSeed {

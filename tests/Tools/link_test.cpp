@@ -3,7 +3,7 @@
 // (within 10 %), also at a few KB/s, the connections of one link share its
 // rate, a receiver that stops reading stops the sender (and every byte
 // arrives once it reads again), a frozen link passes nothing and closes
-// nothing until it thaws, half-close passes through, a refused target
+// nothing until it thaws, a link that slows down carries its new rate, half-close passes through, a refused target
 // closes the accepted connection and SIGTERM ends the relay.
 #include "Tools/loopback_sockets.h"
 #include "support/link_process.h"
@@ -233,6 +233,41 @@ TEST_P(SlowLinks, CarryTheirRateAndStartAtOnce)
 INSTANTIATE_TEST_SUITE_P(Rates, SlowLinks,
                          ::testing::Values(SlowRate{"slowest_1KBps", 1000}, SlowRate{"slow_8KBps", 8000}),
                          slowRateName);
+
+// A link that slows down (--rate-at): fast before the change; from it on,
+// the new rate (within 25 %), the bytes it already held included, every
+// byte in order.
+TEST(Link, ARateChangeHoldsFromThenOn)
+{
+    constexpr std::int64_t kRate = 1'000'000;
+    constexpr std::int64_t kSlowRate = 20'000;
+    constexpr std::int64_t kChangeAtMs = 1000;
+    constexpr std::int64_t kBytes = 4'000'000;  // more than the link carries in the test
+    Target source([](int fd) { sendPattern(fd, kBytes); });
+    LinkShape shape{source.port(), 20, kRate};
+    shape.rateAtMs = kChangeAtMs;
+    shape.laterRate = kSlowRate;
+    LinkProcess links({shape});
+    ASSERT_TRUE(links.running()) << links.error();
+    int const fd = connectTo(links.port(0));
+    ASSERT_GE(fd, 0);
+    auto const until = [&](std::int64_t ms) {
+        return links.started() + std::chrono::milliseconds(ms) - Clock::now();
+    };
+    Received const before = receive(fd, kBytes, until(kChangeAtMs - 200));
+    Received const settling = receive(fd, kBytes, until(kChangeAtMs + 500), before.bytes);
+    Received const after = receive(fd, kBytes, 2s, before.bytes + settling.bytes);
+    ::close(fd);
+    double const rateAfter = static_cast<double>(after.bytes) / 2.0;
+    std::printf("[ link     ] %lld bytes in the %lld ms before the change, %.0f B/s from 0.5 s after it on (asked "
+                "%lld)\n",
+                static_cast<long long>(before.bytes), static_cast<long long>(kChangeAtMs - 200), rateAfter,
+                static_cast<long long>(kSlowRate));
+    EXPECT_TRUE(before.patternKept && settling.patternKept && after.patternKept);
+    EXPECT_GE(before.bytes, kRate / 2) << "the link was slow before the change";
+    EXPECT_NEAR(rateAfter, static_cast<double>(kSlowRate), 0.25 * kSlowRate);
+    EXPECT_EQ(links.stop(), 0);
+}
 
 // Two connections of one link share its rate, as on one physical link: two
 // uploads of 2 MB at once take as long as one of 4 MB.

@@ -34,6 +34,10 @@ struct LinkShape {
     // by time).
     std::int64_t freezeAtMs = -1;
     std::int64_t thawAtMs = -1;
+    // From this long after the relay printed its ports, the link runs at
+    // laterRate (-1: never).
+    std::int64_t rateAtMs = -1;
+    std::int64_t laterRate = 0;
     bool onSignal = false;  // freeze() and thaw() act on it (on every link when none is)
 };
 
@@ -63,6 +67,9 @@ public:
             if (link.freezeAtMs >= 0)
                 args.insert(args.end(), {"--freeze-at", index + ":" + std::to_string(link.freezeAtMs)});
             if (link.thawAtMs >= 0) args.insert(args.end(), {"--thaw-at", index + ":" + std::to_string(link.thawAtMs)});
+            if (link.rateAtMs >= 0)
+                args.insert(args.end(), {"--rate-at", index + ":" + std::to_string(link.rateAtMs) + ":" +
+                                                          std::to_string(link.laterRate)});
             if (link.onSignal) args.insert(args.end(), {"--signal-link", index});
         }
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());

@@ -17,12 +17,14 @@
 // SlowSwarmOptions::shape gives another swarm (any clients, round trips
 // and rates, fastest first or not); a peer whose shape has freezeOnSignal
 // has its link frozen by freezeLinks() (connections open, nothing
-// delivered) and thawed by thawLinks().
+// delivered) and thawed by thawLinks(); one with slowAtMs has its link slow
+// down to slowRate that long after the links start (just before the
+// constructor returns).
 //
 // The seeders share the data folder (none of them writes to a complete
 // torrent's files); each has its own work folder below `work`. They start
-// at once, on threads of their own, and the constructor returns when all
-// seed (or one failed). Seeders are not rate-limited: the links are.
+// on threads of their own, 16 at a time, and the constructor returns when
+// all seed (or one failed). Seeders are not rate-limited: the links are.
 //
 // Thread: one thread at a time. The destructor stops the links, then the
 // seeders.
@@ -47,6 +49,9 @@ struct SwarmPeerShape {
     std::int64_t rttMs;
     std::int64_t rate;  // bytes per second, each direction
     bool freezeOnSignal = false;  // freezeLinks() and thawLinks() act on its link
+    // Its link slows to slowRate this long after the links start (-1: never).
+    std::int64_t slowAtMs = -1;
+    std::int64_t slowRate = 0;
 };
 
 // The swarm, fastest first.
@@ -155,8 +160,14 @@ class SlowSwarm {
 public:
     explicit SlowSwarm(SlowSwarmOptions const& options)
     {
+        // At most kStartingAtOnce seeders start at a time: a swarm of hundreds
+        // started at once starves the machine until some miss their time.
         std::vector<std::future<std::unique_ptr<ForeignSeeder>>> starting;
         for (std::size_t i = 0; i < options.shape.size(); ++i) {
+            if (starting.size() == kStartingAtOnce) {
+                for (auto& s : starting) m_seeders.push_back(s.get());
+                starting.clear();
+            }
             SwarmPeerShape const shape = options.shape[i];
             ForeignSeedOptions const seed{.torrent = options.torrent,
                                           .data = options.data,
@@ -178,6 +189,8 @@ public:
             links.push_back({.targetPort = m_seeders[i]->port(),
                              .rttMs = options.shape[i].rttMs,
                              .rate = options.shape[i].rate,
+                             .rateAtMs = options.shape[i].slowAtMs,
+                             .laterRate = options.shape[i].slowRate,
                              .onSignal = options.shape[i].freezeOnSignal});
         }
         if (!m_error.empty()) return;
@@ -190,6 +203,8 @@ public:
             m_peers.push_back({options.shape[i].client, options.shape[i].rttMs, options.shape[i].rate,
                                m_seeders[i]->port(), m_links->port(i)});
     }
+    static constexpr std::size_t kStartingAtOnce = 16;
+
     ~SlowSwarm()
     {
         m_links.reset();

@@ -22,7 +22,8 @@ namespace {
 
 constexpr char const* kUsage =
     "usage: kestrin-link --link TARGET_PORT:RTT_MS:RATE [--link ...]\n"
-    "                    [--freeze-at I:MS] [--thaw-at I:MS] [--signal-link I]\n"
+    "                    [--freeze-at I:MS] [--thaw-at I:MS] [--rate-at I:MS:RATE]\n"
+    "                    [--signal-link I]\n"
     "\n"
     "Relays TCP on 127.0.0.1 with a round trip and a rate per link, as a slow\n"
     "or distant peer would have. For each --link it listens on a free port of\n"
@@ -51,14 +52,20 @@ constexpr char const* kUsage =
     "  --freeze-at I:MS   freezes link I (0-based, in the order of --link) MS ms\n"
     "                     after the ports were printed (repeatable)\n"
     "  --thaw-at I:MS     thaws link I at MS ms (repeatable)\n"
+    "  --rate-at I:MS:RATE  sets link I's rate to RATE bytes per second (at\n"
+    "                     least 1000) at MS ms (repeatable): a peer that slows\n"
+    "                     down; the bytes the link holds leave at the new rate\n"
+    "                     from then on, and it holds no more than the new rate's\n"
+    "                     limit\n"
     "  --signal-link I    SIGUSR1 freezes and SIGUSR2 thaws link I (repeatable);\n"
     "                     without it the signals act on every link\n"
     "  --help             show this text\n"
     "\n"
-    "Each freeze or thaw that changes a link prints to standard error, in ms\n"
-    "after the ports were printed:\n"
+    "Each freeze or thaw that changes a link, and each change of rate, prints\n"
+    "to standard error, in ms after the ports were printed:\n"
     "  freeze PORT T_MS\n"
     "  thaw PORT T_MS\n"
+    "  rate PORT RATE T_MS\n"
     "Runs until SIGTERM or SIGINT, then prints one line per link, in order:\n"
     "  link PORT connections N up BYTES down BYTES\n"
     "(up: bytes delivered to the target, down: bytes delivered back). Exit\n"
@@ -89,20 +96,31 @@ std::optional<LinkShape> parseLink(std::string_view text)
     return shape;
 }
 
-// A scheduled freeze or thaw of one link.
+// A scheduled freeze, thaw or change of rate of one link.
 struct Change {
+    enum class Kind { freeze, thaw, rate };
     std::size_t link = 0;
     std::int64_t atMs = 0;
-    bool freeze = false;
+    Kind kind = Kind::freeze;
+    std::int64_t rate = 0;  // for Kind::rate
 };
 
-std::optional<Change> parseChange(std::string_view text, bool freeze)
+// I:MS, or I:MS:RATE for a change of rate.
+std::optional<Change> parseChange(std::string_view text, Change::Kind kind)
 {
     auto const colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    Change change{.freeze = freeze};
-    if (!parseNumber(text.substr(0, colon), change.link) || !parseNumber(text.substr(colon + 1), change.atMs) ||
-        change.atMs < 0 || change.atMs > kLongestScheduleMs)
+    Change change{.kind = kind};
+    std::string_view at = text.substr(colon + 1);
+    if (kind == Change::Kind::rate) {
+        auto const second = at.find(':');
+        if (second == std::string_view::npos || !parseNumber(at.substr(second + 1), change.rate) ||
+            change.rate < 1000)
+            return std::nullopt;
+        at = at.substr(0, second);
+    }
+    if (!parseNumber(text.substr(0, colon), change.link) || !parseNumber(at, change.atMs) || change.atMs < 0 ||
+        change.atMs > kLongestScheduleMs)
         return std::nullopt;
     return change;
 }
@@ -134,9 +152,15 @@ std::optional<Arguments> parseArguments(int argc, char** argv, int& status)
             auto shape = parseLink(argv[++i]);
             if (!shape) return bad("bad --link ", argv[i]);
             parsed.links.push_back(*shape);
-        } else if ((name == "--freeze-at" || name == "--thaw-at") && hasValue) {
-            auto change = parseChange(argv[++i], name == "--freeze-at");
-            if (!change) return bad(name == "--freeze-at" ? "bad --freeze-at " : "bad --thaw-at ", argv[i]);
+        } else if ((name == "--freeze-at" || name == "--thaw-at" || name == "--rate-at") && hasValue) {
+            Change::Kind const kind = name == "--freeze-at" ? Change::Kind::freeze
+                                      : name == "--thaw-at" ? Change::Kind::thaw
+                                                            : Change::Kind::rate;
+            auto change = parseChange(argv[++i], kind);
+            if (!change) return bad(kind == Change::Kind::freeze ? "bad --freeze-at "
+                                    : kind == Change::Kind::thaw ? "bad --thaw-at "
+                                                           : "bad --rate-at ",
+                                    argv[i]);
             parsed.schedule.push_back(*change);
         } else if (name == "--signal-link" && hasValue) {
             std::size_t link = 0;
@@ -148,7 +172,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv, int& status)
     }
     if (parsed.links.empty()) return bad("at least one --link is required", "");
     for (Change const& change : parsed.schedule)
-        if (change.link >= parsed.links.size()) return bad("no such link in --freeze-at or --thaw-at", "");
+        if (change.link >= parsed.links.size()) return bad("no such link in --freeze-at, --thaw-at or --rate-at", "");
     for (std::size_t link : parsed.signalLinks)
         if (link >= parsed.links.size()) return bad("no such link in --signal-link", "");
     return parsed;
@@ -173,6 +197,14 @@ public:
         if (!freeze) link.thaw();
     }
     void set(std::size_t index, bool freeze) { set(*m_links.at(index), freeze); }
+    void setRate(std::size_t index, std::int64_t rate)
+    {
+        Link& link = *m_links.at(index);
+        link.setRate(rate);
+        auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
+        std::fprintf(stderr, "rate %u %lld %lld\n", static_cast<unsigned>(link.port()), static_cast<long long>(rate),
+                     static_cast<long long>(ms));
+    }
 
     Clock::time_point start() const { return m_start; }
 
@@ -181,7 +213,7 @@ private:
     Clock::time_point m_start{};
 };
 
-// Runs the --freeze-at and --thaw-at changes in the order of their times
+// Runs the --freeze-at, --thaw-at and --rate-at changes in the order of their times
 // (and of the command line for equal times).
 class Schedule {
 public:
@@ -202,7 +234,10 @@ private:
         m_timer.async_wait([this](error_code ec) {
             if (ec) return;
             Change const& change = m_changes[m_next++];
-            m_switch.set(change.link, change.freeze);
+            if (change.kind == Change::Kind::rate)
+                m_switch.setRate(change.link, change.rate);
+            else
+                m_switch.set(change.link, change.kind == Change::Kind::freeze);
             next();
         });
     }

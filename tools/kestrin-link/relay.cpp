@@ -42,8 +42,6 @@ public:
           m_timer(source.get_executor())
     {
         m_buffer.resize(kReadSize);
-        std::size_t const perSlice = static_cast<std::size_t>(pacer.rate() * kSegmentTime.count() / 1'000'000);
-        m_segment = std::clamp(perSlice, kMinSegment, kMaxSegment);
     }
 
     // Reading, and writing what is due (nothing while the link is frozen).
@@ -53,6 +51,13 @@ public:
         pump();
     }
     void cancel() { m_timer.cancel(); }
+    // After a retime: waits for the head's new time, and reads again when
+    // the limit grew.
+    void retimed()
+    {
+        m_timer.cancel();
+        read();
+    }
     bool finished() const { return m_finished; }
 
     // Gives the held segment `index` places from the head the time it leaves
@@ -86,7 +91,6 @@ private:
     std::int64_t& m_delivered;  // the link's count of bytes written in this direction
     asio::steady_timer m_timer;
     std::vector<char> m_buffer;
-    std::size_t m_segment = kMinSegment;
     std::deque<Segment> m_queue;
     std::size_t m_held = 0;         // bytes in m_queue not yet written
     std::size_t m_headWritten = 0;  // bytes of m_queue.front() already written
@@ -148,6 +152,14 @@ public:
             m_up.start();
             m_down.start();
         }
+    }
+
+    // Held segments were retimed (a change of rate).
+    void retimed()
+    {
+        if (!m_relaying || closed()) return;
+        m_up.retimed();
+        m_down.retimed();
     }
 
     // Ends both directions and both sockets (a reset or an error on either);
@@ -221,8 +233,10 @@ void Direction::read()
 void Direction::received(std::size_t n)
 {
     Clock::time_point const now = Clock::now();
+    std::size_t const perSlice = static_cast<std::size_t>(m_pacer.rate() * kSegmentTime.count() / 1'000'000);
+    std::size_t const segment = std::clamp(perSlice, kMinSegment, kMaxSegment);
     for (std::size_t at = 0; at < n;) {
-        std::size_t const size = std::min(m_segment, n - at);
+        std::size_t const size = std::min(segment, n - at);
         Clock::time_point const due = m_pacer.serialise(now, size) + m_link.oneWay;
         m_queue.push_back({std::vector<char>(m_buffer.data() + at, m_buffer.data() + at + size), due});
         m_held += size;
@@ -244,9 +258,10 @@ void Direction::pump()
         if (m_queue.front().due > now) {
             m_waiting = true;
             m_timer.expires_at(m_queue.front().due);
-            m_timer.async_wait([this, keep = m_owner.self()](error_code ec) {
+            // Cancelled by a close, or by a retime: then the head has a new time.
+            m_timer.async_wait([this, keep = m_owner.self()](error_code) {
                 m_waiting = false;
-                if (ec || m_owner.closed()) return;
+                if (m_owner.closed()) return;
                 pump();
             });
             return;
@@ -307,12 +322,21 @@ void Direction::finish()
     m_owner.directionFinished();
 }
 
+namespace {
+
+std::size_t queueLimitOf(std::int64_t rate, std::int64_t rttMs)
+{
+    return static_cast<std::size_t>(
+        rate * (rttMs * 500 + std::chrono::duration_cast<std::chrono::microseconds>(kQueueSlack).count()) /
+        1'000'000);
+}
+
+}  // namespace
+
 Link::Link(asio::io_context& io, LinkShape const& s)
     : shape(s),
       oneWay(std::chrono::microseconds(s.rttMs * 500)),
-      queueLimit(static_cast<std::size_t>(
-          s.rate * (s.rttMs * 500 + std::chrono::duration_cast<std::chrono::microseconds>(kQueueSlack).count()) /
-          1'000'000)),
+      queueLimit(queueLimitOf(s.rate, s.rttMs)),
       up(s.rate),
       down(s.rate),
       acceptor(io)
@@ -380,6 +404,20 @@ void Link::thaw()
     retime(connections, [](Connection& c) -> Direction& { return c.up(); }, up, now);
     retime(connections, [](Connection& c) -> Direction& { return c.down(); }, down, now);
     for (auto const& connection : connections) connection->thawed();
+}
+
+void Link::setRate(std::int64_t rate)
+{
+    shape.rate = rate;
+    queueLimit = queueLimitOf(rate, shape.rttMs);
+    up.setRate(rate);
+    down.setRate(rate);
+    if (frozen) return;  // the thaw retimes
+    Clock::time_point const now = Clock::now();
+    retime(open, [](Connection& c) -> Direction& { return c.up(); }, up, now);
+    retime(open, [](Connection& c) -> Direction& { return c.down(); }, down, now);
+    std::vector<std::shared_ptr<Connection>> const connections = open;
+    for (auto const& connection : connections) connection->retimed();
 }
 
 }  // namespace kestrin::link

@@ -14,6 +14,7 @@
 // reset on, but keeps every connection open and keeps reading up to its
 // queue limit; a connection accepted while frozen is connected to the target
 // only at the thaw. The thaw retimes every held byte as if it arrived then.
+// A change of rate retimes them the same way (a frozen link's at the thaw).
 //
 // Thread: everything runs on the one thread of the io_context.
 #pragma once
@@ -53,6 +54,7 @@ public:
     // Forgets what was serialised before: the wire is free from `now`.
     void restart(Clock::time_point now) { m_free = now; }
     std::int64_t rate() const { return m_rate; }
+    void setRate(std::int64_t rate) { m_rate = rate; }
 
 private:
     std::int64_t m_rate;
@@ -84,6 +86,9 @@ struct Link {
     // Each does nothing when the link already is in that state.
     void freeze();
     void thaw();
+    // From now on the link serialises at `rate` and holds a direction's
+    // limit at that rate; held bytes are retimed to leave at it.
+    void setRate(std::int64_t rate);
 
 private:
     void accept();

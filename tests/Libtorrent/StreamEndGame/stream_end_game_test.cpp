@@ -7,10 +7,16 @@
 // torrent in order, with deadlines as a read sets them or with priorities
 // only as the startup hold does. Every piece must come while the silent
 // peer still holds its requests, so the blocks it owed were asked of the
-// other seeder: libtorrent would wait for its piece time-out.
+// other seeder: libtorrent would wait for its piece time-out. The same with
+// a silent seeder that sent at 16 or 64 KB/s before it went silent; with
+// three seeders (silent, 8 KB/s, fast), where no block may sit with the late
+// two alone; and with our own disk stalled for 1.5 s (so we stop reading our
+// sockets), where no peer may be taken for silent and nothing fetched twice.
+#include "Storage/disk_hub.h"
 #include "support/loopback_swarm.h"
 
 #include <libtorrent/extensions.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_request.hpp>
 #include <libtorrent/session_params.hpp>
@@ -23,6 +29,9 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -95,11 +104,22 @@ struct Seeder {
     int port = 0;
 };
 
+// uploadRate: bytes per second, 0 unlimited.
 Seeder startSeeder(std::shared_ptr<lt::torrent_info const> const& info, std::filesystem::path const& data,
-                   std::shared_ptr<Requests> const& requests)
+                   std::shared_ptr<Requests> const& requests, int uploadRate = 0)
 {
     Seeder s;
-    s.session = std::make_unique<lt::session>(lt::session_params(kestrin::test::loopbackSettings()));
+    lt::settings_pack pack = kestrin::test::loopbackSettings();
+    pack.set_int(lt::settings_pack::upload_rate_limit, uploadRate);
+    s.session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
+    if (uploadRate > 0) {
+        // Loopback peers are in libtorrent's local class, which has no limit:
+        // every address goes to the global class instead.
+        lt::ip_filter classes;
+        classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"),
+                         1U << static_cast<std::uint32_t>(lt::session::global_peer_class_id));
+        s.session->set_peer_class_filter(classes);
+    }
     lt::add_torrent_params seed;
     seed.ti = std::make_shared<lt::torrent_info>(*info);
     seed.save_path = data.string();
@@ -195,5 +215,367 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamEndGame,
                                          SilentPeerCase{"SilentAfterARateRead", 24, true},
                                          SilentPeerCase{"SilentAfterARateHold", 24, false}),
                          [](testing::TestParamInfo<SilentPeerCase> const& info) { return info.param.name; });
+
+// ---- Slow, silent and stalled: the cases below share a downloader that
+// records which seeder delivered each block, and when.
+
+// A silent peer's blocks are asked again about a second after they were
+// due; this bound leaves room for a loaded machine, and libtorrent's own
+// piece time-out is far beyond it.
+constexpr long long kRescueBoundMs = 4000;
+
+lt::tcp::endpoint loopbackPeer(int port)
+{
+    return {lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)};
+}
+
+long long msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// The streaming session: the torrent in order, with a read's deadlines
+// (piece i due i x deadlineStepMs from the start) or, with a step of 0,
+// priorities only (the startup hold); on the bounded disk back end when
+// given a hub. Every seeder is a connection we made, so a block's
+// deliverer is known by the seeder's listen port.
+class Downloader {
+public:
+    Downloader(std::shared_ptr<lt::torrent_info const> const& info, std::filesystem::path const& save,
+               int deadlineStepMs, std::shared_ptr<kestrin::DiskHub> hub = nullptr)
+        : m_hub(std::move(hub)), m_save(save)
+    {
+        lt::settings_pack pack = kestrin::test::loopbackSettings(
+            0, lt::alert_category::error | lt::alert_category::status | lt::alert_category::piece_progress |
+                   lt::alert_category::block_progress);
+        pack.set_int(lt::settings_pack::alert_queue_size, 100000);
+        lt::session_params params(std::move(pack));
+        if (m_hub) params.disk_io_constructor = m_hub->constructor();
+        session = std::make_unique<lt::session>(std::move(params));
+        lt::add_torrent_params add;
+        add.ti = std::make_shared<lt::torrent_info>(*info);
+        add.save_path = save.string();
+        add.flags |= lt::torrent_flags::sequential_download;
+        handle = session->add_torrent(std::move(add));
+        if (deadlineStepMs > 0)
+            for (int piece = 0; piece < info->num_pieces(); ++piece)
+                handle.set_piece_deadline(lt::piece_index_t(piece), deadlineStepMs * piece);
+    }
+
+    void connect(int port) { handle.connect_peer(loopbackPeer(port)); }
+
+    // Takes the alerts in: the first arrival of each block, every seeder's
+    // last delivery, the pieces verified.
+    void pump()
+    {
+        std::vector<lt::alert*> alerts;
+        session->pop_alerts(&alerts);
+        auto const steadyNow = Clock::now();
+        auto const altNow = lt::clock_type::now();
+        for (lt::alert* a : alerts) {
+            auto const at = steadyNow - std::chrono::duration_cast<Clock::duration>(altNow - a->timestamp());
+            if (auto const* b = lt::alert_cast<lt::block_finished_alert>(a)) {
+                int const port = b->endpoint.port();
+                arrived.emplace(Block{static_cast<int>(b->piece_index), b->block_index}, std::make_pair(at, port));
+                lastDelivery[port] = std::max(lastDelivery[port], at);
+            } else if (auto const* p = lt::alert_cast<lt::piece_finished_alert>(a)) {
+                ++piecesDone;
+                // The streamer's alert thread does this on the bounded back end.
+                if (m_hub)
+                    if (auto const store = m_hub->store(m_save.string()))
+                        store->markAvailable(static_cast<int>(p->piece_index));
+            }
+        }
+    }
+    bool waitUntil(std::function<bool()> const& condition, std::chrono::milliseconds timeout)
+    {
+        return kestrin::test::waitUntil(
+            [&] {
+                pump();
+                return condition();
+            },
+            timeout);
+    }
+    bool complete() { return handle.status({}).num_pieces == handle.torrent_file()->num_pieces(); }
+
+    std::unique_ptr<lt::session> session;
+    lt::torrent_handle handle;
+    std::map<Block, std::pair<Clock::time_point, int>> arrived;  // first arrival and its seeder
+    std::map<int, Clock::time_point> lastDelivery;               // by seeder port
+    int piecesDone = 0;
+
+private:
+    std::shared_ptr<kestrin::DiskHub> m_hub;
+    std::filesystem::path m_save;
+};
+
+// The torrent's file (data/clip.mkv, `pieces` pieces) in a scratch folder.
+struct Content {
+    explicit Content(char const* name, int pieces = kPieces) : dir(name)
+    {
+        kestrin::test::writeFile(dir / "data" / "clip.mkv",
+                                 kestrin::test::randomBytes(std::size_t(pieces) * kPieceSize, 5));
+        info = kestrin::test::makeTorrent(dir / "data" / "clip.mkv", kPieceSize, TorrentMode::v1);
+    }
+    ScratchDir dir;
+    std::shared_ptr<lt::torrent_info const> info;
+};
+
+// ---- A slow seeder that goes silent, under the startup hold.
+
+// It sends at 16 or 64 KB/s until it has served a few seconds' worth, then
+// holds every request. Its silence shows a second after its next block was
+// due at the rate it sent at: it must not be taken for a peer that is merely
+// slow, nor have its rate fade while it is silent until nothing is ever due.
+// The other seeder sends at 1 MB/s, so that it is busy for seconds and never
+// idle enough to take the silent one's blocks by chance.
+struct SlowSilentCase {
+    char const* name;
+    int rate;         // bytes per second it sends at
+    int silentAfter;  // blocks it serves first
+};
+
+class SlowSilentSeeder : public testing::TestWithParam<SlowSilentCase> {};
+
+TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
+{
+    SlowSilentCase const c = GetParam();
+    Content const content("stream-end-game-slow-silent");
+    auto const silentRequests = std::make_shared<Requests>();
+    silentRequests->silentAfter = c.silentAfter;
+    auto const goodRequests = std::make_shared<Requests>();
+    Seeder const silent = startSeeder(content.info, content.dir / "data", silentRequests, c.rate);
+    Seeder const good = startSeeder(content.info, content.dir / "data", goodRequests, 1'000'000);
+    ASSERT_NE(silent.port, 0);
+    ASSERT_NE(good.port, 0);
+
+    Downloader down(content.info, content.dir / "down", 0);
+    down.connect(silent.port);
+    // The other seeder once the slow one holds a request: it is then the only
+    // peer that can bring those blocks.
+    ASSERT_TRUE(down.waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> guard(silentRequests->lock);
+            return !silentRequests->held.empty();
+        },
+        30s))
+        << "the slow seeder was asked for no more than it serves";
+    auto const goodConnected = Clock::now();
+    down.connect(good.port);
+    bool const complete = down.waitUntil([&] { return down.complete(); }, 30s);
+
+    std::lock_guard<std::mutex> guard(silentRequests->lock);
+    std::lock_guard<std::mutex> goodGuard(goodRequests->lock);
+    auto const lastSent = down.lastDelivery.find(silent.port);
+    ASSERT_NE(lastSent, down.lastDelivery.end()) << "the slow seeder delivered nothing: it had no rate to judge it by";
+    // From the latest of: the request, its last delivery (from then on it
+    // owes and sends nothing), the other seeder's connection.
+    std::size_t rescued = 0;
+    long long longestMs = 0;
+    for (auto const& [block, heldAt] : silentRequests->held) {
+        auto const asked = goodRequests->asked.find(block);
+        if (asked == goodRequests->asked.end()) continue;
+        ++rescued;
+        longestMs = std::max(longestMs, msBetween(std::max({heldAt, lastSent->second, goodConnected}), asked->second));
+    }
+    std::printf("[ slow     ] %d B/s, %d blocks served, its last %lld ms after the other seeder connected; %zu held "
+                "blocks, %zu asked of the other seeder, the longest %lld ms after its silence began (at most %lld)\n",
+                c.rate, silentRequests->served, msBetween(goodConnected, lastSent->second),
+                silentRequests->held.size(), rescued, longestMs, kRescueBoundMs);
+    EXPECT_TRUE(complete) << "pieces " << down.handle.status({}).num_pieces << " of " << kPieces;
+    EXPECT_EQ(rescued, silentRequests->held.size());
+    EXPECT_LE(longestMs, kRescueBoundMs) << "a block the silent seeder owed waited " << longestMs
+                                         << " ms after its last delivery before it was asked again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SlowSilentSeeder,
+                         testing::Values(SlowSilentCase{"At16KBsHold", 16'000, 4},
+                                         SlowSilentCase{"At64KBsHold", 64'000, 16}),
+                         [](testing::TestParamInfo<SlowSilentCase> const& info) { return info.param.name; });
+
+// ---- Three seeders: silent, 8 KB/s, fast.
+
+// The silent one and the 8 KB/s one are asked first; the fast one (2 MB/s,
+// busy for seconds) connects once both hold requests. From then on no block
+// may sit with the late two alone: a silent peer's block asked again of the
+// 8 KB/s peer still waits two seconds a block, so every block asked of a
+// late owner is asked of the fast seeder, or arrives, within the bound.
+class ThreeSeeders : public testing::TestWithParam<bool> {};
+
+TEST_P(ThreeSeeders, NoWaitedForBlockSitsOnlyWithLateOwners)
+{
+    bool const deadlines = GetParam();
+    Content const content("stream-end-game-three");
+    auto const silentRequests = std::make_shared<Requests>();
+    silentRequests->silentAfter = 0;
+    auto const slowRequests = std::make_shared<Requests>();
+    auto const fastRequests = std::make_shared<Requests>();
+    Seeder const silent = startSeeder(content.info, content.dir / "data", silentRequests);
+    Seeder const slow = startSeeder(content.info, content.dir / "data", slowRequests, 8'000);
+    Seeder const fast = startSeeder(content.info, content.dir / "data", fastRequests, 2'000'000);
+    ASSERT_NE(silent.port, 0);
+    ASSERT_NE(slow.port, 0);
+    ASSERT_NE(fast.port, 0);
+
+    Downloader down(content.info, content.dir / "down", deadlines ? 100 : 0);
+    down.connect(silent.port);
+    down.connect(slow.port);
+    auto const asked = [](Requests& r) {
+        std::lock_guard<std::mutex> guard(r.lock);
+        return !r.asked.empty();
+    };
+    ASSERT_TRUE(down.waitUntil([&] { return asked(*silentRequests) && asked(*slowRequests); }, 30s))
+        << "the silent and the slow seeder were not both asked";
+    auto const fastConnected = Clock::now();
+    down.connect(fast.port);
+    bool const complete = down.waitUntil([&] { return down.complete(); }, 30s);
+
+    std::lock_guard<std::mutex> g1(silentRequests->lock);
+    std::lock_guard<std::mutex> g2(slowRequests->lock);
+    std::lock_guard<std::mutex> g3(fastRequests->lock);
+    // Each block's time with late owners only: from its first request to
+    // either of them (or the fast seeder's connection) until it was asked of
+    // the fast seeder or arrived.
+    std::map<Block, Clock::time_point> lateFrom;
+    for (Requests const* r : {silentRequests.get(), slowRequests.get()})
+        for (auto const& [block, at] : r->asked) {
+            auto const [it, added] = lateFrom.emplace(block, at);
+            if (!added) it->second = std::min(it->second, at);
+        }
+    int lateOnly = 0, overBound = 0;
+    long long longestMs = 0;
+    Block worst{-1, -1};
+    for (auto const& [block, firstLate] : lateFrom) {
+        std::optional<Clock::time_point> end;
+        if (auto const f = fastRequests->asked.find(block); f != fastRequests->asked.end()) end = f->second;
+        if (auto const a = down.arrived.find(block); a != down.arrived.end())
+            end = end ? std::min(*end, a->second.first) : a->second.first;
+        Clock::time_point const from = std::max(firstLate, fastConnected);
+        if (end && *end <= from) continue;
+        ++lateOnly;
+        long long const ms = end ? msBetween(from, *end) : 999999;
+        if (ms > kRescueBoundMs) ++overBound;
+        if (ms > longestMs) longestMs = ms, worst = block;
+    }
+    int fromSlow = 0;
+    for (auto const& [block, arrival] : down.arrived) fromSlow += arrival.second == slow.port;
+    std::printf("[ three    ] %s: %zu blocks asked of the silent seeder, %zu of the 8 KB/s one (%d delivered by it); "
+                "%d sat with late owners alone after the fast seeder connected, the longest %lld ms (piece %d block "
+                "%d; 999999: never asked elsewhere nor delivered), %d over %lld ms\n",
+                deadlines ? "deadlines" : "hold", silentRequests->asked.size(), slowRequests->asked.size(), fromSlow,
+                lateOnly, longestMs, worst.first, worst.second, overBound, kRescueBoundMs);
+    EXPECT_TRUE(complete) << "pieces " << down.handle.status({}).num_pieces << " of " << kPieces;
+    EXPECT_EQ(overBound, 0) << "blocks waited with the silent or the 8 KB/s seeder alone while the fast one had room";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ThreeSeeders, testing::Values(true, false),
+                         [](testing::TestParamInfo<bool> const& info) {
+                             return std::string(info.param ? "Read" : "Hold");
+                         });
+
+// ---- Our own disk stalled.
+
+// A 16 MiB file from two seeders at 2 MB/s each; on the bounded disk back
+// end, whose workers stop for 1.5 s once a quarter of the pieces is in. The writes then stage
+// beyond the back end's limit, libtorrent stops reading every socket, and
+// nothing arrives from anyone: that silence is ours. Asking the other
+// seeder for the blocks of a peer that seems silent fetches each twice, so
+// the payload must stay within 1.03 of the file. The same run without the
+// stall shows what the end game costs by itself. No block may be asked of
+// the other seeder during the stall or in the half second after it.
+struct DiskStallCase {
+    char const* name;
+    bool deadlines;
+    int stallMs;  // 0: no stall
+};
+
+class DiskStall : public testing::TestWithParam<DiskStallCase> {};
+
+TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
+{
+    DiskStallCase const c = GetParam();
+    Content const content("stream-end-game-disk-stall", 2 * kPieces);
+    std::vector<std::shared_ptr<Requests>> requests = {std::make_shared<Requests>(), std::make_shared<Requests>()};
+    Seeder const first = startSeeder(content.info, content.dir / "data", requests[0], 2'000'000);
+    Seeder const second = startSeeder(content.info, content.dir / "data", requests[1], 2'000'000);
+    ASSERT_NE(first.port, 0);
+    ASSERT_NE(second.port, 0);
+
+    // Staging beyond 256 KiB makes a block write report a full queue.
+    constexpr std::int64_t kStagedBeforeWaiting = 256 * 1024;
+    auto const hub = std::make_shared<kestrin::DiskHub>(
+        kestrin::DiskOptions{256 * 1024 * 1024, 4, 16 * 1024 * 1024 + kStagedBeforeWaiting});
+    auto const stallUntil = std::make_shared<std::atomic<Clock::rep>>(0);
+    hub->setWorkerHook([stallUntil] {
+        while (Clock::now().time_since_epoch().count() < stallUntil->load()) std::this_thread::sleep_for(5ms);
+    });
+    std::int64_t payload = 0, redundant = 0;
+    bool complete = false;
+    long long stalledMs = 0;
+    Clock::time_point stalled;
+    std::map<Block, Clock::time_point> arrivals;
+    {
+        // Deadlines the two seeders keep without the stall (a piece takes 64 ms).
+        Downloader down(content.info, content.dir / "down", c.deadlines ? 125 : 0, hub);
+        down.connect(first.port);
+        down.connect(second.port);
+        ASSERT_TRUE(down.waitUntil([&] { return down.piecesDone >= content.info->num_pieces() / 4; }, 30s));
+        stalled = Clock::now();
+        stallUntil->store((stalled + std::chrono::milliseconds(c.stallMs)).time_since_epoch().count());
+        complete = down.waitUntil([&] { return down.complete(); }, 30s);
+        // The longest time nothing arrived from either seeder after the stall began.
+        std::vector<Clock::time_point> times = {stalled};
+        for (auto const& [block, arrival] : down.arrived)
+            if (arrival.first >= stalled) times.push_back(arrival.first);
+        std::sort(times.begin(), times.end());
+        for (std::size_t i = 1; i < times.size(); ++i) stalledMs = std::max(stalledMs, msBetween(times[i - 1], times[i]));
+        for (auto const& [block, arrival] : down.arrived) arrivals.emplace(block, arrival.first);
+        lt::torrent_status const status = down.handle.status({});
+        payload = status.total_payload_download;
+        redundant = status.total_redundant_bytes;
+    }
+    hub->setWorkerHook({});
+    std::int64_t const size = content.info->total_size();
+    std::int64_t const staged = static_cast<std::int64_t>(hub->stagedBytesHighWater.load());
+    // Blocks asked of both seeders; and of those, the ones asked of the
+    // second one from the stall's start to 0.5 s after its end, before they
+    // arrived: asked again because of our own silence.
+    int askedOfBoth = 0, askedAgainInStall = 0;
+    {
+        std::lock_guard<std::mutex> g0(requests[0]->lock);
+        std::lock_guard<std::mutex> g1(requests[1]->lock);
+        for (auto const& [block, at0] : requests[0]->asked) {
+            auto const other = requests[1]->asked.find(block);
+            if (other == requests[1]->asked.end()) continue;
+            ++askedOfBoth;
+            Clock::time_point const again = std::max(at0, other->second);
+            auto const arrival = arrivals.find(block);
+            bool const owed = arrival == arrivals.end() || arrival->second > again;
+            if (owed && again >= stalled && again <= stalled + std::chrono::milliseconds(c.stallMs + 500))
+                ++askedAgainInStall;
+        }
+    }
+    double const ratio = static_cast<double>(payload) / static_cast<double>(size);
+    std::printf("[ stall    ] %s, %d ms stall: staged up to %lld bytes (peers wait beyond %lld); nothing arrived for "
+                "%lld ms at most; payload %lld of %lld bytes: %.4f (at most 1.03), %lld redundant; %d blocks asked of "
+                "both seeders, %d of them again from the stall's start to 0.5 s after its end\n",
+                c.deadlines ? "deadlines" : "hold", c.stallMs, static_cast<long long>(staged),
+                static_cast<long long>(kStagedBeforeWaiting), stalledMs, static_cast<long long>(payload),
+                static_cast<long long>(size), ratio, static_cast<long long>(redundant), askedOfBoth, askedAgainInStall);
+    EXPECT_TRUE(complete);
+    if (c.stallMs > 0) {
+        EXPECT_GT(staged, kStagedBeforeWaiting) << "the writes never staged beyond the limit: we never stopped reading";
+        EXPECT_GE(stalledMs, c.stallMs * 2 / 3) << "deliveries went on through the stall: the case shows nothing";
+    }
+    EXPECT_EQ(askedAgainInStall, 0) << "blocks were asked again because we did not read our sockets";
+    EXPECT_LE(ratio, 1.03) << "blocks were fetched twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DiskStall,
+                         testing::Values(DiskStallCase{"ReadWithoutStall", true, 0},
+                                         DiskStallCase{"Read", true, 1500},
+                                         DiskStallCase{"HoldWithoutStall", false, 0},
+                                         DiskStallCase{"Hold", false, 1500}),
+                         [](testing::TestParamInfo<DiskStallCase> const& info) { return info.param.name; });
 
 }  // namespace

@@ -10,6 +10,7 @@
 // owed by a late peer while another serving peer had room
 // (support/engine_events.h defines the late-owner check; its hand-made cases
 // are in slow_swarm_test.cpp). Per-link figures and the waits are printed.
+// Last, a distant seeder (1500 ms away) read against plain libtorrent.
 #include "support/engine_events.h"
 #include "support/loopback_swarm.h"
 #include "support/slow_swarm.h"
@@ -19,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -81,9 +85,9 @@ void printWait(char const* what, LateOwnerWait const& w, SlowSwarm const& swarm)
 // carried, and the event log read back (without dropped alerts) into
 // `events`; prints the figures.
 void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun const& fetched,
-              fs::path const& eventsFile, EngineEvents& events, double payloadLimit = 1.03)
+              fs::path const& eventsFile, EngineEvents& events, double payloadLimit = 1.03,
+              SlowSwarmClip const& data = randomData())
 {
-    SlowSwarmClip const& data = randomData();
     ASSERT_EQ(fetched.exitCode, 0) << fetched.err;
     FetchOutput const out = parseFetchOutput(fetched.out, ranges.size());
     ASSERT_TRUE(out.complete) << fetched.out;
@@ -416,6 +420,114 @@ TEST(LatePeerSwarm, ASeederThatUnchokesLateNeverHoldsTheHead)
     std::printf("[ late     ] %zu reads waited on a late peer's block that no other peer was asked for (judged by the "
                 "links' rates)\n",
                 result.faults.size());
+}
+
+// ---- A distant seeder.
+
+// Plain libtorrent (Debian's python3-libtorrent, sequential, through the
+// slow-swarm bench's plain_libtorrent.py) reading the whole file from the
+// swarm's link ports; the JSON line it prints.
+nlohmann::json plainLibtorrentFetch(SlowSwarm& swarm, SlowSwarmClip const& data, fs::path const& save)
+{
+    char const* source = std::getenv("KESTRIN_SOURCE_DIR");
+    fs::path const script = fs::path(source != nullptr ? source : ".") / "bench/startup/plain_libtorrent.py";
+    std::vector<std::string> args = {script.string(), "--torrent", data.torrent.string(), "--save", save.string(),
+                                     "--timeout", "120"};
+    for (int port : swarm.linkPorts()) args.insert(args.end(), {"--peer", std::to_string(port)});
+    fs::create_directories(save);
+    ToolProcess python;
+    if (!python.start("/usr/bin/python3", args)) return {{"error", python.error()}};
+    std::optional<int> const code = python.wait(150s);
+    if (!code) python.terminate();
+    std::string const out = python.standardOutput();
+    nlohmann::json j = nlohmann::json::parse(out.substr(0, out.find('\n')), nullptr, false);
+    if (!j.is_object() || code.value_or(-1) != 0)
+        return {{"error", "plain libtorrent failed (" + std::to_string(code.value_or(-1)) + "): " + out +
+                              python.standardError()}};
+    return j;
+}
+
+// One rtorrent seeder behind a 1500 ms, 4 MB/s link: the engine must keep
+// a bandwidth-delay product of requests out to it (6 MB), as plain
+// libtorrent does. The whole 16 MiB file is read in order, first by plain
+// libtorrent, then by kestrin-fetch, each on a fresh swarm of the same
+// shape: every byte right for both, and kestrin's rate at least 0.9 of
+// plain libtorrent's (a comparison in one run, on one machine; both figures
+// are printed, with kestrin's longest read wait and plain libtorrent's
+// longest stall of its in-order prefix). kestrin-fetch has twice plain
+// libtorrent's time and 15 s (45 to 150 s): an engine that takes longer is
+// below the rate, and its figure is taken from the blocks its log shows.
+TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
+{
+    ScratchDir work("late-peer-distant");
+    SlowSwarmClip const data = makeRandomSwarmData(work / "made", 16 * kMiB);
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    std::vector<SwarmPeerShape> const shape = {{SeederClient::rtorrent, 1500, 4'000'000}};
+    std::vector<FetchRange> const ranges = {{0, data.size}};
+
+    double plainRate = 0, plainSeconds = 0;
+    {
+        SlowSwarm swarm({.torrent = data.torrent, .data = data.data, .work = work / "plain", .shape = shape});
+        ASSERT_TRUE(swarm.running()) << swarm.error();
+        fs::path const save = work / "plain-save";
+        nlohmann::json const plain = plainLibtorrentFetch(swarm, data, save);
+        std::vector<LinkTraffic> const traffic = swarm.stopLinks();
+        ASSERT_FALSE(plain.contains("error")) << plain.value("error", std::string());
+        ASSERT_TRUE(plain.value("done", false)) << plain.dump();
+        EXPECT_EQ(sha256Of(save / data.file.filename(), 0, data.size), sha256Of(data.file, 0, data.size))
+            << "plain libtorrent's copy differs";
+        std::int64_t const payload = plain.value("payload", std::int64_t{0});
+        EXPECT_GE(carriedDown(traffic), payload) << "the link carried less than plain libtorrent downloaded";
+        plainSeconds = plain.value("seconds", 0.0);
+        plainRate = static_cast<double>(data.size) / std::max(plainSeconds, 1e-3);
+        std::printf("[ plain    ] libtorrent %s: %.2f s, %.3f MB/s, longest prefix stall %.0f ms, payload %.4f of "
+                    "the file\n",
+                    plain.value("version", std::string("?")).c_str(), plainSeconds, plainRate / 1e6,
+                    plain.value("longestPrefixStall", 0.0) * 1000,
+                    static_cast<double>(payload) / static_cast<double>(data.size));
+    }
+    double kestrinRate = 0;
+    {
+        SlowSwarm swarm({.torrent = data.torrent, .data = data.data, .work = work / "kestrin", .shape = shape});
+        ASSERT_TRUE(swarm.running()) << swarm.error();
+        fs::path const eventsFile = work / "events.jsonl";
+        auto const limit = std::chrono::seconds(std::clamp<long long>(std::llround(2 * plainSeconds) + 15, 45, 150));
+        ToolRun const fetched =
+            runTool("kestrin-fetch", fetchArguments(data.torrent, swarm.linkPorts(), ranges, eventsFile), limit);
+        if (fetched.exitCode == -1) {
+            // Still reading at the limit: its rate from the blocks its log
+            // shows arrived by then.
+            std::ifstream log(eventsFile);
+            EngineEvents const events = parseEngineEvents(log);
+            std::set<std::pair<std::int32_t, std::int32_t>> blocks;
+            std::int64_t last = 0;
+            for (BlockEvent const& b : events.arrived) {
+                blocks.insert({b.piece, b.block});
+                last = std::max(last, b.tMs);
+            }
+            std::int64_t const bytes = static_cast<std::int64_t>(blocks.size()) * kBlockSize;
+            std::int64_t read = 0;
+            for (ReadSpan const& r : events.reads)
+                if (r.doneMs) read += r.length;
+            kestrinRate = static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(last, 1)) * 1000;
+            std::printf("[ kestrin  ] not done within %lld s: %lld bytes arrived in %lld ms, %.3f MB/s; %lld bytes "
+                        "read\n",
+                        static_cast<long long>(limit.count()), static_cast<long long>(bytes),
+                        static_cast<long long>(last), kestrinRate / 1e6, static_cast<long long>(read));
+        } else {
+            EngineEvents events;
+            ASSERT_NO_FATAL_FAILURE(checkRun(swarm, ranges, fetched, eventsFile, events, 1.03, data));
+            FetchOutput const out = parseFetchOutput(fetched.out, ranges.size());
+            double const seconds = out.transfer.value("elapsedMs", 0.0) / 1000;
+            kestrinRate = static_cast<double>(data.size) / std::max(seconds, 1e-3);
+            std::printf("[ kestrin  ] %.2f s, %.3f MB/s, longest read wait %.0f ms, payload %.4f of the file\n",
+                        seconds, kestrinRate / 1e6, out.transfer.value("longestReadWaitMs", 0.0),
+                        static_cast<double>(out.payload()) / static_cast<double>(data.size));
+        }
+    }
+    std::printf("[ rate     ] kestrin %.3f MB/s, plain libtorrent %.3f MB/s: %.2f of plain (at least 0.90)\n",
+                kestrinRate / 1e6, plainRate / 1e6, kestrinRate / std::max(plainRate, 1.0));
+    EXPECT_GE(kestrinRate, 0.9 * plainRate) << "the engine read the distant seeder slower than plain libtorrent";
 }
 
 }  // namespace
