@@ -31,8 +31,8 @@
 //                 system) of the kestrin-fetch process per GB downloaded
 //                 against plain libtorrent's Python process in the same
 //                 swarm (target ≤ 1.25 ×), and the share of it that
-//                 libtorrent's network thread took (from /proc, by thread
-//                 name).
+//                 libtorrent's network thread took (from /proc: the thread
+//                 that waits in epoll_wait).
 //   cpu-200       the same with 200 kestrin-seeds.
 //   loopback      one kestrin-seed on 127.0.0.1 with no link, a 1 GiB file
 //                 read whole: the rate against plain libtorrent's (target
@@ -720,6 +720,10 @@ struct FaultParts::State {
                         "%.0f%%\n",
                         "plain libtorrent", plainTimes.line().c_str(), medianOf(plainPerGB), worstOf(plainPerGB),
                         100 * medianOf(plainShares), 100 * worstOf(plainShares));
+        }
+        if (plain && (kestrinPerGB.empty() || plainPerGB.empty())) {
+            std::printf("  %-16s a side counted no run: no comparison\n", "");
+        } else if (plain) {
             const double base = std::max(medianOf(plainPerGB), 1e-9);
             std::printf("  %-16s kestrin against plain: median %.2f ×, worst %.2f ×; target ≤ 1.25 ×: %s\n", "",
                         medianOf(kestrinPerGB) / base, worstOf(kestrinPerGB) / base,

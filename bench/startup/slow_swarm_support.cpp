@@ -302,7 +302,7 @@ ThreadCpu::ThreadCpu(int pid)
 
 ThreadCpu::~ThreadCpu()
 {
-    stop("");
+    stop();
 }
 
 void ThreadCpu::sample()
@@ -328,15 +328,20 @@ void ThreadCpu::sample()
             else if (i == 15)
                 stime = std::atoll(field.c_str());
         }
+        // The system call it waits in: epoll_wait (232) or epoll_pwait (281,
+        // 441 for epoll_pwait2) on x86-64.
+        std::ifstream call(it->path() / "syscall");
+        long long number = -1;
+        const bool polls = (call >> number) && (number == 232 || number == 281 || number == 441);
         const int tid = std::atoi(it->path().filename().c_str());
         std::lock_guard<std::mutex> guard(m_mutex);
         Thread& t = m_threads[tid];
-        t.name = line.substr(open + 1, close - open - 1);
+        t.polls = t.polls || polls;
         t.ticks = std::max(t.ticks, utime + stime);
     }
 }
 
-std::pair<double, double> ThreadCpu::stop(const std::string& prefix)
+std::pair<double, double> ThreadCpu::stop()
 {
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -349,7 +354,7 @@ std::pair<double, double> ThreadCpu::stop(const std::string& prefix)
     double all = 0, named = 0;
     for (const auto& [tid, t] : m_threads) {
         all += double(t.ticks) * tick;
-        if (!prefix.empty() && t.name.rfind(prefix, 0) == 0)
+        if (t.polls)
             named += double(t.ticks) * tick;
     }
     return {all, named};
@@ -393,7 +398,7 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
     FetchRun run;
     run.seconds = secondsSince(t0);
     if (threads)
-        run.networkThreadShare = shareOf(threads->stop(kNetworkThread));
+        run.networkThreadShare = shareOf(threads->stop());
     if (!code)
         fetch.terminate(std::chrono::milliseconds(0));
     run.cpuSeconds = fetch.cpuSeconds();
@@ -448,7 +453,7 @@ std::optional<PlainRun> plainFetch(const Made& made, const std::vector<int>& por
     if (started)
         started();
     const int code = python.wait(std::chrono::seconds(300)).value_or(-1);
-    const double share = threads ? shareOf(threads->stop(kNetworkThread)) : -1;
+    const double share = threads ? shareOf(threads->stop()) : -1;
     if (code == -1)
         python.terminate();
     const std::string out = python.standardOutput();

@@ -134,6 +134,9 @@ std::optional<PlayerStart> playerStart(const Made& made, const std::vector<int>&
 
 // ---- CPU time of a child process by thread, from /proc/<pid>/task/*/stat,
 // sampled every 100 ms until it ends (a thread's time up to its last sample).
+// The network thread is the one seen waiting in epoll_wait: libtorrent's
+// io_context (libtorrent's name for the thread is longer than Linux keeps,
+// so the thread has none of its own).
 class ThreadCpu {
 public:
     explicit ThreadCpu(int pid);
@@ -142,16 +145,16 @@ public:
     ThreadCpu& operator=(const ThreadCpu&) = delete;
 
     // Stops sampling; CPU seconds (user + system) of all threads, and of
-    // those whose name begins with `prefix`.
-    std::pair<double, double> stop(const std::string& prefix);
+    // the network thread(s).
+    std::pair<double, double> stop();
 
 private:
     void sample();
 
     int m_pid;
     struct Thread {
-        std::string name;
         long long ticks = 0;
+        bool polls = false; // seen in epoll_wait
     };
     std::mutex m_mutex;
     std::map<int, Thread> m_threads;  // by thread id
@@ -159,9 +162,6 @@ private:
     bool m_stopping = false;
     std::thread m_sampler;
 };
-
-// libtorrent's network thread, as /proc shows its name (15 characters).
-inline constexpr const char* kNetworkThread = "libtorrent-netw";
 
 // ---- kestrin-fetch as a child process.
 struct FetchRun {
