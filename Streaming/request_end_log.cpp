@@ -1,5 +1,6 @@
 #include "Streaming/request_end_log.h"
 
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -26,6 +27,16 @@ public:
         log("rejected", request);
         return false;
     }
+    void sent_reject_request(const lt::peer_request& request) override { log("rejectSent", request); }
+    bool on_dont_have(lt::piece_index_t piece) override {
+        record("dontHave", static_cast<int>(piece), -1, peer);
+        dropped.insert(static_cast<int>(piece));
+        return false;
+    }
+    bool on_have(lt::piece_index_t piece) override {
+        if (dropped.erase(static_cast<int>(piece)) != 0) record("haveAgain", static_cast<int>(piece), -1, peer);
+        return false;
+    }
 
 private:
     void log(const char* event, const lt::peer_request& request) {
@@ -35,6 +46,7 @@ private:
     RequestEndLog::Record record;
     int blockSize;
     std::string peer;
+    std::set<int> dropped;  // pieces the peer said DONT_HAVE for, not announced since
 };
 
 }  // namespace
