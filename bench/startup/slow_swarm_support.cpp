@@ -320,6 +320,7 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
             run.payload = j.at("payloadDownloaded").get<std::int64_t>();
             run.longestWaitMs = j.value("longestReadWaitMs", 0.0);
             run.firstReadMs = j.value("firstReadMs", 0.0);
+            run.rangeMs = j.value("rangeMs", std::vector<double>{});
         }
     }
     if (code.value_or(-1) != 0 || run.payload < 0) {

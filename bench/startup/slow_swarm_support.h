@@ -138,6 +138,7 @@ struct FetchRun {
     std::int64_t payload = 0;  // payloadDownloaded
     double longestWaitMs = 0;  // of one read
     double firstReadMs = 0;    // the first read (up to 4 MiB) done, from the streamer's start
+    std::vector<double> rangeMs;  // the time of each range, in order
 };
 // `started` runs right after the process started.
 std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports, const std::vector<std::string>& ranges,
