@@ -249,6 +249,8 @@ private:
 
     // Tick (GateTick.cpp).
     std::int32_t tickDuration() const;
+    // Seconds from the start to the run's overall deadline.
+    double overallDeadlineSeconds(std::int32_t durationMs) const;
     void recordTimeline(std::int32_t timeMs, std::int32_t durationMs, TimePoint now);
     void phaseStep(std::int32_t timeMs, std::int32_t durationMs, TimePoint now);
     void playingStep(std::int32_t timeMs, std::int32_t durationMs, TimePoint now);

@@ -54,6 +54,19 @@ std::int32_t GateHarness::tickDuration() const
     return m_player.durationMilliseconds();
 }
 
+// One and a half times the duration, ten minutes and every planned hold.
+double GateHarness::overallDeadlineSeconds(std::int32_t durationMs) const
+{
+    double holds = 0;
+    for (const auto& plan : m_configuration.seeks)
+        holds += plan.hold;
+    for (const auto& plan : m_configuration.pauses)
+        holds += plan.seconds;
+    for (const auto& plan : m_configuration.pins)
+        holds += plan.seconds;
+    return durationMs / 1000.0 * 1.5 + 600 + holds;
+}
+
 void GateHarness::tick()
 {
     // A finishing run takes no more ticks.
@@ -101,17 +114,8 @@ void GateHarness::tick()
         finish("no damaged-index card");
         return;
     }
-    // The overall deadline: one and a half times the duration, ten minutes and every planned hold.
     if (durationMs > 0) {
-        double holds = 0;
-        for (const auto& plan : m_configuration.seeks)
-            holds += plan.hold;
-        for (const auto& plan : m_configuration.pauses)
-            holds += plan.seconds;
-        for (const auto& plan : m_configuration.pins)
-            holds += plan.seconds;
-        const double deadline = durationMs / 1000.0 * 1.5 + 600 + holds;
-        if (secondsSince(m_startedAt, now) > deadline) {
+        if (secondsSince(m_startedAt, now) > overallDeadlineSeconds(durationMs)) {
             fail("overall deadline exceeded");
             finish("timeout");
             return;

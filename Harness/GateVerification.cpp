@@ -50,9 +50,14 @@ std::string hex(const unsigned char* bytes, unsigned size)
     return text;
 }
 
-// Lane thread: one GET on a connection of its own, with the idle (300 s)
-// and total (10,800 s) time-outs; the body kept or hashed.
-Transfer fetch(const std::string& url, const std::string& range, bool capture)
+// A transfer that waits this long for a byte has met a read the engine
+// will fail (its read time-out is 120 s): the run reports it rather than
+// waiting on.
+constexpr std::chrono::seconds idleLimit{100};
+
+// Lane thread: one GET on a connection of its own, with the idle time-out
+// and a total one (what is left of the run's time); the body kept or hashed.
+Transfer fetch(const std::string& url, const std::string& range, bool capture, std::chrono::milliseconds total)
 {
     Transfer transfer;
     const auto parsed = InspectionURL::parse(url);
@@ -66,8 +71,8 @@ Transfer fetch(const std::string& url, const std::string& range, bool capture)
         return transfer;
     }
     LoopbackRangeClient::StreamOptions options;
-    options.idleTimeout = std::chrono::seconds(300);
-    options.totalTimeout = std::chrono::seconds(10800);
+    options.totalTimeout = total;
+    options.idleTimeout = std::min<std::chrono::milliseconds>(idleLimit, total);
     const auto result = LoopbackRangeClient::stream(
         *parsed, range, options, {},
         [&](const std::uint8_t* data, std::size_t size) {
@@ -192,15 +197,36 @@ QCoro::Task<bool> GateHarness::verifyOverHTTP(QPointer<GateHarness> self)
     const std::int64_t total = self->m_streamer->totalSize();
     const std::string url = self->m_server ? self->m_server->url() : std::string();
 
+    // The read-back ends by the run's overall deadline (ten minutes from now
+    // without a duration), so that a read that never completes still ends
+    // the run with its report.
+    const std::int32_t durationMs = self->tickDuration();
+    const double deadline = durationMs > 0 ? self->overallDeadlineSeconds(durationMs)
+                                           : self->secondsSince(self->m_startedAt, self->m_clock.now()) + 600;
+    const auto timeLeft = [&self, deadline] {
+        const double left = deadline - self->secondsSince(self->m_startedAt, self->m_clock.now());
+        return std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, left) * 1000));
+    };
+    bool outOfTime = false;
+    const auto checkTime = [&self, &timeLeft, &outOfTime] {
+        if (!outOfTime && timeLeft() <= std::chrono::milliseconds(0)) {
+            outOfTime = true;
+            self->fail("overall deadline exceeded during the HTTP read-back");
+        }
+        return !outOfTime;
+    };
+
     nlohmann::json spots = nlohmann::json::array();
     std::int64_t failures = 0;
     for (const auto& [offset, length] : spotRanges(total)) {
+        if (!checkTime())
+            break;
         const std::string range = "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1);
         Transfer transfer;
         if (url.empty()) {
             transfer.error = "Input/output error"; // no server: EIO, no request
         } else {
-            auto job = [url, range](NativeCancellation&) { return fetch(url, range, true); };
+            auto job = [url, range, left = timeLeft()](NativeCancellation&) { return fetch(url, range, true, left); };
             transfer = co_await Async::run(lane, Async::Cancellation(), std::move(job));
         }
         if (!self)
@@ -211,8 +237,13 @@ QCoro::Task<bool> GateHarness::verifyOverHTTP(QPointer<GateHarness> self)
                            transfer.captured == expected;
         if (!match) {
             ++failures;
+            std::string detail = "status " + std::to_string(transfer.status) + ", " +
+                                 std::to_string(transfer.received) + " of " + std::to_string(length) +
+                                 " bytes received";
+            if (transfer.error)
+                detail += ", error: " + *transfer.error;
             self->fail("HTTP range " + std::to_string(offset) + "+" + std::to_string(length) +
-                       " differs from the fixture (status " + std::to_string(transfer.status) + ")");
+                       " differs from the fixture (" + detail + ")");
         }
         const bool evicted = self->m_streamer && self->m_streamer->wasEvictedAtOffset(offset);
         spots.push_back({{"offset", offset}, {"length", length}, {"evictedBefore", evicted}, {"match", match}});
@@ -223,14 +254,17 @@ QCoro::Task<bool> GateHarness::verifyOverHTTP(QPointer<GateHarness> self)
     const TimePoint started = self->m_clock.now();
     log("hashing the whole file through the loopback server");
     Transfer whole;
-    if (url.empty() || total <= 0) {
+    if (!checkTime()) {
+        whole.error = "not started: overall deadline exceeded";
+        whole.sha256 = emptyDigest;
+    } else if (url.empty() || total <= 0) {
         // No request: without a server the transfer fails with EIO, and an
         // empty file has nothing to ask for.
         if (url.empty())
             whole.error = "Input/output error";
         whole.sha256 = emptyDigest;
     } else {
-        auto job = [url](NativeCancellation&) { return fetch(url, "bytes=0-", false); };
+        auto job = [url, left = timeLeft()](NativeCancellation&) { return fetch(url, "bytes=0-", false, left); };
         whole = co_await Async::run(lane, Async::Cancellation(), std::move(job));
     }
     if (!self)
@@ -245,7 +279,8 @@ QCoro::Task<bool> GateHarness::verifyOverHTTP(QPointer<GateHarness> self)
         {"expectedSha256", configuration.sha256 ? nlohmann::json(*configuration.sha256) : nlohmann::json(nullptr)}};
     if (whole.error || whole.received != total)
         self->fail("full-file HTTP pass incomplete (" + std::to_string(whole.received) + " of " +
-                   std::to_string(total) + " bytes)");
+                   std::to_string(total) + " bytes" + (whole.error ? ", error: " + *whole.error : std::string()) +
+                   ")");
     if (configuration.sha256 && lowered(*configuration.sha256) != whole.sha256)
         self->fail("full-file HTTP SHA-256 differs from the fixture");
     co_return true;

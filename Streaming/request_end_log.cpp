@@ -1,5 +1,6 @@
 #include "Streaming/request_end_log.h"
 
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -44,6 +45,16 @@ public:
         else if (choked) log("choked", request);
         return false;
     }
+    void sent_reject_request(const lt::peer_request& request) override { log("rejectSent", request); }
+    bool on_dont_have(lt::piece_index_t piece) override {
+        record("dontHave", static_cast<int>(piece), -1, peer);
+        dropped.insert(static_cast<int>(piece));
+        return false;
+    }
+    bool on_have(lt::piece_index_t piece) override {
+        if (dropped.erase(static_cast<int>(piece)) != 0) record("haveAgain", static_cast<int>(piece), -1, peer);
+        return false;
+    }
 
 private:
     void log(const char* event, const lt::peer_request& request) {
@@ -55,6 +66,7 @@ private:
     std::string peer;
     bool fast = false;
     bool choked = true;  // a peer starts out choking us
+    std::set<int> dropped;  // pieces the peer said DONT_HAVE for, not announced since
 };
 
 }  // namespace

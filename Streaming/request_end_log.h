@@ -10,6 +10,10 @@
 // sent (the peer's unsent request queue: a cancel, a choke, a disconnect),
 // so those ends are not logged.
 //
+// Also logs what changes which pieces a peer may be asked for: a REJECT we
+// sent ("rejectSent": a request for a piece we forgot), a DONT_HAVE the peer
+// sent ("dontHave", block -1) and its next HAVE of that piece ("haveAgain").
+//
 // Added only while the event log is on. Thread: the plugins run on
 // libtorrent's network thread and call `record` there.
 
@@ -23,8 +27,8 @@ namespace kestrin {
 
 class RequestEndLog final : public libtorrent::torrent_plugin {
 public:
-    // event: "cancel", "rejected" or "choked"; peer: "ADDRESS:PORT" as in the
-    // block events.
+    // event: "cancel", "rejected", "choked", "rejectSent", "dontHave" or
+    // "haveAgain"; peer: "ADDRESS:PORT" as in the block events.
     using Record = std::function<void(const char* event, int piece, int block, const std::string& peer)>;
 
     RequestEndLog(Record record, int blockSize) : record(std::move(record)), blockSize(blockSize) {}

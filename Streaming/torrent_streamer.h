@@ -212,6 +212,9 @@ private:
     DemandBook::Plan applyPlan() REQUIRES(planningMutex);
     void noteRequired(const DemandBook::Plan& plan) REQUIRES(planningMutex);
     void settleEvictions() REQUIRES(planningMutex);
+    // Connects again to the known peers while a wanted piece has no
+    // connected owner (a seed that left once we had every piece).
+    void reconnectForUnownedPieces(const DemandBook::Plan& plan) REQUIRES(planningMutex);
     void auditForgotten(std::int32_t piece, std::uint64_t generation);
     void updatePressure(const DemandBook::Plan& plan, const std::function<bool(int)>& retained)
         REQUIRES(planningMutex);
@@ -322,6 +325,8 @@ private:
     std::atomic<bool> diskPressure{false};
     std::atomic<std::int32_t> pressureLevel{0};
     double nextPressureDueMs = 0;                     // policy thread only
+    double nextOwnerCheckMs = 0;                      // policy thread only
+    double nextReconnectMs = 0;                       // policy thread only
     std::uint64_t lastParkedWrites = 0;               // policy thread only
 
     // --- Upload ---

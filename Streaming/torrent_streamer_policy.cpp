@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_status.hpp>
 
 #include <nlohmann/json.hpp>
@@ -152,6 +153,7 @@ void TorrentStreamer::maintain() {
     retryMarkAvailable();
     const DemandBook::Plan plan = applyPlan();
     settleEvictions();
+    reconnectForUnownedPieces(plan);
     const auto retained = [this, &plan](int piece) REQUIRES(planningMutex) {
         return inRanges(plan.retained, piece) || companionPinned(piece) || evictions.count(piece) != 0;
     };
@@ -234,6 +236,46 @@ void TorrentStreamer::settleEvictions() {
         }
         ++it;
     }
+}
+
+void TorrentStreamer::reconnectForUnownedPieces(const DemandBook::Plan& plan) {
+    // A peer that took us for a seed (every piece announced once, the
+    // evicted ones too) closes the connection; libtorrent keeps it in its
+    // peer list but, having been finished, does not connect to it again.
+    constexpr double kCheckEveryMs = 500;
+    constexpr double kReconnectEveryMs = 3000;
+    const double now = nowMsExact();
+    if (now < nextOwnerCheckMs) return;
+    nextOwnerCheckMs = now + kCheckEveryMs;
+    std::vector<std::int32_t> missing;
+    for (const DemandBook::Wanted& wanted : plan.wanted)
+        if (!storeAvailable(wanted.piece)) missing.push_back(wanted.piece);
+    if (missing.empty()) return;
+    std::vector<int> owners;
+    try {
+        handle.piece_availability(owners);
+    } catch (const std::exception&) {
+        return;
+    }
+    std::int32_t unowned = -1;
+    std::size_t unownedCount = 0;
+    for (std::int32_t piece : missing) {
+        const auto i = static_cast<std::size_t>(piece);
+        if (i >= owners.size() || owners[i] != 0) continue;
+        if (unowned < 0) unowned = piece;
+        ++unownedCount;
+    }
+    if (unowned < 0 || now < nextReconnectMs) return;
+    nextReconnectMs = now + kReconnectEveryMs;
+    try {
+        lt::add_torrent_params known;
+        applySwarmPolicy(known, options.network);
+        for (const lt::tcp::endpoint& peer : known.peers) handle.connect_peer(peer);
+        handle.connect_known_peers();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (eventsOn()) event("reconnect", {{"piece", unowned}, {"unowned", unownedCount}});
 }
 
 void TorrentStreamer::auditForgotten(std::int32_t piece, std::uint64_t generation) {

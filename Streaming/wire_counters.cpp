@@ -27,6 +27,9 @@ public:
         if (c->streamLacksPieces && c->streamLacksPieces())
             c->notInterestedWhileOpen.fetch_add(1, std::memory_order_relaxed);
     }
+    void sent_reject_request(const lt::peer_request&) override {
+        c->rejectsSent.fetch_add(1, std::memory_order_relaxed);
+    }
     bool on_choke() override {
         c->chokesReceived.fetch_add(1, std::memory_order_relaxed);
         return false;

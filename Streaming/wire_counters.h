@@ -33,6 +33,8 @@ struct WireCounters {
     // before: the peer may keep it choked until its next choke round.
     std::atomic<std::uint64_t> interestRegained{0};
     std::atomic<std::uint64_t> chokesReceived{0};
+    // REJECTs we sent: requests for pieces we do not have (forgotten).
+    std::atomic<std::uint64_t> rejectsSent{0};
     std::atomic<std::int64_t> payloadReceived{0};  // bytes of PIECE messages
     // Network thread, atomics only: whether a read waits for a piece the
     // engine lacks. Set before the torrent is added; may stay empty.

@@ -21,6 +21,11 @@
 //          of 256 MiB: head 64 KiB, middle 64 KiB, then all; rate against
 //          24 MB/s (target ≥ 0.9) and payload per file byte (target ≤ 1.03);
 //          plain libtorrent downloads the whole torrent sequentially.
+//   back   kestrin-fetch reads the same file with a budget of 64 MiB: its
+//          first 64 KiB, the whole file, then the first 64 KiB again (the
+//          engine forgot them, and the seeders that took it for a seed
+//          closed): the read after going back against the first one
+//          (target ≤ 1.25 ×).
 //
 // The parts with slow, frozen and distant peers are in slow_swarm_faults.cpp
 // (slow-peer, freeze, slowing, distant, loopback, start-faults,
@@ -55,9 +60,8 @@ namespace {
 using namespace openingswarm;
 using namespace slowswarm;
 
-constexpr const char* kParts[] = {"start",    "seek",         "fetch",       "slow-peer", "freeze",
-                                  "slowing",  "distant",      "loopback",    "start-faults",
-                                  "two-seeders", "cpu",       "cpu-200"};
+constexpr const char* kParts[] = {"start",   "seek",    "fetch",    "back",         "slow-peer",   "freeze", "slowing",
+                                  "distant", "loopback", "start-faults", "two-seeders", "cpu",    "cpu-200"};
 
 struct Options {
     int runs = 5;
@@ -374,6 +378,52 @@ struct Bench {
     }
 };
 
+struct BackPart {
+    Bench& bench;
+
+    bool run()
+    {
+        std::printf("\n== back: 256 MiB of 1 MiB pieces, budget 64 MiB; first 64 KiB, all, then the first 64 KiB "
+                    "again ==\n");
+        Made made;
+        if (!makeFetchFile(made, bench.scratch / "bulk"))
+            return false;
+        const std::int64_t size = made.entry().size;
+        const std::vector<std::string> reads = {"0:65536", "0:" + std::to_string(size), "0:65536"};
+        Times first, back;
+        std::vector<double> ratios;
+        for (int run = 0; run < bench.options.runs; ++run) {
+            const auto swarm = freshSwarm(made, bench.fresh("swarm"));
+            if (!swarm)
+                return false;
+            const auto fetched = runFetch(made, swarm->linkPorts(), reads, 64 * kMiB);
+            std::printf("      links: %s\n", stopLinks(*swarm).shares.c_str());
+            if (!fetched || fetched->rangeMs.size() != reads.size()) {
+                first.add(std::nullopt);
+                back.add(std::nullopt);
+                continue;
+            }
+            const double a = fetched->rangeMs[0] / 1000, b = fetched->rangeMs[2] / 1000;
+            first.add(a);
+            back.add(b);
+            ratios.push_back(a > 0 ? b / a : 0);
+            std::printf("    run %d: first read %.3f s, whole file %.2f s, back to the start %.3f s (%.2f ×)\n",
+                        run + 1, a, fetched->rangeMs[1] / 1000, b, ratios.back());
+            flush();
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const double median = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+        const double worst = ratios.empty() ? 0 : ratios.back();
+        std::printf("back to the start after the whole file:\n  first read        %s\n  read after back   %s\n"
+                    "  after / first: median %.2f ×, worst %.2f × (%zu runs, %d failed); target ≤ 1.25 ×: %s\n",
+                    first.line().c_str(), back.line().c_str(), median, worst, ratios.size(), back.failed,
+                    back.failed == 0 && worst <= 1.25 ? "met" : median <= 1.25 ? "met by the median, not the worst"
+                                                                               : "MISSED");
+        flush();
+        return true;
+    }
+};
+
 void locateTools(const char* argv0)
 {
     if (std::getenv("KESTRIN_TOOLS_DIR") != nullptr)
@@ -391,8 +441,8 @@ int main(int argc, char** argv)
     Bench bench;
     if (!parse(argc, argv, bench.options)) {
         std::fprintf(stderr, "usage: slow_swarm_bench [--runs N] [--seeks N] [--part PART]... [--verbose]\n"
-                             "parts: start seek fetch slow-peer freeze slowing distant loopback start-faults\n"
-                             "       two-seeders cpu cpu-200 (default: all)\n");
+                             "parts: start seek fetch back slow-peer freeze slowing distant loopback\n"
+                             "       start-faults two-seeders cpu cpu-200 (default: all)\n");
         return 2;
     }
     preparePlayerBench();
@@ -411,6 +461,8 @@ int main(int argc, char** argv)
     if (bench.options.runsPart("seek") && !bench.seek())
         status = 1;
     if (bench.options.runsPart("fetch") && !bench.fetch())
+        status = 1;
+    if (bench.options.runsPart("back") && !BackPart{bench}.run())
         status = 1;
     FaultParts faults(bench.options.runs, bench.scratch / "faults", bench.plain);
     for (const char* part :

@@ -412,6 +412,7 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
             run.longestWaitMs = j.value("longestReadWaitMs", 0.0);
             run.firstReadMs = j.value("firstReadMs", 0.0);
             run.elapsedSeconds = j.value("elapsedMs", 0.0) / 1000;
+            run.rangeMs = j.value("rangeMs", std::vector<double>{});
         }
     }
     if (code.value_or(-1) != 0 || run.payload < 0) {

@@ -172,6 +172,7 @@ struct FetchRun {
     double longestWaitMs = 0;  // of one read
     double firstReadMs = 0;    // the first read (up to 4 MiB) done, from the streamer's start
     double networkThreadShare = -1; // of the sampled CPU time, with sampleThreads
+    std::vector<double> rangeMs;  // the time of each range, in order
 };
 // `started` runs right after the process started; `timeout` bounds the run;
 // `sampleThreads` samples its threads' CPU time.

@@ -128,7 +128,28 @@ struct Outcome {
     json report;
 };
 
-Outcome runGate(const Fixture& fixture, const std::string& budget, QStringList extra, int limitSeconds = 400)
+// The harness ends a 60 s run by its overall deadline (1.5 times the
+// duration, ten minutes and the planned holds, the HTTP read-back included)
+// with a report; the test kills it only after that.
+constexpr int gateKillSeconds = 60 * 3 / 2 + 600 + 30 + 60;
+
+// A failed run's evidence folder, report and standard error, kept under the
+// test's working folder (gate-evidence/<test>) for whoever reads the failure.
+void keepEvidence(const Outcome& outcome)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path kept = fs::current_path() / "gate-evidence" / (info ? info->name() : "run");
+    std::error_code ignored;
+    fs::remove_all(kept, ignored);
+    fs::create_directories(kept, ignored);
+    fs::copy(scratch().root / "work" / "evidence", kept / "evidence", fs::copy_options::recursive, ignored);
+    fs::copy_file(scratch().root / "report.json", kept / "report.json", ignored);
+    std::ofstream(kept / "stderr.txt") << outcome.standardError;
+    std::printf("gate run failed: evidence kept in %s\n", kept.string().c_str());
+}
+
+Outcome runGate(const Fixture& fixture, const std::string& budget, QStringList extra,
+                int limitSeconds = gateKillSeconds)
 {
     const fs::path work = scratch().root / "work";
     const fs::path report = scratch().root / "report.json";
@@ -153,6 +174,7 @@ Outcome runGate(const Fixture& fixture, const std::string& budget, QStringList e
         process.kill();
         process.waitForFinished(5000);
         outcome.standardError = process.readAllStandardError().toStdString();
+        std::printf("gate run killed after %d s\n", limitSeconds);
         return outcome;
     }
     outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -203,6 +225,8 @@ void expectPassed(const Outcome& outcome)
         EXPECT_EQ(outcome.status, 1);
         return;
     }
+    if (outcome.status != 0)
+        keepEvidence(outcome);
     EXPECT_EQ(outcome.status, 0) << outcome.standardError;
     EXPECT_EQ(outcome.report.value("passed", false), true);
     EXPECT_NE(outcome.standardError.find("[gate] PASS\n"), std::string::npos);

@@ -40,14 +40,17 @@ constexpr char const* kUsage =
     "requests, cancels and NOT_INTERESTED messages sent (and how many of those\n"
     "while a read waited for a piece not downloaded yet, and while the stream was\n"
     "open with a piece of its file not held, and how often interest\n"
-    "was shown again after one), chokes received, the longest wait of one read\n"
-    "and the time to the first read. The statistics JSON of the streamer is\n"
+    "was shown again after one), chokes received, REJECTs sent (requests for\n"
+    "pieces the cache forgot), the longest wait of one read, the time to the\n"
+    "first read, the time each range took (rangeMs) and the peers connected at\n"
+    "the end (peersNow). The statistics JSON of the streamer is\n"
     "printed as the last line.\n"
     "Ranges longer than the per-read limit are read in several reads.\n"
     "\n"
     "options:\n"
     "  --file-index N     file of the torrent to stream (default -1: the first one)\n"
     "  --peer PORT        a peer on 127.0.0.1 (repeatable)\n"
+    "  --listen-port PORT listen on 127.0.0.1:PORT (default 0: a free port)\n"
     "  --budget BYTES     cache budget (default 536870912)\n"
     "  --range OFF:LEN    a range of the file (repeatable, at least one)\n"
     "  --seek-pattern     read the ranges in the given order on a consumer that\n"
@@ -83,6 +86,7 @@ struct Arguments {
     std::string torrent;
     std::int32_t fileIndex = -1;
     std::vector<std::int32_t> peers;
+    std::int32_t listenPort = 0;
     std::int64_t budget = 536870912;
     std::vector<Range> ranges;
     bool seekPattern = false;
@@ -124,6 +128,10 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& args, bool& h
             std::int32_t port = 0;
             if (!v || !parseNumber(*v, port) || port < 1 || port > 65535) return std::string("bad --peer port");
             args.peers.push_back(port);
+        } else if (name == "--listen-port") {
+            auto v = value();
+            if (!v || !parseNumber(*v, args.listenPort) || args.listenPort < 0 || args.listenPort > 65535)
+                return std::string("bad --listen-port");
         } else if (name == "--budget") {
             auto v = value();
             if (!v || !parseNumber(*v, args.budget) || args.budget < 1) return std::string("bad --budget");
@@ -238,6 +246,7 @@ int main(int argc, char** argv) {
     options.fileIndex = args.fileIndex;
     options.network.loopbackOnly = true;
     options.network.peerPorts = args.peers;
+    options.network.listenPort = args.listenPort;
     options.budgetBytes = args.budget;
     options.eventsLog = args.events;
     options.samplesCSV = args.samples;
@@ -257,7 +266,9 @@ int main(int argc, char** argv) {
     double firstReadMs = -1;
     std::int64_t bytesRead = 0;
     bool allOk = true;
+    std::string rangeMs;
     for (Range const& range : args.ranges) {
+        Clock::time_point const rangeStarted = Clock::now();
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
             std::fprintf(stderr, "kestrin-fetch: SHA-256 is not available\n");
@@ -293,6 +304,10 @@ int main(int argc, char** argv) {
             allOk = false;
             break;
         }
+        char figure[32];
+        std::snprintf(figure, sizeof figure, "%s%.1f", rangeMs.empty() ? "" : ",",
+                      std::chrono::duration<double, std::milli>(Clock::now() - rangeStarted).count());
+        rangeMs += figure;
         if (!out.is_open()) {
             unsigned char sum[EVP_MAX_MD_SIZE];
             unsigned int size = 0;
@@ -310,13 +325,15 @@ int main(int argc, char** argv) {
     }
     if (args.seekPattern) streamer.closeConsumer(consumer);
     double const elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    std::int32_t const peersNow = streamer.status().peers;
     streamer.stop();
     kestrin::WireCounters const& wire = streamer.wireCounters();
     std::printf("{\"payloadDownloaded\":%lld,\"bytesRead\":%lld,\"requestsSent\":%llu,\"cancelsSent\":%llu,"
                 "\"notInterestedSent\":%llu,\"notInterestedWhileReading\":%llu,\"notInterestedWhileOpen\":%llu,"
                 "\"interestRegained\":%llu,"
-                "\"chokesReceived\":%llu,"
-                "\"longestReadWaitMs\":%.1f,\"firstReadMs\":%.1f,\"elapsedMs\":%.1f}\n",
+                "\"chokesReceived\":%llu,\"rejectsSent\":%llu,"
+                "\"longestReadWaitMs\":%.1f,\"firstReadMs\":%.1f,\"elapsedMs\":%.1f,\"rangeMs\":[%s],"
+                "\"peersNow\":%d}\n",
                 static_cast<long long>(wire.payloadReceived.load()), static_cast<long long>(bytesRead),
                 static_cast<unsigned long long>(wire.requestsSent.load()),
                 static_cast<unsigned long long>(wire.cancelsSent.load()),
@@ -324,7 +341,9 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(wire.notInterestedWhileReading.load()),
                 static_cast<unsigned long long>(wire.notInterestedWhileOpen.load()),
                 static_cast<unsigned long long>(wire.interestRegained.load()),
-                static_cast<unsigned long long>(wire.chokesReceived.load()), longestWaitMs, firstReadMs, elapsedMs);
+                static_cast<unsigned long long>(wire.chokesReceived.load()),
+                static_cast<unsigned long long>(wire.rejectsSent.load()), longestWaitMs, firstReadMs, elapsedMs,
+                rangeMs.c_str(), static_cast<int>(peersNow));
     std::printf("%s\n", streamer.statsJSON().c_str());
     return allOk ? 0 : 1;
 }

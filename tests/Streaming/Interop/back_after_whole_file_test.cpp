@@ -1,0 +1,255 @@
+// Going back after the whole file has passed, with a cache well below the
+// file: kestrin-fetch reads a 64 MiB file of random bytes (512 KiB pieces)
+// with a 16 MiB budget from one seeder on 127.0.0.1, then its start again,
+// then its middle. The engine forgot the start long ago and every piece was
+// announced once, so a seeder may have taken it for a seed and closed the
+// connection (rtorrent and aria2c do; libtorrent does unless it was told
+// DONT_HAVE). One row per seeder: every byte right, the seeder connected (or
+// connected again) at the end, and, from the event log, every re-read
+// served by that seeder. The time of each re-read is printed (timings
+// belong to the benchmarks).
+//
+// Two viewers: two kestrin-fetch runs with 16 MiB budgets, connected to each
+// other and to one rtorrent seeder behind a 40 ms, 4 MB/s link, each reading
+// to the end and back to its start. Both re-reads complete; from each event
+// log, no piece is asked of a peer after that peer said DONT_HAVE for it
+// (until it announced the piece again), and no peer rejects a request for
+// the same block twice.
+#include "support/engine_events.h"
+#include "support/foreign_seeder.h"
+#include "support/loopback_swarm.h"
+#include "support/slow_swarm.h"
+#include "support/swarm_fetch.h"
+#include "support/tool_process.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace kestrin::test;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kMiB = 1 << 20;
+constexpr std::int64_t kFileSize = 64 * kMiB;
+constexpr std::int64_t kBudget = 16 * kMiB;
+
+SlowSwarmClip const& randomData()
+{
+    static ScratchDir const dir("back-after-end-data");
+    static SlowSwarmClip const made = makeRandomSwarmData(dir.path(), kFileSize);
+    return made;
+}
+
+struct SeederRow {
+    char const* name;
+    SeederClient client;
+};
+
+class BackAfterWholeFile : public ::testing::TestWithParam<SeederRow> {};
+
+TEST_P(BackAfterWholeFile, StartAndMiddleComeBackFromTheSeeder)
+{
+    SeederRow const row = GetParam();
+    SlowSwarmClip const& data = randomData();
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    ScratchDir work(std::string("back-after-end-") + row.name);
+    ForeignSeeder seeder(row.client, {.torrent = data.torrent, .data = data.data, .work = work / "seeder"});
+    ASSERT_TRUE(seeder.running()) << seeder.error();
+
+    std::vector<FetchRange> const ranges = {{0, kFileSize}, {0, 65536}, {kFileSize / 2, 65536}};
+    std::filesystem::path const eventsFile = work / "events.jsonl";
+    std::vector<std::string> args = fetchArguments(data.torrent, {seeder.port()}, ranges, eventsFile);
+    args.insert(args.end(), {"--budget", std::to_string(kBudget)});
+    ToolRun const fetched = runTool("kestrin-fetch", args, 280s);
+    ASSERT_EQ(fetched.exitCode, 0) << fetched.err;
+    FetchOutput const out = parseFetchOutput(fetched.out, ranges.size());
+    ASSERT_TRUE(out.complete) << fetched.out;
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        EXPECT_EQ(out.hashes[i], sha256Of(data.file, ranges[i].offset, ranges[i].length)) << "range " << i;
+
+    std::ifstream log(eventsFile);
+    EngineEvents const events = parseEngineEvents(log);
+    ASSERT_EQ(events.alertsDropped, 0);
+    ASSERT_GE(events.reads.size(), ranges.size());
+
+    // The re-reads are the last two reads; each needed pieces the engine had
+    // forgotten (the budget holds a quarter of the file), and they came.
+    std::vector<std::int64_t> const rangeMs = out.transfer.value("rangeMs", std::vector<std::int64_t>{});
+    int reconnects = 0;
+    {
+        std::ifstream again(eventsFile);
+        for (std::string line; std::getline(again, line);)
+            if (line.find("\"ev\":\"reconnect\"") != std::string::npos) ++reconnects;
+    }
+    std::printf("[ %s ] whole file %lld ms, start again %lld ms, middle %lld ms; reconnect rounds %d; "
+                "peers at the end %d; rejects sent %lld\n",
+                row.name, rangeMs.size() > 0 ? static_cast<long long>(rangeMs[0]) : -1LL,
+                rangeMs.size() > 1 ? static_cast<long long>(rangeMs[1]) : -1LL,
+                rangeMs.size() > 2 ? static_cast<long long>(rangeMs[2]) : -1LL, reconnects,
+                out.transfer.value("peersNow", -1), static_cast<long long>(out.transfer.value("rejectsSent", 0)));
+    for (std::size_t i = events.reads.size() - 2; i < events.reads.size(); ++i) {
+        ReadSpan const& read = events.reads[i];
+        EXPECT_TRUE(read.doneMs.has_value() && read.error == 0) << "read of " << read.offset;
+        bool downloaded = false;
+        for (BlockEvent const& b : events.arrived)
+            downloaded = downloaded || (b.tMs >= read.askedMs && b.piece == read.offset / SlowSwarmClip::kPieceSize);
+        EXPECT_TRUE(downloaded) << "the re-read at " << read.offset << " found its piece still cached";
+    }
+    EXPECT_GE(out.transfer.value("peersNow", 0), 1) << "the seeder is not connected at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeders, BackAfterWholeFile,
+                         ::testing::Values(SeederRow{"rtorrent", SeederClient::rtorrent},
+                                           SeederRow{"aria2c", SeederClient::aria2},
+                                           SeederRow{"transmission_cli", SeederClient::transmission},
+                                           SeederRow{"plain_libtorrent", SeederClient::plainLibtorrent},
+                                           SeederRow{"kestrin_seed", SeederClient::kestrin}),
+                         [](::testing::TestParamInfo<SeederRow> const& info) { return std::string(info.param.name); });
+
+// A port on 127.0.0.1 that was free a moment ago.
+int freePort()
+{
+    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// What one engine's event log says about what each peer has and refuses.
+struct PeerWireLog {
+    std::vector<std::string> faults;  // requests after a DONT_HAVE, blocks rejected twice
+    int dontHaves = 0;
+    int liveRejects = 0;
+    int rejectsSent = 0;
+    int reconnects = 0;
+};
+
+PeerWireLog readPeerWireLog(std::filesystem::path const& file)
+{
+    PeerWireLog result;
+    // (peer, piece) → said DONT_HAVE and not announced since
+    std::map<std::pair<std::string, int>, bool> dropped;
+    // (peer, piece, block) → the last request event was a request (not a cancel)
+    std::map<std::tuple<std::string, int, int>, bool> live;
+    // Rejects of live requests, in log order; `internal` when libtorrent made
+    // it up for a peer without the fast extension (a cancel or a choke
+    // counts as a reject there, and the cancel follows it in the same ms).
+    struct Reject {
+        std::tuple<std::string, int, int> key;
+        std::int64_t atMs;
+        bool internal = false;
+    };
+    std::vector<Reject> liveRejects;
+    std::map<std::tuple<std::string, int, int>, std::size_t> lastReject;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::json const j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        std::string const ev = j.value("ev", "");
+        std::string const peer = j.value("peer", "");
+        int const piece = j.value("piece", -1);
+        int const block = j.value("block", -1);
+        auto const key = std::make_tuple(peer, piece, block);
+        if (ev == "dontHave") {
+            dropped[{peer, piece}] = true;
+            ++result.dontHaves;
+        } else if (ev == "haveAgain") {
+            dropped[{peer, piece}] = false;
+        } else if (ev == "blockRequested") {
+            live[key] = true;
+            if (dropped[{peer, piece}])
+                result.faults.push_back("piece " + std::to_string(piece) + " block " + std::to_string(block) +
+                                        " asked of " + peer + " after it said DONT_HAVE");
+        } else if (ev == "cancel" || ev == "block") {
+            live[key] = false;
+            auto const last = lastReject.find(key);
+            if (ev == "cancel" && last != lastReject.end() &&
+                liveRejects[last->second].atMs == j.value("atMs", std::int64_t{-1}))
+                liveRejects[last->second].internal = true;
+        } else if (ev == "rejected") {
+            if (!live[key]) continue;  // the answer to a cancel
+            live[key] = false;
+            lastReject[key] = liveRejects.size();
+            liveRejects.push_back({key, j.value("atMs", std::int64_t{-1})});
+        } else if (ev == "rejectSent") {
+            ++result.rejectsSent;
+        } else if (ev == "reconnect") {
+            ++result.reconnects;
+        }
+    }
+    std::map<std::tuple<std::string, int, int>, int> rejects;
+    for (Reject const& r : liveRejects) {
+        if (r.internal) continue;
+        ++result.liveRejects;
+        if (++rejects[r.key] == 2)
+            result.faults.push_back("piece " + std::to_string(std::get<1>(r.key)) + " block " +
+                                    std::to_string(std::get<2>(r.key)) + " rejected twice by " + std::get<0>(r.key));
+    }
+    return result;
+}
+
+TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForgot)
+{
+    SlowSwarmClip const& data = randomData();
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    ScratchDir work("back-after-end-two-viewers");
+    SlowSwarm swarm({.torrent = data.torrent,
+                     .data = data.data,
+                     .work = work / "seeders",
+                     .shape = {{SeederClient::rtorrent, 40, 4'000'000}}});
+    ASSERT_TRUE(swarm.running()) << swarm.error();
+
+    int const ports[2] = {freePort(), freePort()};
+    ASSERT_TRUE(ports[0] > 0 && ports[1] > 0 && ports[0] != ports[1]);
+    std::vector<FetchRange> const ranges = {{0, kFileSize}, {0, 65536}};
+    std::future<ToolRun> runs[2];
+    std::filesystem::path logs[2];
+    for (int i = 0; i < 2; ++i) {
+        logs[i] = work / ("events-" + std::to_string(i) + ".jsonl");
+        std::vector<std::string> args =
+            fetchArguments(data.torrent, {swarm.linkPorts().front(), ports[1 - i]}, ranges, logs[i]);
+        args.insert(args.end(),
+                    {"--budget", std::to_string(kBudget), "--listen-port", std::to_string(ports[i])});
+        runs[i] = std::async(std::launch::async, [args] { return runTool("kestrin-fetch", args, 240s); });
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("viewer " + std::to_string(i));
+        ToolRun const fetched = runs[i].get();
+        ASSERT_EQ(fetched.exitCode, 0) << fetched.err;
+        FetchOutput const out = parseFetchOutput(fetched.out, ranges.size());
+        ASSERT_TRUE(out.complete) << fetched.out;
+        for (std::size_t r = 0; r < ranges.size(); ++r)
+            EXPECT_EQ(out.hashes[r], sha256Of(data.file, ranges[r].offset, ranges[r].length)) << "range " << r;
+        nlohmann::json const stats = nlohmann::json::parse(out.statsLine, nullptr, false);
+        PeerWireLog const wire = readPeerWireLog(logs[i]);
+        std::vector<std::int64_t> const rangeMs = out.transfer.value("rangeMs", std::vector<std::int64_t>{});
+        std::printf("[ viewer %d ] whole file %lld ms, start again %lld ms; peer connections %lld; DONT_HAVE "
+                    "received %d, requests rejected %d, rejects sent %d, reconnect rounds %d\n",
+                    i, rangeMs.size() > 0 ? static_cast<long long>(rangeMs[0]) : -1LL,
+                    rangeMs.size() > 1 ? static_cast<long long>(rangeMs[1]) : -1LL,
+                    static_cast<long long>(stats.is_object() ? stats.value("peerConnects", 0) : -1), wire.dontHaves,
+                    wire.liveRejects, wire.rejectsSent, wire.reconnects);
+        for (std::string const& fault : wire.faults) ADD_FAILURE() << fault;
+    }
+}
+
+}  // namespace
