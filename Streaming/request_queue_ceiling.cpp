@@ -14,9 +14,8 @@ namespace lt = libtorrent;
 namespace {
 
 // libtorrent sets the queue limit from the peer's "reqq" after the plugins
-// have seen the extension handshake, and its slow start grows the queue with
-// every block, so the limit is put back on each request sent, each block
-// received and each tick.
+// have seen the extension handshake, so the limit is put back on each
+// request sent, each block received and each tick; the queue is that limit.
 class RequestQueueCeilingPeer final : public lt::peer_plugin {
 public:
     explicit RequestQueueCeilingPeer(lt::peer_connection_handle handle) : connection(std::move(handle)) {}
@@ -44,10 +43,18 @@ private:
         const int limit = requestQueueWithin(
             requestQueueLimit(rate, roundTrip.count(), peer->max_out_request_queue()), announced);
         if (limit != peer->max_out_request_queue()) peer->max_out_request_queue(limit);
+        // the queue itself, not only its ceiling: libtorrent's own estimate
+        // keeps a distant peer's queue at a few blocks (see
+        // set_stream_queue_size())
+        if (limit != streamQueue) {
+            streamQueue = limit;
+            peer->set_stream_queue_size(limit);
+        }
     }
 
     lt::peer_connection_handle connection;
     int announced = 0;
+    int streamQueue = 0;
 };
 
 }  // namespace
