@@ -150,16 +150,10 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file)
     std::map<std::pair<std::string, int>, bool> dropped;
     // (peer, piece, block) → the last request event was a request (not a cancel)
     std::map<std::tuple<std::string, int, int>, bool> live;
-    // Rejects of live requests, in log order; `internal` when libtorrent made
-    // it up for a peer without the fast extension (a cancel or a choke
-    // counts as a reject there, and the cancel follows it in the same ms).
-    struct Reject {
-        std::tuple<std::string, int, int> key;
-        std::int64_t atMs;
-        bool internal = false;
-    };
-    std::vector<Reject> liveRejects;
-    std::map<std::tuple<std::string, int, int>, std::size_t> lastReject;
+    // Rejects of live requests by each peer (the log names only the ones the
+    // peer sent: what libtorrent makes up for a peer without the fast
+    // extension on a cancel or a choke is not a "rejected" event).
+    std::map<std::tuple<std::string, int, int>, int> rejects;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         nlohmann::json const j = nlohmann::json::parse(line, nullptr, false);
@@ -179,30 +173,20 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file)
             if (dropped[{peer, piece}])
                 result.faults.push_back("piece " + std::to_string(piece) + " block " + std::to_string(block) +
                                         " asked of " + peer + " after it said DONT_HAVE");
-        } else if (ev == "cancel" || ev == "block") {
+        } else if (ev == "cancel" || ev == "block" || ev == "choked") {
             live[key] = false;
-            auto const last = lastReject.find(key);
-            if (ev == "cancel" && last != lastReject.end() &&
-                liveRejects[last->second].atMs == j.value("atMs", std::int64_t{-1}))
-                liveRejects[last->second].internal = true;
         } else if (ev == "rejected") {
             if (!live[key]) continue;  // the answer to a cancel
             live[key] = false;
-            lastReject[key] = liveRejects.size();
-            liveRejects.push_back({key, j.value("atMs", std::int64_t{-1})});
+            ++result.liveRejects;
+            if (++rejects[key] == 2)
+                result.faults.push_back("piece " + std::to_string(piece) + " block " + std::to_string(block) +
+                                        " rejected twice by " + peer);
         } else if (ev == "rejectSent") {
             ++result.rejectsSent;
         } else if (ev == "reconnect") {
             ++result.reconnects;
         }
-    }
-    std::map<std::tuple<std::string, int, int>, int> rejects;
-    for (Reject const& r : liveRejects) {
-        if (r.internal) continue;
-        ++result.liveRejects;
-        if (++rejects[r.key] == 2)
-            result.faults.push_back("piece " + std::to_string(std::get<1>(r.key)) + " block " +
-                                    std::to_string(std::get<2>(r.key)) + " rejected twice by " + std::get<0>(r.key));
     }
     return result;
 }
