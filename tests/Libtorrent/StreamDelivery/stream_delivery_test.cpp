@@ -214,6 +214,10 @@ TEST(StreamReceiveClock, APeerIsNotJudgedSilentForOurOwnStall) {
     // the first socket read after the stall is another peer's block
     clock.delivered(stallEnd);
     EXPECT_LT(peer.d.lateness(stallEnd, kLongAgo, clock.excused(stallEnd)), 500ms);
+    // the blocks that waited in our buffers are read for a short while
+    EXPECT_FALSE(clock.catching_up(stallStart + 100ms));
+    EXPECT_TRUE(clock.catching_up(stallEnd + 10ms));
+    EXPECT_FALSE(clock.catching_up(stallEnd + clock.allowance() + 1ms));
     // then the others go on delivering and this one does not
     stream_time at = stallEnd;
     for (int i = 0; i < 150; ++i) {
@@ -221,6 +225,67 @@ TEST(StreamReceiveClock, APeerIsNotJudgedSilentForOurOwnStall) {
         clock.delivered(at);
     }
     EXPECT_GT(peer.d.lateness(at, kLongAgo, clock.excused(at)), 1s);
+}
+
+// Our own stall does not lower the rate of the peers that owed us blocks
+// through it: a peer is not judged slower, nor a peer that did not owe
+// anything (whose rate never decays) judged faster, for a time in which
+// nobody could deliver. A peer that owed through time that counts decays.
+TEST(StreamReceiveClock, OurOwnStallDoesNotLowerAPeersRate) {
+    struct Case {
+        double rate;   // bytes per second before the stall
+        double stall;  // seconds
+    };
+    for (const Case c : {Case{64e3, 1.5}, Case{1e6, 1.5}, Case{1e6, 4.0}, Case{8e6, 1.5}}) {
+        stream_receive_clock clock;
+        clock.set_rate(static_cast<int>(2 * c.rate), kBlock);
+        SteadyPeer peer;
+        const stream_duration interval = seconds(kBlock / c.rate);
+        // (long enough that the average is past its start)
+        for (int i = 0; i < static_cast<int>(5.0 * c.rate / kBlock) + 8; ++i) {
+            peer.now += interval;
+            clock.delivered(peer.now);
+            peer.d.advance(peer.now, true, clock.excused(peer.now));
+            peer.d.delivered(peer.now, kBlock, peer.now - 100ms, true, clock.excused(peer.now));
+        }
+        const int before = peer.d.rate(peer.now, true, clock.excused(peer.now));
+        const stream_time end = peer.now + seconds(c.stall);
+        // the allowance of a gap is counted against the peer; the rest is not
+        const double allowance = inSeconds(clock.allowance());
+        const double expected = before * std::exp(-allowance / 1.0);
+        const int during = peer.d.rate(end, true, clock.excused(end));
+        EXPECT_GE(during, 0.9 * expected) << c.rate << " B/s, " << c.stall << " s stall: " << before << " -> " << during;
+        // and advancing through it keeps the same
+        peer.d.advance(end, true, clock.excused(end));
+        EXPECT_NEAR(peer.d.rate(end, true, clock.excused(end)), during, during * 0.1);
+        // without the receive clock the same time would count
+        SteadyPeer plain = peer;
+        EXPECT_LT(plain.d.rate(end + seconds(c.stall), true, clock.excused(end)), 0.5 * during)
+            << "time that counts must lower the rate";
+    }
+}
+
+// A gap is excused only while two peers or more owe us blocks: when one
+// alone does (the others have nothing to do), nobody else could have
+// delivered, and its silence is its own, from the moment that holds.
+TEST(StreamReceiveClock, NothingIsExcusedWhileOnePeerAloneOwes) {
+    struct Case {
+        const char* name;
+        double aloneAt;  // seconds into the 3 s gap from which one peer alone owes; <0 never
+        double excused;  // seconds excused of the gap
+    };
+    for (const Case c : {Case{"two owe throughout", -1, 2.75}, Case{"one alone from the start", 0.0, 0.0},
+                         Case{"one alone after 0.1 s", 0.1, 0.0}, Case{"one alone after 1 s", 1.0, 0.75}}) {
+        stream_receive_clock clock;
+        clock.set_rate(20'000'000, kBlock);  // allowance: 250 ms
+        clock.set_owing(2, kStart);
+        clock.delivered(kStart);
+        if (c.aloneAt >= 0) clock.set_owing(1, kStart + seconds(c.aloneAt));
+        const stream_time end = kStart + 3s;
+        EXPECT_NEAR(inSeconds(clock.excused(end)), c.excused, 0.001) << c.name;
+        clock.delivered(end);
+        EXPECT_NEAR(inSeconds(clock.excused(end + 100ms)), c.excused, 0.001) << c.name;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // two alone; and with our own disk stalled for 1.5 s (so we stop reading our
 // sockets), where no peer may be taken for silent and nothing fetched twice.
 #include "Storage/disk_hub.h"
+#include "Streaming/request_queue_ceiling.h"
 #include "support/loopback_swarm.h"
 
 #include <libtorrent/extensions.hpp>
@@ -256,10 +257,19 @@ public:
         add.ti = std::make_shared<lt::torrent_info>(*info);
         add.save_path = save.string();
         add.flags |= lt::torrent_flags::sequential_download;
+        // each peer's request queue sized as the streamer sizes it
+        add.extensions.push_back([](lt::torrent_handle const&, lt::client_data_t) {
+            return std::make_shared<kestrin::RequestQueueCeiling>();
+        });
         handle = session->add_torrent(std::move(add));
-        if (deadlineStepMs > 0)
-            for (int piece = 0; piece < info->num_pieces(); ++piece)
-                handle.set_piece_deadline(lt::piece_index_t(piece), deadlineStepMs * piece);
+        // A read of the whole file, or the startup hold over it, waits for
+        // every piece: the streamer tells the engine so.
+        std::vector<lt::piece_index_t> waited;
+        for (int piece = 0; piece < info->num_pieces(); ++piece) {
+            if (deadlineStepMs > 0) handle.set_piece_deadline(lt::piece_index_t(piece), deadlineStepMs * piece);
+            waited.emplace_back(piece);
+        }
+        handle.set_stream_waited(waited);
     }
 
     void connect(int port) { handle.connect_peer(loopbackPeer(port)); }
