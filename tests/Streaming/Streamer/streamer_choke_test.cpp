@@ -1,8 +1,9 @@
 // A seeder that chokes the streamer while a read waits on it: the read is
 // finished by the other seeder, not left to wait for the choking one (or for
 // the application's stall recovery, which acts after 10 s without progress).
-// Two in-process libtorrent seeders on 127.0.0.1; one of them chokes on cue
-// through a peer plugin and stays choking.
+// Two in-process libtorrent seeders on 127.0.0.1; one of them chokes through
+// a peer plugin, at a request of ours for the read's pieces (so it holds
+// blocks the read needs), and stays choking.
 #include "Streaming/torrent_streamer.h"
 
 #include "streamer_fixture.h"
@@ -22,15 +23,21 @@ namespace {
 
 using namespace test;
 
-// What the choking seeder does, switched from the test's thread.
+// What the choking seeder does, switched from the test's thread. Once armed
+// it chokes at the next request of ours for a piece the read waits for, so
+// at its choke it holds that request (and whatever it had queued behind its
+// send buffer): the read cannot finish without those blocks.
 struct ChokeCue {
-    std::atomic<bool> choke{false};
-    // Requests that arrive once the cue is given are dropped unanswered
-    // (neither the block nor a reject), as some clients do with requests
-    // they no longer mean to serve; otherwise they are rejected, as the
-    // fast extension asks of a choking peer.
+    std::atomic<bool> armed{false};
+    int readPieces = 0;  // pieces below this are the read's
+    // The request the choke comes with, and those that arrive after it,
+    // are dropped unanswered (neither the block nor a reject), as some
+    // clients do with requests they no longer mean to serve; otherwise they
+    // are rejected, as the fast extension asks of a choking peer (which
+    // also rejects all it had queued, in both cases).
     bool dropRequests = false;
     std::atomic<int> chokesSent{0};
+    std::atomic<int> heldAtChoke{0};  // the request it choked on and those it had queued
     std::atomic<int> requestsDropped{0};
 };
 
@@ -39,24 +46,33 @@ public:
     ChokingPeer(lt::peer_connection_handle handle, std::shared_ptr<ChokeCue> cue)
         : handle(std::move(handle)), cue(std::move(cue)) {}
 
-    bool on_request(const lt::peer_request&) override {
-        if (!cue->choke.load()) return false;
+    bool on_request(const lt::peer_request& request) override {
+        if (cue->chokesSent.load() == 0) {
+            if (!cue->armed.load() || static_cast<int>(request.piece) >= cue->readPieces) return false;
+            lt::peer_info info;
+            handle.get_peer_info(info);
+            if (!chokeNow()) return false;
+            cue->heldAtChoke.store(info.upload_queue_length + 1);
+        }
         if (cue->dropRequests) {
             cue->requestsDropped.fetch_add(1);
             return true;  // taken, never answered
         }
-        chokeNow();  // the request then meets a choked connection and is rejected
-        return false;
+        return false;  // it meets a choked connection and is rejected
     }
+    // (the session no longer unchokes anyone once the choke is sent; a
+    // second CHOKE here shows that it did)
     void tick() override {
-        if (cue->choke.load()) chokeNow();
+        if (cue->chokesSent.load() > 0) chokeNow();
     }
 
 private:
-    void chokeNow() {
-        if (handle.is_choked() || handle.is_seed()) return;
+    bool chokeNow() {
+        if (handle.is_choked() || handle.is_seed()) return false;
         handle.choke_this_peer();
-        if (handle.is_choked()) cue->chokesSent.fetch_add(1);
+        if (!handle.is_choked()) return false;
+        cue->chokesSent.fetch_add(1);
+        return true;
     }
 
     lt::peer_connection_handle handle;
@@ -107,12 +123,18 @@ public:
     int port() { return listenPort(*session); }
     std::int64_t uploaded() { return handle.status().total_payload_upload; }
 
-    // Stops unchoking anyone, so a choked peer stays choked.
-    void chokeFromNowOn() {
+    // Chokes us at our next request for a piece of the read, then stops
+    // unchoking anyone, so we stay choked. False when no such request came
+    // within `timeout`. (Without unchoke slots the session would choke us
+    // at its next round, holding nothing of ours perhaps: they go only
+    // after the cue's own CHOKE.)
+    bool chokeAtNextReadRequest(std::chrono::milliseconds timeout) {
+        cue->armed.store(true);
+        if (!waitUntil([&] { return cue->chokesSent.load() > 0; }, timeout)) return false;
         lt::settings_pack pack;
         pack.set_int(lt::settings_pack::unchoke_slots_limit, 0);
         session->apply_settings(pack);
-        cue->choke.store(true);
+        return true;
     }
 
     std::shared_ptr<ChokeCue> cue;
@@ -158,7 +180,11 @@ ReadWait awaitRead(TorrentStreamer& streamer, Outcome& outcome, std::chrono::mil
 // The application's stall recovery acts after this long without progress.
 constexpr auto kStallBound = 10s;
 constexpr int kSeederRate = static_cast<int>(kMiB);  // bytes per second each
+constexpr int kPieceSize = 256 * 1024;
 constexpr std::int64_t kReadLength = 4 * kMiB;
+// A seeder that got no request of the read's pieces for this long after the
+// cue was not asked for the read at all.
+constexpr auto kChokeCueBound = 10s;
 
 struct ChokeCase {
     const char* name;
@@ -169,8 +195,9 @@ class StreamerChoke : public ::testing::TestWithParam<ChokeCase> {};
 
 TEST_P(StreamerChoke, AReadWaitingOnAChokingSeederIsFinishedByTheOther) {
     ScratchDir dir("streamer-choke");
-    Swarm swarm(dir, {{"movie.mkv", 16 * kMiB}}, 256 * 1024, /*seeded=*/false);
+    Swarm swarm(dir, {{"movie.mkv", 16 * kMiB}}, kPieceSize, /*seeded=*/false);
     auto cue = std::make_shared<ChokeCue>();
+    cue->readPieces = static_cast<int>(kReadLength / kPieceSize);
     cue->dropRequests = GetParam().dropRequests;
     InProcessSeeder choking(swarm, dir, kSeederRate, cue);
     InProcessSeeder steady(swarm, dir, kSeederRate);
@@ -190,8 +217,14 @@ TEST_P(StreamerChoke, AReadWaitingOnAChokingSeederIsFinishedByTheOther) {
     ASSERT_EQ(outcome->calls(), 0u) << "the read finished before the choke; the seeders are too fast";
 
     const std::uint64_t chokesBefore = streamer->wireCounters().chokesReceived.load();
-    choking.chokeFromNowOn();
-    ASSERT_TRUE(waitUntil([&] { return cue->chokesSent.load() > 0; }, 30s)) << "the seeder sent no CHOKE";
+    const auto cueAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(choking.chokeAtNextReadRequest(kChokeCueBound))
+        << "the choking seeder got no request of the read's pieces to choke on";
+    const auto cueToChoke =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cueAt);
+    // It holds requests of ours the read needs: rejected or left unanswered.
+    ASSERT_GE(cue->heldAtChoke.load(), 1);
+    if (cue->dropRequests) ASSERT_GE(cue->requestsDropped.load(), 1);
     ASSERT_TRUE(waitUntil([&] { return streamer->wireCounters().chokesReceived.load() > chokesBefore; }, 30s))
         << "the streamer saw no CHOKE";
     ASSERT_EQ(outcome->calls(), 0u) << "the read finished before the choke; the seeders are too fast";
@@ -199,9 +232,11 @@ TEST_P(StreamerChoke, AReadWaitingOnAChokingSeederIsFinishedByTheOther) {
     const std::int64_t steadySentBefore = steady.uploaded();
 
     const ReadWait wait = awaitRead(*streamer, *outcome, kStallBound);
-    std::cout << "[" << GetParam().name << "] chokes received " << chokesBefore << " before the cue, "
+    std::cout << "[" << GetParam().name << "] choke " << cueToChoke.count() << " ms after the cue, chokes received "
+              << chokesBefore << " before it, "
               << streamer->wireCounters().chokesReceived.load() << " in all"
-              << ", requests dropped " << cue->requestsDropped.load() << ", longest wait without payload "
+              << ", requests held at the choke " << cue->heldAtChoke.load() << ", dropped "
+              << cue->requestsDropped.load() << ", longest wait without payload "
               << wait.longestIdle.count() << " ms, after the choke the choking seeder sent "
               << choking.uploaded() - chokingSentBefore << " B, the other " << steady.uploaded() - steadySentBefore
               << " B\n";
@@ -213,11 +248,6 @@ TEST_P(StreamerChoke, AReadWaitingOnAChokingSeederIsFinishedByTheOther) {
 
     EXPECT_EQ(streamer->recoveriesRun(), 0u);
     EXPECT_EQ(cue->chokesSent.load(), 1) << "the seeder unchoked and choked again";
-    // (the case shows its fault only when the choking seeder held requests
-    // at its choke; on an idle machine with the stream's larger queues it
-    // may have none, and then the run is no evidence either way)
-    if (cue->dropRequests && cue->requestsDropped.load() == 0)
-        GTEST_SKIP() << "no request was left unanswered: the case shows nothing";
     EXPECT_GT(steady.uploaded(), steadySentBefore);
     // What the choking seeder sends after its CHOKE is at most what its send
     // buffer held already (libtorrent fills it up to send_buffer_watermark).
@@ -235,8 +265,9 @@ INSTANTIATE_TEST_SUITE_P(Seeders, StreamerChoke,
 // the same choke leaves it without payload until the stall bound.
 TEST(StreamerChokeAlone, AReadWaitingOnTheOnlySeederWaitsWhileItChokes) {
     ScratchDir dir("streamer-choke");
-    Swarm swarm(dir, {{"movie.mkv", 16 * kMiB}}, 256 * 1024, /*seeded=*/false);
+    Swarm swarm(dir, {{"movie.mkv", 16 * kMiB}}, kPieceSize, /*seeded=*/false);
     auto cue = std::make_shared<ChokeCue>();
+    cue->readPieces = static_cast<int>(kReadLength / kPieceSize);
     InProcessSeeder choking(swarm, dir, kSeederRate, cue);
     ASSERT_TRUE(choking.seeding());
 
@@ -249,8 +280,8 @@ TEST(StreamerChokeAlone, AReadWaitingOnTheOnlySeederWaitsWhileItChokes) {
     streamer->read(streamer->defaultConsumer(), 0, kReadLength, outcome->callback());
     ASSERT_TRUE(waitUntil([&] { return choking.uploaded() >= 512 * 1024; }, 60s));
     ASSERT_EQ(outcome->calls(), 0u) << "the read finished before the choke; the seeder is too fast";
-    choking.chokeFromNowOn();
-    ASSERT_TRUE(waitUntil([&] { return cue->chokesSent.load() > 0; }, 30s)) << "the seeder sent no CHOKE";
+    ASSERT_TRUE(choking.chokeAtNextReadRequest(kChokeCueBound))
+        << "the seeder got no request of the read's pieces to choke on";
     ASSERT_EQ(outcome->calls(), 0u) << "the read finished before the choke; the seeder is too fast";
 
     const ReadWait wait = awaitRead(*streamer, *outcome, kStallBound);
