@@ -36,12 +36,11 @@ private:
     void apply() {
         const std::shared_ptr<lt::peer_connection> peer = connection.native_handle();
         if (!peer) return;
-        const std::int64_t rate =
-            requestQueueRate(peer->stream_download_rate(), peer->statistics().download_payload_rate());
         const auto roundTrip =
             std::chrono::duration_cast<std::chrono::milliseconds>(peer->stream_delivery().round_trip());
-        const int limit = requestQueueWithin(
-            requestQueueLimit(rate, roundTrip.count(), peer->max_out_request_queue()), announced);
+        const int limit =
+            streamRequestQueue(peer->stream_download_rate(), peer->statistics().download_payload_rate(),
+                               roundTrip.count(), peer->max_out_request_queue(), announced);
         if (limit != peer->max_out_request_queue()) peer->max_out_request_queue(limit);
         // the queue itself, not only its ceiling: libtorrent's own estimate
         // keeps a distant peer's queue at a few blocks (see
@@ -59,7 +58,8 @@ private:
 
 }  // namespace
 
-int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis, int currentLimit, int blockSize) {
+int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis, int currentLimit, int blockSize,
+                      std::int64_t deliveredRate) {
     if (downloadRate < 0) return kUnratedRequestQueue;
     // (a terabyte a second for a minute is far above the ceiling and keeps
     // the products in range)
@@ -69,8 +69,10 @@ int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis, i
     std::int64_t blocks = rate * (roundTrip + kRequestQueueMillis) / 1000 / block;
     // bytes delivered per round trip against the queue it had: three
     // quarters or more, and the queue is the limit
-    const bool queueBound =
-        currentLimit > 0 && roundTrip > 0 && rate * roundTrip * 4 >= std::int64_t{currentLimit} * 3 * block * 1000;
+    const std::int64_t delivered =
+        deliveredRate >= 0 ? std::min<std::int64_t>(deliveredRate, std::int64_t{1} << 40) : rate;
+    const bool queueBound = currentLimit > 0 && roundTrip > 0 &&
+                            delivered * roundTrip * 4 >= std::int64_t{currentLimit} * 3 * block * 1000;
     if (queueBound)
         blocks = std::max<std::int64_t>(blocks, std::int64_t{currentLimit} * 2);
     return static_cast<int>(std::clamp<std::int64_t>(blocks, kRequestQueueFloor, kRequestQueueCeiling));
@@ -79,6 +81,13 @@ int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis, i
 std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate) {
     if (streamRate < 0) return -1;
     return std::min(streamRate, std::max(averageRate, kRequestQueueRampRate));
+}
+
+int streamRequestQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis,
+                       int currentLimit, int announced) {
+    const std::int64_t rate = requestQueueRate(streamRate, averageRate);
+    return requestQueueWithin(
+        requestQueueLimit(rate, roundTripMillis, currentLimit, 16384, streamRate), announced);
 }
 
 int requestQueueWithin(int limit, int announced) {

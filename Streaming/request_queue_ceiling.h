@@ -62,9 +62,17 @@ std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate)
 // (negative: none is known yet) behind a round trip of `roundTripMillis`,
 // whose queue limit is `currentLimit` now (0: none set yet). A peer that
 // delivered at least three quarters of that queue per round trip is held
-// back by it: its limit may double.
+// back by it: its limit may double. `deliveredRate`, when known, is what
+// the peer delivers now, which that check is made on (`downloadRate` may be
+// held down by an average that lags behind a peer whose queue grows).
 int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis = 0, int currentLimit = 0,
-                      int blockSize = 16384);
+                      int blockSize = 16384, std::int64_t deliveredRate = -1);
+
+// The queue a streaming peer is given, from its stream rate, the session's
+// five-second average, its round trip, its queue limit now and the queue it
+// announced (see the functions above).
+int streamRequestQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis,
+                       int currentLimit, int announced);
 
 // `limit` for a peer that announced it accepts `announced` requests (0: it
 // announced nothing): at most half of that, at least one.

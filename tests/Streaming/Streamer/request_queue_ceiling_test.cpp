@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include <algorithm>
 #include <string>
 
@@ -64,6 +67,35 @@ TEST(RequestQueueLimit, ADistantPeerReachesItsLinkRateInAFewRoundTrips) {
         }
         EXPECT_GE(delivered, linkRate * 0.99) << roundTrip << " ms";
         EXPECT_LE(roundTrips, 8) << roundTrip << " ms";
+    }
+}
+
+// The same as the plugin sizes it: from the stream rate, which follows a
+// growing queue over a couple of round trips, and the session's five-second
+// average, which lags further behind. The average holds the size down, but
+// the queue still doubles while the peer delivers most of it per round trip.
+TEST(RequestQueueLimit, ADistantPeerReachesItsLinkRateThoughTheAverageLags) {
+    for (const std::int64_t roundTrip : {600, 1500}) {
+        const double linkRate = 4'000'000;
+        const double rtt = roundTrip / 1000.0;
+        int limit = kestrin::kUnratedRequestQueue;
+        double stream = -1, average = 0, delivered = 0;
+        int roundTrips = 0;
+        while (roundTrips < 60) {
+            delivered = std::min(linkRate, limit * 16384.0 / rtt);
+            stream = stream < 0 ? delivered : stream + (delivered - stream) * (1 - std::exp(-rtt / std::max(1.0, 2 * rtt)));
+            average += (delivered - average) * (1 - std::exp(-rtt / 5.0));
+            limit = kestrin::streamRequestQueue(static_cast<std::int64_t>(stream), static_cast<std::int64_t>(average),
+                                                roundTrip, limit, 0);
+            ++roundTrips;
+            if (delivered >= linkRate * 0.99) break;
+        }
+        std::printf("[ ramp     ] %lld ms: %d round trips to %.2f MB/s\n", static_cast<long long>(roundTrip), roundTrips,
+                    delivered / 1e6);
+        EXPECT_GE(delivered, linkRate * 0.99) << roundTrip << " ms";
+        // (judged on the average alone, the doubling came every third or
+        // fourth round trip: 13 and 18)
+        EXPECT_LE(roundTrips, roundTrip < 1000 ? 10 : 12) << roundTrip << " ms";
     }
 }
 
