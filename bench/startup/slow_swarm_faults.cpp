@@ -73,6 +73,7 @@ constexpr std::int64_t kDistantSize = 64 * kMiB;
 constexpr std::int64_t kDistantRate = 4'000'000;
 constexpr std::chrono::seconds kDistantLimit{600}; // for kestrin-fetch
 constexpr std::int64_t kLoopbackSize = 1024 * kMiB;
+constexpr int kSeedersPerProcess = 10;              // cpu-200's kestrin-seeds in one process
 
 enum class Fault { none, slowPeer, freezeFastest, slowFastest };
 
@@ -673,13 +674,25 @@ struct FaultParts::State {
             return false;
         const std::int64_t size = bulk->entry().size;
         const std::vector<SwarmPeerShape> shape = manySeedersShape(seeders);
+        // Hundreds of seeders that each check the whole file (some 2 CPU
+        // seconds each) and run a process each starve the machine before
+        // the reader starts: beyond 60 they seed unchecked, ten sessions
+        // to a process, each still a session of its own on its own port.
+        const KestrinSeeders hosting =
+            seeders > 60 ? KestrinSeeders{.perProcess = kSeedersPerProcess, .seedMode = true} : KestrinSeeders{};
+        if (hosting.perProcess > 1)
+            std::printf("%d kestrin-seed processes of %d seeders (libtorrent sessions) each, in seed mode (each "
+                        "piece checked when first asked for)\n",
+                        (seeders + hosting.perProcess - 1) / hosting.perProcess, hosting.perProcess);
         std::vector<double> kestrinPerGB, plainPerGB, kestrinShares, plainShares;
         Times kestrinTimes, plainTimes;
         for (int run = 0; run < runs; ++run) {
             for (int side = 0; side < (plain ? 2 : 1); ++side) {
-                const auto swarm = freshSwarm(*bulk, fresh("swarm"), shape);
+                const auto setUp = Clock::now();
+                const auto swarm = freshSwarm(*bulk, fresh("swarm"), shape, hosting);
                 if (!swarm)
                     return false;
+                const double setUpSeconds = secondsSince(setUp);
                 double cpuSeconds = 0, seconds = 0, share = -1;
                 std::int64_t payload = -1;
                 if (side == 0) {
@@ -694,7 +707,8 @@ struct FaultParts::State {
                 }
                 const Carried carried = stopLinks(*swarm);
                 const char* who = side == 0 ? "kestrin-fetch" : "plain libtorrent";
-                std::printf("    run %d %s: ", run + 1, who);
+                std::printf("    run %d %s (swarm up in %.1f s, load %s): ", run + 1, who, setUpSeconds,
+                            loadAverage().c_str());
                 if (payload > 0)
                     std::printf("%.2f s, CPU %.2f s for %.1f MB: %.2f s per GB; network thread %.0f%% of it\n", seconds,
                                 cpuSeconds, double(payload) / 1e6, cpuSeconds / (double(payload) / 1e9), 100 * share);

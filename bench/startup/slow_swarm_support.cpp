@@ -128,12 +128,13 @@ bool makeClip(Made& made, const fs::path& dir, std::int64_t* clipSize)
 // Up to three tries: a seeder that did not come up in time is rare, but a
 // busy machine makes it likelier.
 std::unique_ptr<SlowSwarm> freshSwarm(const Made& made, const fs::path& work,
-                                      const std::vector<kestrin::test::SwarmPeerShape>& shape)
+                                      const std::vector<kestrin::test::SwarmPeerShape>& shape, KestrinSeeders kestrinSeeders)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto swarm = std::make_unique<SlowSwarm>(kestrin::test::SlowSwarmOptions{
             .torrent = made.torrent, .data = made.data, .work = work / ("try-" + std::to_string(attempt)),
-            .shape = shape});
+            .shape = shape, .kestrinPerProcess = kestrinSeeders.perProcess,
+            .kestrinSeedMode = kestrinSeeders.seedMode});
         if (swarm->running())
             return swarm;
         report("the swarm did not start: " + swarm->error());
@@ -383,6 +384,15 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
         args.push_back("--range");
         args.push_back(range);
     }
+    // With KESTRIN_BENCH_KEEP=DIR each run's event log and output stay there.
+    static int kept = 0;
+    fs::path keep;
+    if (const char* dir = std::getenv("KESTRIN_BENCH_KEEP"); dir != nullptr && *dir != 0) {
+        keep = fs::path(dir) / ("fetch-" + std::to_string(::getpid()) + "-" + std::to_string(++kept));
+        fs::create_directories(fs::path(dir));
+        args.push_back("--events");
+        args.push_back(keep.string() + ".events");
+    }
     kestrin::test::ToolProcess fetch;
     const auto t0 = Clock::now();
     if (!fetch.start(kestrin::test::toolPath("kestrin-fetch"), args)) {
@@ -403,6 +413,10 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
         fetch.terminate(std::chrono::milliseconds(0));
     run.cpuSeconds = fetch.cpuSeconds();
     run.payload = -1;
+    if (!keep.empty()) {
+        std::ofstream(keep.string() + ".out") << fetch.standardOutput() << fetch.standardError();
+        std::printf("      kept %s.{events,out}\n", keep.c_str());
+    }
     std::istringstream lines(fetch.standardOutput());
     for (std::string line; std::getline(lines, line);) {
         const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);

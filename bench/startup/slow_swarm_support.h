@@ -75,10 +75,17 @@ std::vector<std::string> wholeFileReads(std::int64_t size);
 // The slow-swarm MP4 (tests/support/slow_swarm.h) and its torrent.
 bool makeClip(Made& made, const fs::path& dir, std::int64_t* clipSize = nullptr);
 
+// How a swarm runs its kestrin-seed peers: this many to a process, and
+// whether they skip checking their files (kestrin-seed --seed-mode).
+struct KestrinSeeders {
+    int perProcess = 1;
+    bool seedMode = false;
+};
 // A swarm of `shape` (the six-seeder swarm by default); up to three tries.
 std::unique_ptr<kestrin::test::SlowSwarm> freshSwarm(
     const Made& made, const fs::path& work,
-    const std::vector<kestrin::test::SwarmPeerShape>& shape = kestrin::test::slowSwarmShape());
+    const std::vector<kestrin::test::SwarmPeerShape>& shape = kestrin::test::slowSwarmShape(),
+    KestrinSeeders kestrinSeeders = {});
 
 // What the links of a run carried to the reader.
 struct Carried {
