@@ -217,7 +217,7 @@ struct FaultParts::State {
                     const auto fetched = runFetch(*bulk, swarm->ports(), wholeFileReads(size), kFetchSize, started);
                     later.reset();
                     const Carried carried = swarm->stop();
-                    std::printf("    %s run %d kestrin-fetch: ", label, run + 1);
+                    std::printf("    %s run %d kestrin-fetch (load %s): ", label, run + 1, loadAverage().c_str());
                     if (fetched)
                         std::printf("%.2f s, longest read wait %.0f ms, payload %.4f\n", fetched->seconds,
                                     fetched->longestWaitMs, double(fetched->payload) / double(size));
@@ -234,7 +234,7 @@ struct FaultParts::State {
                     const auto fetched = plainFetch(*bulk, swarm->ports(), fresh("plain"), std::nullopt, started);
                     later.reset();
                     const Carried carried = swarm->stop();
-                    std::printf("    %s run %d plain libtorrent: ", label, run + 1);
+                    std::printf("    %s run %d plain libtorrent (load %s): ", label, run + 1, loadAverage().c_str());
                     if (fetched)
                         std::printf("%.2f s, payload %.4f\n", fetched->seconds, double(fetched->payload) / double(size));
                     else
@@ -373,7 +373,8 @@ struct FaultParts::State {
                         payload = f->payload;
                     }
                     const Carried carried = stopLinks(*swarm);
-                    std::printf("    %lld ms run %d %s: ", static_cast<long long>(rttMs), run + 1, who);
+                    std::printf("    %lld ms run %d %s (load %s): ", static_cast<long long>(rttMs), run + 1, who,
+                                loadAverage().c_str());
                     if (rate)
                         std::printf("%.3f MB/s, %s %.2f s, payload %.4f\n", *rate / 1e6,
                                     side == 0 ? "longest read wait" : "longest prefix stall", *wait,
@@ -444,15 +445,16 @@ struct FaultParts::State {
             if (const auto f = runFetch(made, {seed.port()}, reads, kStartBudget)) {
                 rates.push_back(double(kLoopbackSize) / std::max(f->elapsedSeconds, 1e-3));
                 payloads.push_back(double(f->payload) / double(kLoopbackSize));
-                std::printf("    run %d kestrin-fetch: %.1f MB/s, payload %.4f\n", run + 1, rates.back() / 1e6,
-                            payloads.back());
+                std::printf("    run %d kestrin-fetch (load %s): %.1f MB/s, payload %.4f\n", run + 1,
+                            loadAverage().c_str(), rates.back() / 1e6, payloads.back());
             } else {
                 std::printf("    run %d kestrin-fetch: failed\n", run + 1);
             }
             if (plain) {
                 if (const auto f = plainFetch(made, {seed.port()}, fresh("plain"), std::nullopt)) {
                     plainRates.push_back(double(kLoopbackSize) / std::max(f->seconds, 1e-3));
-                    std::printf("    run %d plain libtorrent: %.1f MB/s\n", run + 1, plainRates.back() / 1e6);
+                    std::printf("    run %d plain libtorrent (load %s): %.1f MB/s\n", run + 1, loadAverage().c_str(),
+                                plainRates.back() / 1e6);
                 } else {
                     std::printf("    run %d plain libtorrent: failed\n", run + 1);
                 }
