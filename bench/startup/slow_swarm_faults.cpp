@@ -351,7 +351,7 @@ struct FaultParts::State {
         const std::vector<std::string> reads = {"0:" + std::to_string(kDistantSize)};
         for (const std::int64_t rttMs : {std::int64_t(600), std::int64_t(1500)}) {
             const std::vector<SwarmPeerShape> shape = {{SeederClient::rtorrent, rttMs, kDistantRate}};
-            std::vector<double> rates, waits, plainRates, stalls;
+            std::vector<double> rates, waits, plainRates, stalls, prefixStalls;
             int failed = 0, plainFailed = 0;
             for (int run = 0; run < runs; ++run) {
                 for (int side = 0; side < (plain ? 2 : 1); ++side) {
@@ -360,12 +360,15 @@ struct FaultParts::State {
                         return false;
                     const char* who = side == 0 ? "kestrin-fetch" : "plain libtorrent";
                     std::optional<double> rate, wait;
+                    double prefixStall = -1;
                     std::int64_t payload = 0;
                     if (side == 0) {
-                        if (const auto f = runFetch(made, swarm->linkPorts(), reads, kStartBudget, {}, kDistantLimit)) {
+                        if (const auto f = runFetch(made, swarm->linkPorts(), reads, kStartBudget, {}, kDistantLimit,
+                                                    false, true)) {
                             rate = double(kDistantSize) / std::max(f->elapsedSeconds, 1e-3);
                             wait = f->longestWaitMs / 1000;
                             payload = f->payload;
+                            prefixStall = f->prefixStallMs / 1000;
                         }
                     } else if (const auto f = plainFetch(made, swarm->linkPorts(), fresh("plain"), std::nullopt)) {
                         rate = double(kDistantSize) / std::max(f->seconds, 1e-3);
@@ -375,9 +378,11 @@ struct FaultParts::State {
                     const Carried carried = stopLinks(*swarm);
                     std::printf("    %lld ms run %d %s (load %s): ", static_cast<long long>(rttMs), run + 1, who,
                                 loadAverage().c_str());
-                    if (rate)
-                        std::printf("%.3f MB/s, %s %.2f s, payload %.4f\n", *rate / 1e6,
-                                    side == 0 ? "longest read wait" : "longest prefix stall", *wait,
+                    if (rate && side == 0)
+                        std::printf("%.3f MB/s, longest read wait %.2f s, longest prefix stall %.2f s, payload %.4f\n",
+                                    *rate / 1e6, *wait, prefixStall, double(payload) / double(kDistantSize));
+                    else if (rate)
+                        std::printf("%.3f MB/s, longest prefix stall %.2f s, payload %.4f\n", *rate / 1e6, *wait,
                                     double(payload) / double(kDistantSize));
                     else if (side == 0)
                         std::printf("failed, or not done in %lld s (below %.3f MB/s)\n",
@@ -389,7 +394,7 @@ struct FaultParts::State {
                     if (!counted)
                         ++(side == 0 ? failed : plainFailed);
                     else if (side == 0)
-                        rates.push_back(*rate), waits.push_back(*wait);
+                        rates.push_back(*rate), waits.push_back(*wait), prefixStalls.push_back(prefixStall);
                     else
                         plainRates.push_back(*rate), stalls.push_back(*wait);
                     flush();
@@ -421,6 +426,12 @@ struct FaultParts::State {
                             "worst %.2f ×; target ≤ 1 ×: %s\n",
                             "", stall, medianOf(waits) / std::max(stall, 1e-3), worstOf(waits) / std::max(stall, 1e-3),
                             verdict(worstOf(waits), medianOf(waits), stall));
+                // The same figure at the same grain: a read of kestrin-fetch
+                // is 4 MiB, plain libtorrent's prefix grows a piece at a time.
+                std::printf("  %-16s kestrin's own longest prefix stall (its event log, pieces finished in order): "
+                            "median %.2f s, worst %.2f s; against plain's: median %.2f ×, worst %.2f ×\n",
+                            "", medianOf(prefixStalls), worstOf(prefixStalls),
+                            medianOf(prefixStalls) / std::max(stall, 1e-3), worstOf(prefixStalls) / std::max(stall, 1e-3));
             }
         }
         std::printf("load average: %s\n", loadAverage().c_str());
@@ -678,13 +689,16 @@ struct FaultParts::State {
         const std::vector<SwarmPeerShape> shape = manySeedersShape(seeders);
         // Hundreds of seeders that each check the whole file (some 2 CPU
         // seconds each) and run a process each starve the machine before
-        // the reader starts: beyond 60 they seed unchecked, ten sessions
-        // to a process, each still a session of its own on its own port.
+        // the reader starts: beyond 60 they take the file as whole without
+        // checking it, ten sessions to a process, each still a session of
+        // its own on its own port. (libtorrent's seed mode instead hashes
+        // each piece in every seeder as it is first asked for: 200 seeders
+        // did so while the reader was measured, load average 170.)
         const KestrinSeeders hosting =
-            seeders > 60 ? KestrinSeeders{.perProcess = kSeedersPerProcess, .seedMode = true} : KestrinSeeders{};
+            seeders > 60 ? KestrinSeeders{.perProcess = kSeedersPerProcess, .trustFiles = true} : KestrinSeeders{};
         if (hosting.perProcess > 1)
-            std::printf("%d kestrin-seed processes of %d seeders (libtorrent sessions) each, in seed mode (each "
-                        "piece checked when first asked for)\n",
+            std::printf("%d kestrin-seed processes of %d seeders (libtorrent sessions) each, the file taken as whole "
+                        "unchecked\n",
                         (seeders + hosting.perProcess - 1) / hosting.perProcess, hosting.perProcess);
         std::vector<double> kestrinPerGB, plainPerGB, kestrinShares, plainShares;
         Times kestrinTimes, plainTimes;

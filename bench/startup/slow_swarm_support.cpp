@@ -134,7 +134,7 @@ std::unique_ptr<SlowSwarm> freshSwarm(const Made& made, const fs::path& work,
         auto swarm = std::make_unique<SlowSwarm>(kestrin::test::SlowSwarmOptions{
             .torrent = made.torrent, .data = made.data, .work = work / ("try-" + std::to_string(attempt)),
             .shape = shape, .kestrinPerProcess = kestrinSeeders.perProcess,
-            .kestrinSeedMode = kestrinSeeders.seedMode});
+            .kestrinTrustFiles = kestrinSeeders.trustFiles});
         if (swarm->running())
             return swarm;
         report("the swarm did not start: " + swarm->error());
@@ -370,9 +370,45 @@ double shareOf(const std::pair<double, double>& cpu)
 
 } // namespace
 
+namespace {
+
+// The longest time from the log's start in which the in-order prefix of
+// finished pieces did not grow ("finished" events); -1 without any.
+double prefixStallMs(const fs::path& events)
+{
+    std::map<std::int64_t, double> finished; // piece → first finished, ms
+    std::ifstream in(events);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"finished\"") == std::string::npos)
+            continue;
+        const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object() && j.value("ev", "") == "finished")
+            finished.emplace(j.value("piece", std::int64_t(-1)), j.value("tMs", 0.0));
+    }
+    if (finished.empty())
+        return -1;
+    std::vector<std::pair<double, std::int64_t>> byTime;
+    for (const auto& [piece, at] : finished)
+        byTime.emplace_back(at, piece);
+    std::sort(byTime.begin(), byTime.end());
+    std::int64_t prefix = 0;
+    double grown = 0, longest = 0;
+    for (const auto& [at, piece] : byTime) {
+        if (piece != prefix)
+            continue;
+        while (finished.count(prefix) != 0 && finished[prefix] <= at)
+            ++prefix;
+        longest = std::max(longest, at - grown);
+        grown = at;
+    }
+    return longest;
+}
+
+} // namespace
+
 std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports, const std::vector<std::string>& ranges,
                                  std::int64_t budget, const std::function<void()>& started,
-                                 std::chrono::seconds timeout, bool sampleThreads)
+                                 std::chrono::seconds timeout, bool sampleThreads, bool withEvents)
 {
     std::vector<std::string> args = {"--torrent", made.torrent.string(), "--budget", std::to_string(budget),
                                      "--seek-pattern", "--out", "/dev/null"};
@@ -387,11 +423,17 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
     // With KESTRIN_BENCH_KEEP=DIR each run's event log and output stay there.
     static int kept = 0;
     fs::path keep;
+    fs::path events;
     if (const char* dir = std::getenv("KESTRIN_BENCH_KEEP"); dir != nullptr && *dir != 0) {
         keep = fs::path(dir) / ("fetch-" + std::to_string(::getpid()) + "-" + std::to_string(++kept));
         fs::create_directories(fs::path(dir));
+        events = keep.string() + ".events";
+    } else if (withEvents) {
+        events = made.torrent.parent_path() / ("fetch-" + std::to_string(++kept) + ".events");
+    }
+    if (!events.empty()) {
         args.push_back("--events");
-        args.push_back(keep.string() + ".events");
+        args.push_back(events.string());
     }
     kestrin::test::ToolProcess fetch;
     const auto t0 = Clock::now();
@@ -416,6 +458,11 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
     if (!keep.empty()) {
         std::ofstream(keep.string() + ".out") << fetch.standardOutput() << fetch.standardError();
         std::printf("      kept %s.{events,out}\n", keep.c_str());
+    }
+    if (!events.empty()) {
+        run.prefixStallMs = prefixStallMs(events);
+        if (keep.empty())
+            fs::remove(events);
     }
     std::istringstream lines(fetch.standardOutput());
     for (std::string line; std::getline(lines, line);) {

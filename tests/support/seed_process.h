@@ -34,8 +34,9 @@ struct SeedOptions {
     // Seeders (libtorrent sessions) in the one process, each on a port of
     // its own: ports() lists them.
     int sessions = 1;
-    // Trusts the files without checking them (kestrin-seed --seed-mode).
-    bool seedMode = false;
+    // Takes the files as complete without checking them (kestrin-seed
+    // --trust-files).
+    bool trustFiles = false;
 };
 
 class SeedProcess {
@@ -55,7 +56,7 @@ public:
             args.push_back("--sessions");
             args.push_back(std::to_string(options.sessions));
         }
-        if (options.seedMode) args.push_back("--seed-mode");
+        if (options.trustFiles) args.push_back("--trust-files");
         if (!m_process.start(toolPath("kestrin-seed"), args)) {
             m_error = m_process.error();
             return;

@@ -72,8 +72,8 @@ struct SlowSwarmOptions {
     // --sessions): a swarm of hundreds without a process each.
     int kestrinPerProcess = 1;
     // kestrin-seed peers seed without checking their files first (kestrin-seed
-    // --seed-mode): each check reads the whole torrent.
-    bool kestrinSeedMode = false;
+    // --trust-files): each check hashes the whole torrent.
+    bool kestrinTrustFiles = false;
 };
 
 struct SwarmPeer {
@@ -182,7 +182,7 @@ public:
         std::vector<std::size_t> kestrinPeers;
         for (std::size_t i = 0; i < options.shape.size(); ++i) {
             SwarmPeerShape const shape = options.shape[i];
-            if ((grouped || options.kestrinSeedMode) && shape.client == SeederClient::kestrin) {
+            if ((grouped || options.kestrinTrustFiles) && shape.client == SeederClient::kestrin) {
                 kestrinPeers.push_back(i);
                 continue;
             }
@@ -292,7 +292,7 @@ private:
                                    .data = options.data,
                                    .startTimeout = options.startTimeout,
                                    .sessions = static_cast<int>(std::min(perProcess, indices.size() - first)),
-                                   .seedMode = options.kestrinSeedMode};
+                                   .trustFiles = options.kestrinTrustFiles};
             starting.emplace_back(first, std::async(std::launch::async,
                                                     [seed] { return std::make_unique<SeedProcess>(seed); }));
         }

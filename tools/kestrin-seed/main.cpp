@@ -45,9 +45,9 @@ constexpr char const* kUsage =
     "                      than one needs --port 0); prints the N ports, one a\n"
     "                      line, once all are checked: many seeders without a\n"
     "                      process each\n"
-    "  --seed-mode         trust the files without checking them first; each\n"
-    "                      piece is checked when a peer first asks for it (a\n"
-    "                      piece that fails makes the torrent check all)\n"
+    "  --trust-files       take the files as complete without checking them\n"
+    "                      (every piece held, as resume data would say): for\n"
+    "                      many seeders of files already known to be whole\n"
     "  --verbose           log libtorrent's alerts on standard error\n"
     "  --help              show this text\n"
     "\n"
@@ -78,7 +78,7 @@ struct Options {
     int port = 0;
     int uploadRate = 0;
     int sessions = 1;
-    bool seedMode = false;
+    bool trustFiles = false;
     bool verbose = false;
 };
 
@@ -150,8 +150,8 @@ int main(int argc, char** argv)
             if (v == nullptr || !parseNumber(v, n) || n < 1 || n > 256)
                 return usageError("--sessions needs a count from 1 to 256");
             o.sessions = static_cast<int>(n);
-        } else if (arg == "--seed-mode") {
-            o.seedMode = true;
+        } else if (arg == "--trust-files") {
+            o.trustFiles = true;
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else {
@@ -202,7 +202,12 @@ int main(int argc, char** argv)
         lt::add_torrent_params p;
         p.ti = ti;
         p.save_path = fs::absolute(o.data).string();
-        if (o.seedMode) p.flags |= lt::torrent_flags::seed_mode;
+        if (o.trustFiles) {
+            // Resume data that holds every piece: no check at the start.
+            // (Seed mode would hash each piece as it is first asked for, in
+            // every seeder, while a reader is being measured.)
+            p.have_pieces.resize(ti->num_pieces(), true);
+        }
         seeder.torrent = seeder.session->add_torrent(p, ec);
         if (ec) return failure("cannot add the torrent: " + ec.message());
     }
