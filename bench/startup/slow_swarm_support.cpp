@@ -150,9 +150,12 @@ Carried stopLinks(SlowSwarm& swarm, kestrin::test::LinkProcess* extra, const std
         std::int64_t down;
     };
     std::vector<Share> shares;
+    long long connections = 0;
     for (const auto& t : swarm.stopLinks())
-        if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port))
+        if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port)) {
             shares.push_back({kestrin::test::clientName(p->client), p->rttMs, t.down});
+            connections += t.connections;
+        }
     if (extra) {
         extra->stop();
         const std::vector<kestrin::test::LinkTraffic> traffic = extra->traffic();
@@ -175,7 +178,8 @@ Carried stopLinks(SlowSwarm& swarm, kestrin::test::LinkProcess* extra, const std
     }
     if (many)
         carried.shares += ", … of " + std::to_string(shares.size()) + " links, " +
-                          std::to_string(static_cast<long long>(carried.down / 1000000)) + " MB in all";
+                          std::to_string(static_cast<long long>(carried.down / 1000000)) + " MB in all, " +
+                          std::to_string(connections) + " connections accepted";
     return carried;
 }
 
