@@ -73,6 +73,7 @@ constexpr std::int64_t kDistantSize = 64 * kMiB;
 constexpr std::int64_t kDistantRate = 4'000'000;
 constexpr std::chrono::seconds kDistantLimit{600}; // for kestrin-fetch
 constexpr std::int64_t kLoopbackSize = 1024 * kMiB;
+constexpr int kSeedersPerProcess = 10;              // cpu-200's kestrin-seeds in one process
 
 enum class Fault { none, slowPeer, freezeFastest, slowFastest };
 
@@ -216,7 +217,7 @@ struct FaultParts::State {
                     const auto fetched = runFetch(*bulk, swarm->ports(), wholeFileReads(size), kFetchSize, started);
                     later.reset();
                     const Carried carried = swarm->stop();
-                    std::printf("    %s run %d kestrin-fetch: ", label, run + 1);
+                    std::printf("    %s run %d kestrin-fetch (load %s): ", label, run + 1, loadAverage().c_str());
                     if (fetched)
                         std::printf("%.2f s, longest read wait %.0f ms, payload %.4f\n", fetched->seconds,
                                     fetched->longestWaitMs, double(fetched->payload) / double(size));
@@ -233,7 +234,7 @@ struct FaultParts::State {
                     const auto fetched = plainFetch(*bulk, swarm->ports(), fresh("plain"), std::nullopt, started);
                     later.reset();
                     const Carried carried = swarm->stop();
-                    std::printf("    %s run %d plain libtorrent: ", label, run + 1);
+                    std::printf("    %s run %d plain libtorrent (load %s): ", label, run + 1, loadAverage().c_str());
                     if (fetched)
                         std::printf("%.2f s, payload %.4f\n", fetched->seconds, double(fetched->payload) / double(size));
                     else
@@ -350,7 +351,7 @@ struct FaultParts::State {
         const std::vector<std::string> reads = {"0:" + std::to_string(kDistantSize)};
         for (const std::int64_t rttMs : {std::int64_t(600), std::int64_t(1500)}) {
             const std::vector<SwarmPeerShape> shape = {{SeederClient::rtorrent, rttMs, kDistantRate}};
-            std::vector<double> rates, waits, plainRates, stalls;
+            std::vector<double> rates, waits, plainRates, stalls, prefixStalls;
             int failed = 0, plainFailed = 0;
             for (int run = 0; run < runs; ++run) {
                 for (int side = 0; side < (plain ? 2 : 1); ++side) {
@@ -359,12 +360,15 @@ struct FaultParts::State {
                         return false;
                     const char* who = side == 0 ? "kestrin-fetch" : "plain libtorrent";
                     std::optional<double> rate, wait;
+                    double prefixStall = -1;
                     std::int64_t payload = 0;
                     if (side == 0) {
-                        if (const auto f = runFetch(made, swarm->linkPorts(), reads, kStartBudget, {}, kDistantLimit)) {
+                        if (const auto f = runFetch(made, swarm->linkPorts(), reads, kStartBudget, {}, kDistantLimit,
+                                                    false, true)) {
                             rate = double(kDistantSize) / std::max(f->elapsedSeconds, 1e-3);
                             wait = f->longestWaitMs / 1000;
                             payload = f->payload;
+                            prefixStall = f->prefixStallMs / 1000;
                         }
                     } else if (const auto f = plainFetch(made, swarm->linkPorts(), fresh("plain"), std::nullopt)) {
                         rate = double(kDistantSize) / std::max(f->seconds, 1e-3);
@@ -372,10 +376,13 @@ struct FaultParts::State {
                         payload = f->payload;
                     }
                     const Carried carried = stopLinks(*swarm);
-                    std::printf("    %lld ms run %d %s: ", static_cast<long long>(rttMs), run + 1, who);
-                    if (rate)
-                        std::printf("%.3f MB/s, %s %.2f s, payload %.4f\n", *rate / 1e6,
-                                    side == 0 ? "longest read wait" : "longest prefix stall", *wait,
+                    std::printf("    %lld ms run %d %s (load %s): ", static_cast<long long>(rttMs), run + 1, who,
+                                loadAverage().c_str());
+                    if (rate && side == 0)
+                        std::printf("%.3f MB/s, longest read wait %.2f s, longest prefix stall %.2f s, payload %.4f\n",
+                                    *rate / 1e6, *wait, prefixStall, double(payload) / double(kDistantSize));
+                    else if (rate)
+                        std::printf("%.3f MB/s, longest prefix stall %.2f s, payload %.4f\n", *rate / 1e6, *wait,
                                     double(payload) / double(kDistantSize));
                     else if (side == 0)
                         std::printf("failed, or not done in %lld s (below %.3f MB/s)\n",
@@ -387,7 +394,7 @@ struct FaultParts::State {
                     if (!counted)
                         ++(side == 0 ? failed : plainFailed);
                     else if (side == 0)
-                        rates.push_back(*rate), waits.push_back(*wait);
+                        rates.push_back(*rate), waits.push_back(*wait), prefixStalls.push_back(prefixStall);
                     else
                         plainRates.push_back(*rate), stalls.push_back(*wait);
                     flush();
@@ -419,6 +426,12 @@ struct FaultParts::State {
                             "worst %.2f ×; target ≤ 1 ×: %s\n",
                             "", stall, medianOf(waits) / std::max(stall, 1e-3), worstOf(waits) / std::max(stall, 1e-3),
                             verdict(worstOf(waits), medianOf(waits), stall));
+                // The same figure at the same grain: a read of kestrin-fetch
+                // is 4 MiB, plain libtorrent's prefix grows a piece at a time.
+                std::printf("  %-16s kestrin's own longest prefix stall (its event log, pieces finished in order): "
+                            "median %.2f s, worst %.2f s; against plain's: median %.2f ×, worst %.2f ×\n",
+                            "", medianOf(prefixStalls), worstOf(prefixStalls),
+                            medianOf(prefixStalls) / std::max(stall, 1e-3), worstOf(prefixStalls) / std::max(stall, 1e-3));
             }
         }
         std::printf("load average: %s\n", loadAverage().c_str());
@@ -443,15 +456,16 @@ struct FaultParts::State {
             if (const auto f = runFetch(made, {seed.port()}, reads, kStartBudget)) {
                 rates.push_back(double(kLoopbackSize) / std::max(f->elapsedSeconds, 1e-3));
                 payloads.push_back(double(f->payload) / double(kLoopbackSize));
-                std::printf("    run %d kestrin-fetch: %.1f MB/s, payload %.4f\n", run + 1, rates.back() / 1e6,
-                            payloads.back());
+                std::printf("    run %d kestrin-fetch (load %s): %.1f MB/s, payload %.4f\n", run + 1,
+                            loadAverage().c_str(), rates.back() / 1e6, payloads.back());
             } else {
                 std::printf("    run %d kestrin-fetch: failed\n", run + 1);
             }
             if (plain) {
                 if (const auto f = plainFetch(made, {seed.port()}, fresh("plain"), std::nullopt)) {
                     plainRates.push_back(double(kLoopbackSize) / std::max(f->seconds, 1e-3));
-                    std::printf("    run %d plain libtorrent: %.1f MB/s\n", run + 1, plainRates.back() / 1e6);
+                    std::printf("    run %d plain libtorrent (load %s): %.1f MB/s\n", run + 1, loadAverage().c_str(),
+                                plainRates.back() / 1e6);
                 } else {
                     std::printf("    run %d plain libtorrent: failed\n", run + 1);
                 }
@@ -673,13 +687,28 @@ struct FaultParts::State {
             return false;
         const std::int64_t size = bulk->entry().size;
         const std::vector<SwarmPeerShape> shape = manySeedersShape(seeders);
+        // Hundreds of seeders that each check the whole file (some 2 CPU
+        // seconds each) and run a process each starve the machine before
+        // the reader starts: beyond 60 they take the file as whole without
+        // checking it, ten sessions to a process, each still a session of
+        // its own on its own port. (libtorrent's seed mode instead hashes
+        // each piece in every seeder as it is first asked for: 200 seeders
+        // did so while the reader was measured, load average 170.)
+        const KestrinSeeders hosting =
+            seeders > 60 ? KestrinSeeders{.perProcess = kSeedersPerProcess, .trustFiles = true} : KestrinSeeders{};
+        if (hosting.perProcess > 1)
+            std::printf("%d kestrin-seed processes of %d seeders (libtorrent sessions) each, the file taken as whole "
+                        "unchecked\n",
+                        (seeders + hosting.perProcess - 1) / hosting.perProcess, hosting.perProcess);
         std::vector<double> kestrinPerGB, plainPerGB, kestrinShares, plainShares;
         Times kestrinTimes, plainTimes;
         for (int run = 0; run < runs; ++run) {
             for (int side = 0; side < (plain ? 2 : 1); ++side) {
-                const auto swarm = freshSwarm(*bulk, fresh("swarm"), shape);
+                const auto setUp = Clock::now();
+                const auto swarm = freshSwarm(*bulk, fresh("swarm"), shape, hosting);
                 if (!swarm)
                     return false;
+                const double setUpSeconds = secondsSince(setUp);
                 double cpuSeconds = 0, seconds = 0, share = -1;
                 std::int64_t payload = -1;
                 if (side == 0) {
@@ -694,7 +723,8 @@ struct FaultParts::State {
                 }
                 const Carried carried = stopLinks(*swarm);
                 const char* who = side == 0 ? "kestrin-fetch" : "plain libtorrent";
-                std::printf("    run %d %s: ", run + 1, who);
+                std::printf("    run %d %s (swarm up in %.1f s, load %s): ", run + 1, who, setUpSeconds,
+                            loadAverage().c_str());
                 if (payload > 0)
                     std::printf("%.2f s, CPU %.2f s for %.1f MB: %.2f s per GB; network thread %.0f%% of it\n", seconds,
                                 cpuSeconds, double(payload) / 1e6, cpuSeconds / (double(payload) / 1e9), 100 * share);

@@ -128,12 +128,13 @@ bool makeClip(Made& made, const fs::path& dir, std::int64_t* clipSize)
 // Up to three tries: a seeder that did not come up in time is rare, but a
 // busy machine makes it likelier.
 std::unique_ptr<SlowSwarm> freshSwarm(const Made& made, const fs::path& work,
-                                      const std::vector<kestrin::test::SwarmPeerShape>& shape)
+                                      const std::vector<kestrin::test::SwarmPeerShape>& shape, KestrinSeeders kestrinSeeders)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto swarm = std::make_unique<SlowSwarm>(kestrin::test::SlowSwarmOptions{
             .torrent = made.torrent, .data = made.data, .work = work / ("try-" + std::to_string(attempt)),
-            .shape = shape});
+            .shape = shape, .kestrinPerProcess = kestrinSeeders.perProcess,
+            .kestrinTrustFiles = kestrinSeeders.trustFiles});
         if (swarm->running())
             return swarm;
         report("the swarm did not start: " + swarm->error());
@@ -149,9 +150,12 @@ Carried stopLinks(SlowSwarm& swarm, kestrin::test::LinkProcess* extra, const std
         std::int64_t down;
     };
     std::vector<Share> shares;
+    long long connections = 0;
     for (const auto& t : swarm.stopLinks())
-        if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port))
+        if (const kestrin::test::SwarmPeer* p = swarm.byLinkPort(t.port)) {
             shares.push_back({kestrin::test::clientName(p->client), p->rttMs, t.down});
+            connections += t.connections;
+        }
     if (extra) {
         extra->stop();
         const std::vector<kestrin::test::LinkTraffic> traffic = extra->traffic();
@@ -174,7 +178,8 @@ Carried stopLinks(SlowSwarm& swarm, kestrin::test::LinkProcess* extra, const std
     }
     if (many)
         carried.shares += ", … of " + std::to_string(shares.size()) + " links, " +
-                          std::to_string(static_cast<long long>(carried.down / 1000000)) + " MB in all";
+                          std::to_string(static_cast<long long>(carried.down / 1000000)) + " MB in all, " +
+                          std::to_string(connections) + " connections accepted";
     return carried;
 }
 
@@ -369,9 +374,45 @@ double shareOf(const std::pair<double, double>& cpu)
 
 } // namespace
 
+namespace {
+
+// The longest time from the log's start in which the in-order prefix of
+// finished pieces did not grow ("finished" events); -1 without any.
+double prefixStallMs(const fs::path& events)
+{
+    std::map<std::int64_t, double> finished; // piece → first finished, ms
+    std::ifstream in(events);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("\"finished\"") == std::string::npos)
+            continue;
+        const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object() && j.value("ev", "") == "finished")
+            finished.emplace(j.value("piece", std::int64_t(-1)), j.value("tMs", 0.0));
+    }
+    if (finished.empty())
+        return -1;
+    std::vector<std::pair<double, std::int64_t>> byTime;
+    for (const auto& [piece, at] : finished)
+        byTime.emplace_back(at, piece);
+    std::sort(byTime.begin(), byTime.end());
+    std::int64_t prefix = 0;
+    double grown = 0, longest = 0;
+    for (const auto& [at, piece] : byTime) {
+        if (piece != prefix)
+            continue;
+        while (finished.count(prefix) != 0 && finished[prefix] <= at)
+            ++prefix;
+        longest = std::max(longest, at - grown);
+        grown = at;
+    }
+    return longest;
+}
+
+} // namespace
+
 std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports, const std::vector<std::string>& ranges,
                                  std::int64_t budget, const std::function<void()>& started,
-                                 std::chrono::seconds timeout, bool sampleThreads)
+                                 std::chrono::seconds timeout, bool sampleThreads, bool withEvents)
 {
     std::vector<std::string> args = {"--torrent", made.torrent.string(), "--budget", std::to_string(budget),
                                      "--seek-pattern", "--out", "/dev/null"};
@@ -382,6 +423,21 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
     for (const std::string& range : ranges) {
         args.push_back("--range");
         args.push_back(range);
+    }
+    // With KESTRIN_BENCH_KEEP=DIR each run's event log and output stay there.
+    static int kept = 0;
+    fs::path keep;
+    fs::path events;
+    if (const char* dir = std::getenv("KESTRIN_BENCH_KEEP"); dir != nullptr && *dir != 0) {
+        keep = fs::path(dir) / ("fetch-" + std::to_string(::getpid()) + "-" + std::to_string(++kept));
+        fs::create_directories(fs::path(dir));
+        events = keep.string() + ".events";
+    } else if (withEvents) {
+        events = made.torrent.parent_path() / ("fetch-" + std::to_string(++kept) + ".events");
+    }
+    if (!events.empty()) {
+        args.push_back("--events");
+        args.push_back(events.string());
     }
     kestrin::test::ToolProcess fetch;
     const auto t0 = Clock::now();
@@ -403,6 +459,15 @@ std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports
         fetch.terminate(std::chrono::milliseconds(0));
     run.cpuSeconds = fetch.cpuSeconds();
     run.payload = -1;
+    if (!keep.empty()) {
+        std::ofstream(keep.string() + ".out") << fetch.standardOutput() << fetch.standardError();
+        std::printf("      kept %s.{events,out}\n", keep.c_str());
+    }
+    if (!events.empty()) {
+        run.prefixStallMs = prefixStallMs(events);
+        if (keep.empty())
+            fs::remove(events);
+    }
     std::istringstream lines(fetch.standardOutput());
     for (std::string line; std::getline(lines, line);) {
         const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);

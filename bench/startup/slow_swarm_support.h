@@ -75,10 +75,17 @@ std::vector<std::string> wholeFileReads(std::int64_t size);
 // The slow-swarm MP4 (tests/support/slow_swarm.h) and its torrent.
 bool makeClip(Made& made, const fs::path& dir, std::int64_t* clipSize = nullptr);
 
+// How a swarm runs its kestrin-seed peers: this many to a process, and
+// whether they skip checking their files (kestrin-seed --trust-files).
+struct KestrinSeeders {
+    int perProcess = 1;
+    bool trustFiles = false;
+};
 // A swarm of `shape` (the six-seeder swarm by default); up to three tries.
 std::unique_ptr<kestrin::test::SlowSwarm> freshSwarm(
     const Made& made, const fs::path& work,
-    const std::vector<kestrin::test::SwarmPeerShape>& shape = kestrin::test::slowSwarmShape());
+    const std::vector<kestrin::test::SwarmPeerShape>& shape = kestrin::test::slowSwarmShape(),
+    KestrinSeeders kestrinSeeders = {});
 
 // What the links of a run carried to the reader.
 struct Carried {
@@ -173,12 +180,18 @@ struct FetchRun {
     double firstReadMs = 0;    // the first read (up to 4 MiB) done, from the streamer's start
     double networkThreadShare = -1; // of the sampled CPU time, with sampleThreads
     std::vector<double> rangeMs;  // the time of each range, in order
+    // From the event log (withEvents): the longest time from the streamer's
+    // start in which the in-order prefix of finished pieces did not grow, as
+    // plain libtorrent's prefix stall is measured.
+    double prefixStallMs = -1;
 };
 // `started` runs right after the process started; `timeout` bounds the run;
-// `sampleThreads` samples its threads' CPU time.
+// `sampleThreads` samples its threads' CPU time; `withEvents` has the engine
+// write its event log for prefixStallMs.
 std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports, const std::vector<std::string>& ranges,
                                  std::int64_t budget, const std::function<void()>& started = {},
-                                 std::chrono::seconds timeout = std::chrono::seconds(300), bool sampleThreads = false);
+                                 std::chrono::seconds timeout = std::chrono::seconds(300), bool sampleThreads = false,
+                                 bool withEvents = false);
 
 // ---- Plain libtorrent: Debian's python3-libtorrent through
 // plain_libtorrent.py and plain_seed.py beside this source.

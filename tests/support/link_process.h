@@ -130,8 +130,10 @@ public:
         return at;
     }
 
-    // Ends the relay; its exit code (0 after SIGTERM).
-    std::optional<int> stop() { return m_process.terminate(); }
+    // Ends the relay; its exit code (0 after SIGTERM). It prints its
+    // traffic on the way out: a relay of hundreds of links on a loaded
+    // machine needs more than a few seconds for that before the SIGKILL.
+    std::optional<int> stop() { return m_process.terminate(std::chrono::milliseconds(30000)); }
     // After stop(): each link's traffic, in the order given (empty when the
     // relay did not report).
     std::vector<LinkTraffic> traffic() const

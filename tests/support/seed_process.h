@@ -14,6 +14,7 @@
 
 #include "support/tool_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,12 @@ struct SeedOptions {
     std::int64_t uploadRate = 0;    // bytes per second; 0: unlimited
     // How long to wait for the port line (includes checking the files).
     std::chrono::milliseconds startTimeout{30000};
+    // Seeders (libtorrent sessions) in the one process, each on a port of
+    // its own: ports() lists them.
+    int sessions = 1;
+    // Takes the files as complete without checking them (kestrin-seed
+    // --trust-files).
+    bool trustFiles = false;
 };
 
 class SeedProcess {
@@ -45,30 +52,47 @@ public:
             args.push_back("--upload-rate");
             args.push_back(std::to_string(options.uploadRate));
         }
+        if (options.sessions > 1) {
+            args.push_back("--sessions");
+            args.push_back(std::to_string(options.sessions));
+        }
+        if (options.trustFiles) args.push_back("--trust-files");
         if (!m_process.start(toolPath("kestrin-seed"), args)) {
             m_error = m_process.error();
             return;
         }
-        auto const line = m_process.readLine(options.startTimeout);
-        if (!line) {
-            m_process.terminate();
-            m_error = "kestrin-seed printed no port; stderr: " + m_process.standardError();
-            return;
-        }
-        try {
-            std::size_t used = 0;
-            int const port = std::stoi(*line, &used);
-            if (used == line->size() && port > 0 && port < 65536) m_port = port;
-        } catch (...) {
-        }
-        if (m_port == 0) {
-            m_process.terminate();
-            m_error = "kestrin-seed printed \"" + *line + "\" instead of a port";
+        auto const deadline = std::chrono::steady_clock::now() + options.startTimeout;
+        for (int i = 0; i < options.sessions; ++i) {
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            auto const line = m_process.readLine(std::max(left, std::chrono::milliseconds(1)));
+            if (!line) {
+                m_process.terminate();
+                m_ports.clear();
+                m_error = "kestrin-seed printed " + std::to_string(i) + " of " + std::to_string(options.sessions) +
+                          " ports; stderr: " + m_process.standardError();
+                return;
+            }
+            int port = 0;
+            try {
+                std::size_t used = 0;
+                int const n = std::stoi(*line, &used);
+                if (used == line->size() && n > 0 && n < 65536) port = n;
+            } catch (...) {
+            }
+            if (port == 0) {
+                m_process.terminate();
+                m_ports.clear();
+                m_error = "kestrin-seed printed \"" + *line + "\" instead of a port";
+                return;
+            }
+            m_ports.push_back(port);
         }
     }
 
-    bool running() const { return m_port != 0 && m_process.running(); }
-    int port() const { return m_port; }
+    bool running() const { return !m_ports.empty() && m_process.running(); }
+    int port() const { return m_ports.empty() ? 0 : m_ports.front(); }
+    std::vector<int> const& ports() const { return m_ports; }
     std::string const& error() const { return m_error; }
 
     // Stops the seeder and returns its exit code (0 after a clean shutdown).
@@ -77,7 +101,7 @@ public:
 
 private:
     ToolProcess m_process;
-    int m_port = 0;
+    std::vector<int> m_ports;
     std::string m_error;
 };
 

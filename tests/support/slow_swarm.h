@@ -68,6 +68,12 @@ struct SlowSwarmOptions {
     std::filesystem::path work;     // scratch for the seeders (created)
     std::vector<SwarmPeerShape> shape = slowSwarmShape();
     std::chrono::milliseconds startTimeout{90000};
+    // kestrin-seed peers run this many to a process (kestrin-seed
+    // --sessions): a swarm of hundreds without a process each.
+    int kestrinPerProcess = 1;
+    // kestrin-seed peers seed without checking their files first (kestrin-seed
+    // --trust-files): each check hashes the whole torrent.
+    bool kestrinTrustFiles = false;
 };
 
 struct SwarmPeer {
@@ -160,48 +166,56 @@ class SlowSwarm {
 public:
     explicit SlowSwarm(SlowSwarmOptions const& options)
     {
+        std::vector<int> ports(options.shape.size(), 0);
+        bool const grouped = options.kestrinPerProcess > 1;
         // At most kStartingAtOnce seeders start at a time: a swarm of hundreds
         // started at once starves the machine until some miss their time.
-        std::vector<std::future<std::unique_ptr<ForeignSeeder>>> starting;
-        for (std::size_t i = 0; i < options.shape.size(); ++i) {
-            if (starting.size() == kStartingAtOnce) {
-                for (auto& s : starting) m_seeders.push_back(s.get());
-                starting.clear();
+        std::vector<std::pair<std::size_t, std::future<std::unique_ptr<ForeignSeeder>>>> starting;
+        auto const collect = [&] {
+            for (auto& [i, s] : starting) {
+                m_seeders.push_back(s.get());
+                if (m_seeders.back()->running()) ports[i] = m_seeders.back()->port();
+                else m_error += std::string(clientName(options.shape[i].client)) + ": " + m_seeders.back()->error() + "\n";
             }
+            starting.clear();
+        };
+        std::vector<std::size_t> kestrinPeers;
+        for (std::size_t i = 0; i < options.shape.size(); ++i) {
             SwarmPeerShape const shape = options.shape[i];
+            if ((grouped || options.kestrinTrustFiles) && shape.client == SeederClient::kestrin) {
+                kestrinPeers.push_back(i);
+                continue;
+            }
+            if (starting.size() == kStartingAtOnce) collect();
             ForeignSeedOptions const seed{.torrent = options.torrent,
                                           .data = options.data,
                                           .work = options.work / (std::string(clientName(shape.client)) + "-" +
                                                                   std::to_string(i)),
                                           .uploadRate = 0,
                                           .startTimeout = options.startTimeout};
-            starting.push_back(std::async(std::launch::async, [shape, seed] {
+            starting.emplace_back(i, std::async(std::launch::async, [shape, seed] {
                 return std::make_unique<ForeignSeeder>(shape.client, seed);
             }));
         }
-        for (auto& s : starting) m_seeders.push_back(s.get());
+        collect();
+        startGroups(options, kestrinPeers, ports);
         std::vector<LinkShape> links;
-        for (std::size_t i = 0; i < m_seeders.size(); ++i) {
-            if (!m_seeders[i]->running()) {
-                m_error += std::string(clientName(options.shape[i].client)) + ": " + m_seeders[i]->error() + "\n";
-                continue;
-            }
-            links.push_back({.targetPort = m_seeders[i]->port(),
+        for (std::size_t i = 0; i < options.shape.size(); ++i)
+            links.push_back({.targetPort = ports[i],
                              .rttMs = options.shape[i].rttMs,
                              .rate = options.shape[i].rate,
                              .rateAtMs = options.shape[i].slowAtMs,
                              .laterRate = options.shape[i].slowRate,
                              .onSignal = options.shape[i].freezeOnSignal});
-        }
         if (!m_error.empty()) return;
         m_links = std::make_unique<LinkProcess>(links);
         if (!m_links->running()) {
             m_error = m_links->error();
             return;
         }
-        for (std::size_t i = 0; i < m_seeders.size(); ++i)
-            m_peers.push_back({options.shape[i].client, options.shape[i].rttMs, options.shape[i].rate,
-                               m_seeders[i]->port(), m_links->port(i)});
+        for (std::size_t i = 0; i < options.shape.size(); ++i)
+            m_peers.push_back(
+                {options.shape[i].client, options.shape[i].rttMs, options.shape[i].rate, ports[i], m_links->port(i)});
     }
     static constexpr std::size_t kStartingAtOnce = 16;
 
@@ -209,6 +223,7 @@ public:
     {
         m_links.reset();
         m_seeders.clear();
+        m_groups.clear();
     }
     SlowSwarm(SlowSwarm const&) = delete;
     SlowSwarm& operator=(SlowSwarm const&) = delete;
@@ -251,7 +266,41 @@ public:
     }
 
 private:
+    // The kestrin-seed peers `indices` (of options.shape), kestrinPerProcess
+    // to a process; as many processes start at a time as hold about
+    // kStartingAtOnce seeders.
+    void startGroups(SlowSwarmOptions const& options, std::vector<std::size_t> const& indices, std::vector<int>& ports)
+    {
+        std::size_t const perProcess = static_cast<std::size_t>(std::max(options.kestrinPerProcess, 1));
+        std::size_t const atOnce = std::max<std::size_t>(1, kStartingAtOnce / perProcess);
+        std::vector<std::pair<std::size_t, std::future<std::unique_ptr<SeedProcess>>>> starting;  // first index
+        auto const collect = [&] {
+            for (auto& [first, s] : starting) {
+                m_groups.push_back(s.get());
+                SeedProcess const& group = *m_groups.back();
+                if (!group.running()) {
+                    m_error += "kestrin-seed --sessions: " + group.error() + "\n";
+                    continue;
+                }
+                for (std::size_t k = 0; k < group.ports().size(); ++k) ports[indices[first + k]] = group.ports()[k];
+            }
+            starting.clear();
+        };
+        for (std::size_t first = 0; first < indices.size(); first += perProcess) {
+            if (starting.size() == atOnce) collect();
+            SeedOptions const seed{.torrent = options.torrent,
+                                   .data = options.data,
+                                   .startTimeout = options.startTimeout,
+                                   .sessions = static_cast<int>(std::min(perProcess, indices.size() - first)),
+                                   .trustFiles = options.kestrinTrustFiles};
+            starting.emplace_back(first, std::async(std::launch::async,
+                                                    [seed] { return std::make_unique<SeedProcess>(seed); }));
+        }
+        collect();
+    }
+
     std::vector<std::unique_ptr<ForeignSeeder>> m_seeders;
+    std::vector<std::unique_ptr<SeedProcess>> m_groups;
     std::unique_ptr<LinkProcess> m_links;
     std::vector<SwarmPeer> m_peers;
     std::string m_error;

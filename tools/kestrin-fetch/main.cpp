@@ -41,7 +41,8 @@ constexpr char const* kUsage =
     "while a read waited for a piece not downloaded yet, and while the stream was\n"
     "open with a piece of its file not held, and how often interest\n"
     "was shown again after one), chokes received, REJECTs sent (requests for\n"
-    "pieces the cache forgot), the longest wait of one read, the time to the\n"
+    "pieces the cache forgot), the longest wait of one read (with when, from the\n"
+    "start, and at which offset it was asked), the time to the\n"
     "first read, the time each range took (rangeMs) and the peers connected at\n"
     "the end (peersNow). The statistics JSON of the streamer is\n"
     "printed as the last line.\n"
@@ -263,6 +264,8 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point const started = Clock::now();
     double longestWaitMs = 0;
+    double longestWaitAtMs = 0;        // when that read was asked for, from the start
+    std::int64_t longestWaitOffset = 0;  // and its offset in the file
     double firstReadMs = -1;
     std::int64_t bytesRead = 0;
     bool allOk = true;
@@ -283,7 +286,11 @@ int main(int argc, char** argv) {
             streamer.read(consumer, range.offset + done, chunk, pending.callback());
             ReadResult const result = pending.wait();
             double const waitedMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-            longestWaitMs = std::max(longestWaitMs, waitedMs);
+            if (waitedMs > longestWaitMs) {
+                longestWaitMs = waitedMs;
+                longestWaitAtMs = std::chrono::duration<double, std::milli>(asked - started).count();
+                longestWaitOffset = range.offset + done;
+            }
             if (firstReadMs < 0 && result.ok)
                 firstReadMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
             if (!result.ok) {
@@ -332,7 +339,8 @@ int main(int argc, char** argv) {
                 "\"notInterestedSent\":%llu,\"notInterestedWhileReading\":%llu,\"notInterestedWhileOpen\":%llu,"
                 "\"interestRegained\":%llu,"
                 "\"chokesReceived\":%llu,\"rejectsSent\":%llu,"
-                "\"longestReadWaitMs\":%.1f,\"firstReadMs\":%.1f,\"elapsedMs\":%.1f,\"rangeMs\":[%s],"
+                "\"longestReadWaitMs\":%.1f,\"longestReadWaitAtMs\":%.1f,\"longestReadWaitOffset\":%lld,"
+                "\"firstReadMs\":%.1f,\"elapsedMs\":%.1f,\"rangeMs\":[%s],"
                 "\"peersNow\":%d}\n",
                 static_cast<long long>(wire.payloadReceived.load()), static_cast<long long>(bytesRead),
                 static_cast<unsigned long long>(wire.requestsSent.load()),
@@ -342,7 +350,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(wire.notInterestedWhileOpen.load()),
                 static_cast<unsigned long long>(wire.interestRegained.load()),
                 static_cast<unsigned long long>(wire.chokesReceived.load()),
-                static_cast<unsigned long long>(wire.rejectsSent.load()), longestWaitMs, firstReadMs, elapsedMs,
+                static_cast<unsigned long long>(wire.rejectsSent.load()), longestWaitMs, longestWaitAtMs,
+                static_cast<long long>(longestWaitOffset), firstReadMs, elapsedMs,
                 rangeMs.c_str(), static_cast<int>(peersNow));
     std::printf("%s\n", streamer.statsJSON().c_str());
     return allOk ? 0 : 1;

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,14 @@ constexpr char const* kUsage =
     "  --port N            port to listen on (default 0: the system chooses)\n"
     "  --upload-rate BPS   upload limit in bytes per second, for every peer, also\n"
     "                      on 127.0.0.1 (default 0: none)\n"
+    "  --sessions N        run N independent seeders (libtorrent sessions) in this\n"
+    "                      process, each on a port of its own (default 1; more\n"
+    "                      than one needs --port 0); prints the N ports, one a\n"
+    "                      line, once all are checked: many seeders without a\n"
+    "                      process each\n"
+    "  --trust-files       take the files as complete without checking them\n"
+    "                      (every piece held, as resume data would say): for\n"
+    "                      many seeders of files already known to be whole\n"
     "  --verbose           log libtorrent's alerts on standard error\n"
     "  --help              show this text\n"
     "\n"
@@ -68,6 +77,8 @@ struct Options {
     fs::path data;
     int port = 0;
     int uploadRate = 0;
+    int sessions = 1;
+    bool trustFiles = false;
     bool verbose = false;
 };
 
@@ -134,6 +145,13 @@ int main(int argc, char** argv)
             if (v == nullptr || !parseNumber(v, n) || n > 0x7fffffff)
                 return usageError("--upload-rate needs bytes per second from 0 to 2147483647");
             o.uploadRate = static_cast<int>(n);
+        } else if (arg == "--sessions") {
+            char const* v = next();
+            if (v == nullptr || !parseNumber(v, n) || n < 1 || n > 256)
+                return usageError("--sessions needs a count from 1 to 256");
+            o.sessions = static_cast<int>(n);
+        } else if (arg == "--trust-files") {
+            o.trustFiles = true;
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else {
@@ -141,6 +159,7 @@ int main(int argc, char** argv)
         }
     }
     if (o.torrent.empty() || o.data.empty()) return usageError("--torrent and --data are required");
+    if (o.sessions > 1 && o.port != 0) return usageError("--sessions above 1 needs --port 0");
     std::error_code fsError;
     if (!fs::is_directory(o.data, fsError)) return failure("not a folder: " + o.data.string());
 
@@ -157,70 +176,95 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    lt::session session(lt::session_params(loopbackSettings(o)));
-    if (o.uploadRate > 0) {
-        // libtorrent puts peers on local networks and loopback in its local
-        // peer class, which has no rate limit; every peer of this tool is on
-        // 127.0.0.1, so a limit asked for is a limit for them: every address
-        // goes to the global class, which upload_rate_limit governs.
-        lt::ip_filter classes;
-        std::uint32_t const global = 1U << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
-        classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
-        classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
-        session.set_peer_class_filter(classes);
+    // One seeder: its session, its torrent and how far its start-up got.
+    struct Seeder {
+        std::unique_ptr<lt::session> session;
+        lt::torrent_handle torrent;
+        bool listening = false;
+        bool checked = false;
+        Step step = Step::waiting;
+    };
+    std::vector<Seeder> seeders(static_cast<std::size_t>(o.sessions));
+    for (Seeder& seeder : seeders) {
+        seeder.session = std::make_unique<lt::session>(lt::session_params(loopbackSettings(o)));
+        if (o.uploadRate > 0) {
+            // libtorrent puts peers on local networks and loopback in its local
+            // peer class, which has no rate limit; every peer of this tool is on
+            // 127.0.0.1, so a limit asked for is a limit for them: every address
+            // goes to the global class, which upload_rate_limit governs.
+            lt::ip_filter classes;
+            std::uint32_t const global = 1U << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+            classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+            classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+                             global);
+            seeder.session->set_peer_class_filter(classes);
+        }
+        lt::add_torrent_params p;
+        p.ti = ti;
+        p.save_path = fs::absolute(o.data).string();
+        if (o.trustFiles) {
+            // Resume data that holds every piece: no check at the start.
+            // (Seed mode would hash each piece as it is first asked for, in
+            // every seeder, while a reader is being measured.)
+            p.have_pieces.resize(ti->num_pieces(), true);
+        }
+        seeder.torrent = seeder.session->add_torrent(p, ec);
+        if (ec) return failure("cannot add the torrent: " + ec.message());
     }
-    lt::add_torrent_params p;
-    p.ti = ti;
-    p.save_path = fs::absolute(o.data).string();
-    lt::torrent_handle const torrent = session.add_torrent(p, ec);
-    if (ec) return failure("cannot add the torrent: " + ec.message());
 
-    // Start-up: a listen socket on 127.0.0.1 and the files checked.
-    bool listening = false;
-    bool checked = false;
-    Step step = Step::waiting;
+    // Start-up: a listen socket on 127.0.0.1 and the files checked, for
+    // every seeder; the ports are printed once all are ready.
     std::string error;
     std::vector<lt::alert*> alerts;
+    bool printed = false;
     bool stop = false;
     while (!stop) {
-        session.pop_alerts(&alerts);
-        for (lt::alert* a : alerts) {
-            if (o.verbose) std::fprintf(stderr, "[alert] %s\n", a->message().c_str());
-            if (auto const* ls = lt::alert_cast<lt::listen_succeeded_alert>(a)) {
-                if (ls->socket_type == lt::socket_type_t::tcp) listening = true;
-            } else if (auto const* lf = lt::alert_cast<lt::listen_failed_alert>(a)) {
-                if (lf->socket_type == lt::socket_type_t::tcp && step == Step::waiting) {
-                    step = Step::failed;
-                    error = "cannot listen on 127.0.0.1:" + std::to_string(o.port) + ": " + lf->error.message();
+        for (Seeder& seeder : seeders) {
+            seeder.session->pop_alerts(&alerts);
+            for (lt::alert* a : alerts) {
+                if (o.verbose) std::fprintf(stderr, "[alert] %s\n", a->message().c_str());
+                if (auto const* ls = lt::alert_cast<lt::listen_succeeded_alert>(a)) {
+                    if (ls->socket_type == lt::socket_type_t::tcp) seeder.listening = true;
+                } else if (auto const* lf = lt::alert_cast<lt::listen_failed_alert>(a)) {
+                    if (lf->socket_type == lt::socket_type_t::tcp && seeder.step == Step::waiting) {
+                        seeder.step = Step::failed;
+                        error = "cannot listen on 127.0.0.1:" + std::to_string(o.port) + ": " + lf->error.message();
+                    }
+                } else if (lt::alert_cast<lt::torrent_checked_alert>(a) != nullptr) {
+                    seeder.checked = true;
+                } else if (auto const* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
+                    error = "torrent error: " + te->error.message() + " " + te->filename();
+                    if (seeder.step == Step::waiting) seeder.step = Step::failed;
+                    else std::fprintf(stderr, "kestrin-seed: %s\n", error.c_str());
+                } else if (auto const* fe = lt::alert_cast<lt::file_error_alert>(a)) {
+                    std::fprintf(stderr, "kestrin-seed: file error: %s\n", fe->message().c_str());
                 }
-            } else if (lt::alert_cast<lt::torrent_checked_alert>(a) != nullptr) {
-                checked = true;
-            } else if (auto const* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
-                error = "torrent error: " + te->error.message() + " " + te->filename();
-                if (step == Step::waiting) step = Step::failed;
-                else std::fprintf(stderr, "kestrin-seed: %s\n", error.c_str());
-            } else if (auto const* fe = lt::alert_cast<lt::file_error_alert>(a)) {
-                std::fprintf(stderr, "kestrin-seed: file error: %s\n", fe->message().c_str());
+                // Peer errors are routine in a swarm and stay quiet without
+                // --verbose: a parent that reads no standard error must not fill
+                // the pipe.
             }
-            // Peer errors are routine in a swarm and stay quiet without
-            // --verbose: a parent that reads no standard error must not fill
-            // the pipe.
+            if (seeder.step == Step::waiting && seeder.listening && o.port != 0 &&
+                seeder.session->listen_port() != o.port) {
+                seeder.step = Step::failed;
+                error = "cannot listen on 127.0.0.1:" + std::to_string(o.port);
+            }
+            if (seeder.step == Step::failed) return failure(error);
+            if (seeder.step == Step::waiting && seeder.listening && seeder.checked) {
+                seeder.step = Step::ready;
+                lt::torrent_status const st = seeder.torrent.status({});
+                if (st.num_pieces < ti->num_pieces())
+                    std::fprintf(stderr, "kestrin-seed: warning: %s holds %d of %d pieces\n", o.data.c_str(),
+                                 st.num_pieces, ti->num_pieces());
+            }
         }
-        if (step == Step::waiting && listening && o.port != 0 && session.listen_port() != o.port) {
-            step = Step::failed;
-            error = "cannot listen on 127.0.0.1:" + std::to_string(o.port);
-        }
-        if (step == Step::failed) return failure(error);
-        if (step == Step::waiting && listening && checked) {
-            step = Step::ready;
-            lt::torrent_status const st = torrent.status({});
-            if (st.num_pieces < ti->num_pieces())
-                std::fprintf(stderr, "kestrin-seed: warning: %s holds %d of %d pieces\n", o.data.c_str(),
-                             st.num_pieces, ti->num_pieces());
-            std::printf("%d\n", session.listen_port());
+        bool const ready =
+            std::all_of(seeders.begin(), seeders.end(), [](Seeder const& s) { return s.step == Step::ready; });
+        if (ready && !printed) {
+            for (Seeder const& seeder : seeders) std::printf("%d\n", seeder.session->listen_port());
             std::fflush(stdout);
+            printed = true;
         }
-        stop = signalled(std::chrono::milliseconds(step == Step::ready ? 500 : 50));
+        stop = signalled(std::chrono::milliseconds(ready ? 500 : 50));
     }
     return 0;
 }
