@@ -68,6 +68,9 @@ struct SlowSwarmOptions {
     std::filesystem::path work;     // scratch for the seeders (created)
     std::vector<SwarmPeerShape> shape = slowSwarmShape();
     std::chrono::milliseconds startTimeout{90000};
+    // Each connection reaches its seeder from an address of its own, as
+    // engines on different machines would (kestrin-link --distinct-sources).
+    bool distinctSources = false;
 };
 
 struct SwarmPeer {
@@ -194,7 +197,8 @@ public:
                              .onSignal = options.shape[i].freezeOnSignal});
         }
         if (!m_error.empty()) return;
-        m_links = std::make_unique<LinkProcess>(links);
+        m_links = std::make_unique<LinkProcess>(
+            links, options.distinctSources ? std::vector<std::string>{"--distinct-sources"} : std::vector<std::string>{});
         if (!m_links->running()) {
             m_error = m_links->error();
             return;
