@@ -15,10 +15,12 @@
 // address, as two machines have (rtorrent takes one connection per address).
 // Both re-reads complete; from each event log, no piece is asked of a peer
 // after that peer said DONT_HAVE for it (until it announced the piece again),
-// and no peer rejects a request for the same block twice. Each engine makes
-// a handful of peer connections in the whole run, not one a second (peer
-// exchange hands each its own address, and a loopback session may retry a
-// peer every second).
+// and no peer rejects a request for the same block twice. Neither dials its
+// own address (peer exchange hands it out). With KESTRIN_OPEN_FAULTS set,
+// each also makes at most ten peer connections in the run, which it does not
+// yet: the seeder announces a listen port other than the link's, and the
+// link's address, which the other viewer passes on, is dialled again every
+// second and closed as a duplicate.
 #include "support/engine_events.h"
 #include "support/foreign_seeder.h"
 #include "support/loopback_swarm.h"
