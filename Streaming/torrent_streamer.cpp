@@ -258,6 +258,19 @@ void TorrentStreamer::startSession() {
     classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), 1);
     engine.set_peer_class_filter(classes);
 
+    // Every loopback peer is 127.0.0.1, so the one on our own listen port is
+    // us. Peer exchange hands that address out; libtorrent then bans only the
+    // accepted half of the self-connection and dials the other again at every
+    // reconnect interval (a second here).
+    if (options.network.loopbackOnly) {
+        const int own = engine.listen_port();
+        if (own > 0) {
+            lt::port_filter ports;
+            ports.add_rule(static_cast<std::uint16_t>(own), static_cast<std::uint16_t>(own), lt::port_filter::blocked);
+            engine.set_port_filter(ports);
+        }
+    }
+
     gateState = std::make_shared<UploadGateState>();
     engine.add_extension(std::make_shared<UploadGateExtension>(gateState));
     wire->resize(numPieces);

@@ -200,9 +200,24 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
     case lt::torrent_checked_alert::alert_type:
         handle.resume();
         break;
-    case lt::peer_connect_alert::alert_type:
+    case lt::peer_connect_alert::alert_type: {
         stats.peerConnects.fetch_add(1);
+        if (!eventsOn()) break;
+        const auto* connect = static_cast<lt::peer_connect_alert*>(alert);
+        std::ostringstream peer;
+        peer << connect->endpoint;
+        event("peerConnect",
+              {{"peer", peer.str()}, {"outgoing", connect->direction == lt::peer_connect_alert::direction_t::out}});
         break;
+    }
+    case lt::peer_disconnected_alert::alert_type: {
+        if (!eventsOn()) break;
+        const auto* closed = static_cast<lt::peer_disconnected_alert*>(alert);
+        std::ostringstream peer;
+        peer << closed->endpoint;
+        event("peerClosed", {{"peer", peer.str()}, {"error", closed->error.message()}});
+        break;
+    }
     default:
         break;
     }

@@ -74,6 +74,9 @@ struct SlowSwarmOptions {
     // kestrin-seed peers seed without checking their files first (kestrin-seed
     // --trust-files): each check hashes the whole torrent.
     bool kestrinTrustFiles = false;
+    // Each connection reaches its seeder from an address of its own, as
+    // engines on different machines would (kestrin-link --distinct-sources).
+    bool distinctSources = false;
 };
 
 struct SwarmPeer {
@@ -208,7 +211,8 @@ public:
                              .laterRate = options.shape[i].slowRate,
                              .onSignal = options.shape[i].freezeOnSignal});
         if (!m_error.empty()) return;
-        m_links = std::make_unique<LinkProcess>(links);
+        m_links = std::make_unique<LinkProcess>(
+            links, options.distinctSources ? std::vector<std::string>{"--distinct-sources"} : std::vector<std::string>{});
         if (!m_links->running()) {
             m_error = m_links->error();
             return;

@@ -23,7 +23,7 @@ namespace {
 constexpr char const* kUsage =
     "usage: kestrin-link --link TARGET_PORT:RTT_MS:RATE [--link ...]\n"
     "                    [--freeze-at I:MS] [--thaw-at I:MS] [--rate-at I:MS:RATE]\n"
-    "                    [--signal-link I]\n"
+    "                    [--signal-link I] [--distinct-sources]\n"
     "\n"
     "Relays TCP on 127.0.0.1 with a round trip and a rate per link, as a slow\n"
     "or distant peer would have. For each --link it listens on a free port of\n"
@@ -59,6 +59,10 @@ constexpr char const* kUsage =
     "                     limit\n"
     "  --signal-link I    SIGUSR1 freezes and SIGUSR2 thaws link I (repeatable);\n"
     "                     without it the signals act on every link\n"
+    "  --distinct-sources each connection reaches its target from an address of\n"
+    "                     its own (127.0.0.2, .3, ... in turn, 250 in all), as\n"
+    "                     peers on different machines do: a seeder that takes\n"
+    "                     one connection per address (rtorrent) takes them all\n"
     "  --help             show this text\n"
     "\n"
     "Each freeze or thaw that changes a link, and each change of rate, prints\n"
@@ -129,6 +133,7 @@ struct Arguments {
     std::vector<LinkShape> links;
     std::vector<Change> schedule;
     std::vector<std::size_t> signalLinks;
+    bool distinctSources = false;
 };
 
 // The arguments, or the exit status: 0 after --help, 2 when they are bad.
@@ -162,6 +167,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv, int& status)
                                                            : "bad --rate-at ",
                                     argv[i]);
             parsed.schedule.push_back(*change);
+        } else if (name == "--distinct-sources") {
+            parsed.distinctSources = true;
         } else if (name == "--signal-link" && hasValue) {
             std::size_t link = 0;
             if (!parseNumber(std::string_view(argv[++i]), link)) return bad("bad --signal-link ", argv[i]);
@@ -270,7 +277,8 @@ int main(int argc, char** argv)
 
     asio::io_context io(1);
     std::vector<std::unique_ptr<Link>> links;
-    for (LinkShape const& shape : arguments->links) {
+    for (LinkShape shape : arguments->links) {
+        shape.distinctSources = arguments->distinctSources;
         links.push_back(std::make_unique<Link>(io, shape));
         if (error_code const ec = links.back()->listen()) {
             std::fprintf(stderr, "kestrin-link: cannot listen on 127.0.0.1: %s\n", ec.message().c_str());

@@ -122,6 +122,18 @@ public:
         }
         tcp::endpoint const target(asio::ip::address_v4::loopback(),
                                    static_cast<unsigned short>(m_link.shape.targetPort));
+        if (m_link.shape.distinctSources) {
+            // 127.0.0.2 to 127.0.0.251, the next one for each connection.
+            static std::uint32_t next = 0;
+            asio::ip::address_v4 const source((127u << 24) | (2 + next++ % 250));
+            error_code ec;
+            m_target.open(tcp::v4(), ec);
+            if (!ec) m_target.bind(tcp::endpoint(source, 0), ec);
+            if (ec) {
+                close();
+                return;
+            }
+        }
         m_target.async_connect(target, [self = shared_from_this()](error_code ec) {
             if (self->closed()) return;
             if (ec) {

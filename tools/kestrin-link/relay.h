@@ -37,6 +37,9 @@ struct LinkShape {
     int targetPort = 0;
     std::int64_t rttMs = 0;
     std::int64_t rate = 0;  // bytes per second
+    // Each connection reaches the target from an address of its own
+    // (127.0.0.2, .3, ... in turn) instead of 127.0.0.1.
+    bool distinctSources = false;
 };
 
 // One direction's share of a link: when its wire is free next.

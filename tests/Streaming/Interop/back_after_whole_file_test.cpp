@@ -11,10 +11,16 @@
 //
 // Two viewers: two kestrin-fetch runs with 16 MiB budgets, connected to each
 // other and to one rtorrent seeder behind a 40 ms, 4 MB/s link, each reading
-// to the end and back to its start. Both re-reads complete; from each event
-// log, no piece is asked of a peer after that peer said DONT_HAVE for it
-// (until it announced the piece again), and no peer rejects a request for
-// the same block twice.
+// to the end and back to its start. The link gives each connection its own
+// address, as two machines have (rtorrent takes one connection per address).
+// Both re-reads complete; from each event log, no piece is asked of a peer
+// after that peer said DONT_HAVE for it (until it announced the piece again),
+// and no peer rejects a request for the same block twice. Neither dials its
+// own address (peer exchange hands it out). With KESTRIN_OPEN_FAULTS set,
+// each also makes at most ten peer connections in the run, which it does not
+// yet: the seeder announces a listen port other than the link's, and the
+// link's address, which the other viewer passes on, is dialled again every
+// second and closed as a duplicate.
 #include "support/engine_events.h"
 #include "support/foreign_seeder.h"
 #include "support/loopback_swarm.h"
@@ -29,6 +35,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <map>
@@ -141,6 +148,9 @@ struct PeerWireLog {
     int liveRejects = 0;
     int rejectsSent = 0;
     int reconnects = 0;
+    int connections = 0;                      // outgoing attempts and accepted connections
+    int duplicates = 0;                       // closed as a second connection to a peer
+    std::map<std::string, int> dialled;       // outgoing attempts by endpoint
 };
 
 PeerWireLog readPeerWireLog(std::filesystem::path const& file)
@@ -186,6 +196,11 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file)
             ++result.rejectsSent;
         } else if (ev == "reconnect") {
             ++result.reconnects;
+        } else if (ev == "peerConnect") {
+            ++result.connections;
+            if (j.value("outgoing", false)) ++result.dialled[peer];
+        } else if (ev == "peerClosed") {
+            if (j.value("error", "") == "duplicate peer-id") ++result.duplicates;
         }
     }
     return result;
@@ -199,7 +214,8 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
     SlowSwarm swarm({.torrent = data.torrent,
                      .data = data.data,
                      .work = work / "seeders",
-                     .shape = {{SeederClient::rtorrent, 40, 4'000'000}}});
+                     .shape = {{SeederClient::rtorrent, 40, 4'000'000}},
+                     .distinctSources = true});
     ASSERT_TRUE(swarm.running()) << swarm.error();
 
     int const ports[2] = {freePort(), freePort()};
@@ -233,6 +249,18 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
                     static_cast<long long>(stats.is_object() ? stats.value("peerConnects", 0) : -1), wire.dontHaves,
                     wire.liveRejects, wire.rejectsSent, wire.reconnects);
         for (std::string const& fault : wire.faults) ADD_FAILURE() << fault;
+        std::string dialled;
+        for (auto const& [peer, count] : wire.dialled) dialled += " " + peer + " ×" + std::to_string(count);
+        std::printf("[ viewer %d ] connections %d, closed as duplicates %d, dialled:%s\n", i, wire.connections,
+                    wire.duplicates, dialled.c_str());
+        // Peer exchange hands each viewer its own address.
+        std::string const self = "127.0.0.1:" + std::to_string(ports[i]);
+        EXPECT_EQ(wire.dialled.count(self), 0u) << "it dialled its own address";
+        // Outgoing attempts (refused ones too) and accepted connections: the
+        // seeder, the other viewer (refused until it listens, and one of a
+        // crossed pair closed) come to about five.
+        if (std::getenv("KESTRIN_OPEN_FAULTS") != nullptr)
+            EXPECT_LE(wire.connections, 10) << "peer connections over the run";
     }
 }
 
