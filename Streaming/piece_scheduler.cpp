@@ -86,6 +86,10 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         ++deferredApplies;
         return;
     }
+    // The engine hears which pieces are waited for before their deadlines:
+    // a deadline can make idle peers pick at once, and a waited-for piece is
+    // spread over the peers that deliver it soonest.
+    sendWaited(plan, engine);
 
     // P and D, both in piece order (the plan is sorted by piece).
     PieceValues wantedPriority;
@@ -205,8 +209,6 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         if (next == 1) applied[piece] = 1;
         else if (a != applied.end()) applied.erase(a);
     }
-
-    sendWaited(plan, engine);
 
     // One batch per application.
     if (batch.empty()) return;

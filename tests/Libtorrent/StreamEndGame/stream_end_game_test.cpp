@@ -10,8 +10,10 @@
 // other seeder: libtorrent would wait for its piece time-out. The same with
 // a silent seeder that sent at 16 or 64 KB/s before it went silent; with
 // three seeders (silent, 8 KB/s, fast), where no block may sit with the late
-// two alone; and with our own disk stalled for 1.5 s (so we stop reading our
-// sockets), where no peer may be taken for silent and nothing fetched twice.
+// two alone; with our own disk stalled for 1.5 s (so we stop reading our
+// sockets), where no peer may be taken for silent and nothing fetched twice;
+// and with a piece a read waits for while every peer is idle, which goes to
+// the peers that deliver it soonest.
 #include "Storage/disk_hub.h"
 #include "Streaming/request_queue_ceiling.h"
 #include "support/loopback_swarm.h"
@@ -242,8 +244,9 @@ long long msBetween(Clock::time_point from, Clock::time_point to)
 // deliverer is known by the seeder's listen port.
 class Downloader {
 public:
+    // With wantedPieces > 0 only the first wantedPieces pieces are wanted.
     Downloader(std::shared_ptr<lt::torrent_info const> const& info, std::filesystem::path const& save,
-               int deadlineStepMs, std::shared_ptr<kestrin::DiskHub> hub = nullptr)
+               int deadlineStepMs, std::shared_ptr<kestrin::DiskHub> hub = nullptr, int wantedPieces = 0)
         : m_hub(std::move(hub)), m_save(save)
     {
         lt::settings_pack pack = kestrin::test::loopbackSettings(
@@ -257,6 +260,9 @@ public:
         add.ti = std::make_shared<lt::torrent_info>(*info);
         add.save_path = save.string();
         add.flags |= lt::torrent_flags::sequential_download;
+        int const wanted = wantedPieces > 0 ? wantedPieces : info->num_pieces();
+        add.piece_priorities.assign(std::size_t(info->num_pieces()), lt::dont_download);
+        std::fill_n(add.piece_priorities.begin(), wanted, lt::default_priority);
         // each peer's request queue sized as the streamer sizes it
         add.extensions.push_back([](lt::torrent_handle const&, lt::client_data_t) {
             return std::make_shared<kestrin::RequestQueueCeiling>();
@@ -265,7 +271,7 @@ public:
         // A read of the whole file, or the startup hold over it, waits for
         // every piece: the streamer tells the engine so.
         std::vector<lt::piece_index_t> waited;
-        for (int piece = 0; piece < info->num_pieces(); ++piece) {
+        for (int piece = 0; piece < wanted; ++piece) {
             if (deadlineStepMs > 0) handle.set_piece_deadline(lt::piece_index_t(piece), deadlineStepMs * piece);
             waited.emplace_back(piece);
         }
@@ -307,6 +313,7 @@ public:
             timeout);
     }
     bool complete() { return handle.status({}).num_pieces == handle.torrent_file()->num_pieces(); }
+    bool has(int piece) { return handle.have_piece(lt::piece_index_t(piece)); }
 
     std::unique_ptr<lt::session> session;
     lt::torrent_handle handle;
@@ -482,6 +489,67 @@ INSTANTIATE_TEST_SUITE_P(Modes, ThreeSeeders, testing::Values(true, false),
                          [](testing::TestParamInfo<bool> const& info) {
                              return std::string(info.param ? "Read" : "Hold");
                          });
+
+// ---- A piece a reader comes to wait for while every peer is idle (going
+// back to pieces that were evicted, a seek).
+
+// Two seeders at 200 KB/s and one at 4 MB/s have delivered the first half of
+// the file and sit idle. Then a read waits for one more piece, with three
+// pieces of read-ahead behind it, four times over: the piece's 16 blocks
+// come soonest from the fast seeder alone (4 ms a block there, 80 ms at
+// either slow one). Whichever peer picks first must not take the piece: a
+// slow one would hold a dozen of its blocks for a second.
+TEST(WaitedPiece, GoesToThePeersThatDeliverItSoonest)
+{
+    Content const content("stream-end-game-waited");
+    std::vector<std::shared_ptr<Requests>> slowRequests = {std::make_shared<Requests>(),
+                                                           std::make_shared<Requests>()};
+    auto const fastRequests = std::make_shared<Requests>();
+    Seeder const slow0 = startSeeder(content.info, content.dir / "data", slowRequests[0], 200'000);
+    Seeder const slow1 = startSeeder(content.info, content.dir / "data", slowRequests[1], 200'000);
+    Seeder const fast = startSeeder(content.info, content.dir / "data", fastRequests, 4'000'000);
+    ASSERT_NE(slow0.port, 0);
+    ASSERT_NE(slow1.port, 0);
+    ASSERT_NE(fast.port, 0);
+
+    int constexpr kFirstHalf = kPieces / 2;
+    Downloader down(content.info, content.dir / "down", 0, nullptr, kFirstHalf);
+    // The streamer stays interested in every peer that has a piece of the
+    // open file, so that no seeder chokes it while it wants nothing.
+    down.handle.set_keep_interest(lt::piece_index_t(0), lt::piece_index_t(kPieces));
+    for (int port : {slow0.port, slow1.port, fast.port}) down.connect(port);
+    ASSERT_TRUE(down.waitUntil([&] { return down.piecesDone >= kFirstHalf; }, 30s));
+    for (int port : {slow0.port, slow1.port})
+        ASSERT_TRUE(down.lastDelivery.count(port)) << "a slow seeder delivered nothing: it has no rate to judge";
+
+    int constexpr kBlocksPerPiece = kPieceSize / kBlockSize;
+    std::vector<int> askedOfSlow;
+    int constexpr kReadAhead = 3;
+    for (int piece = kFirstHalf; piece < kPieces; piece += 1 + kReadAhead) {
+        // as the streamer does: the pieces waited for first, then the deadline
+        down.handle.set_stream_waited({lt::piece_index_t(piece)});
+        down.handle.set_piece_deadline(lt::piece_index_t(piece), 0);
+        // and the read-ahead behind it, at a low priority
+        std::vector<std::pair<lt::piece_index_t, lt::download_priority_t>> ahead;
+        for (int next = piece + 1; next <= piece + kReadAhead; ++next)
+            ahead.emplace_back(lt::piece_index_t(next), lt::low_priority);
+        down.handle.prioritize_pieces(ahead);
+        ASSERT_TRUE(down.waitUntil([&] { return down.has(piece + kReadAhead); }, 15s))
+            << "pieces " << piece << " to " << piece + kReadAhead << " never came";
+        int asked = 0;
+        for (auto const& r : slowRequests) {
+            std::lock_guard<std::mutex> guard(r->lock);
+            for (int block = 0; block < kBlocksPerPiece; ++block) asked += int(r->asked.count(Block{piece, block}));
+        }
+        askedOfSlow.push_back(asked);
+    }
+    std::printf("[ waited   ] blocks of each waited-for piece asked of the slow seeders (of %d):", kBlocksPerPiece);
+    for (int asked : askedOfSlow) std::printf(" %d", asked);
+    std::printf("\n");
+    // One block each at most: a slow seeder's first block comes at about
+    // the time the fast one has delivered the whole piece.
+    for (int asked : askedOfSlow) EXPECT_LE(asked, 2) << "a slow seeder took blocks the fast one delivers sooner";
+}
 
 // ---- Our own disk stalled.
 
