@@ -16,11 +16,11 @@
 // Both re-reads complete; from each event log, no piece is asked of a peer
 // after that peer said DONT_HAVE for it (until it announced the piece again),
 // and no peer rejects a request for the same block twice. Neither dials its
-// own address (peer exchange hands it out). With KESTRIN_OPEN_FAULTS set,
-// each also makes at most ten peer connections in the run, which it does not
-// yet: the seeder announces a listen port other than the link's, and the
-// link's address, which the other viewer passes on, is dialled again every
-// second and closed as a duplicate.
+// own address (peer exchange hands it out), and each makes at most ten peer
+// connections in the run: the seeder announces a listen port other than the
+// link's, and once that port replaced the link's in the peer list, the
+// link's address, which the other viewer passes on, was dialled again every
+// second or two and closed as a duplicate (over twenty connections each).
 #include "support/engine_events.h"
 #include "support/foreign_seeder.h"
 #include "support/loopback_swarm.h"
@@ -259,8 +259,7 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
         // Outgoing attempts (refused ones too) and accepted connections: the
         // seeder, the other viewer (refused until it listens, and one of a
         // crossed pair closed) come to about five.
-        if (std::getenv("KESTRIN_OPEN_FAULTS") != nullptr)
-            EXPECT_LE(wire.connections, 10) << "peer connections over the run";
+        EXPECT_LE(wire.connections, 10) << "peer connections over the run";
     }
 }
 
