@@ -111,6 +111,33 @@ TEST(StreamDelivery, ASilentPeerWhoseRequestsWereCancelledStaysSilentUntilItDeli
     EXPECT_GT(peer.d.rate(at, true), 0);
 }
 
+// A peer that slows from megabytes to a few KB/s goes silent between its
+// blocks. The block it then delivers shows its pace: its rate is what it
+// delivers now, not the megabytes it had, which would keep every block it
+// owes looking due within a second for seconds more.
+TEST(StreamDelivery, APeerBackFromSilenceIsJudgedByWhatItDeliversNow) {
+    struct Case {
+        int before;  // bytes per second
+        int after;
+    };
+    for (const Case c : {Case{8'000'000, 8'000}, Case{8'000'000, 4'000}, Case{1'000'000, 8'000}}) {
+        SteadyPeer peer;
+        peer.deliver(seconds(double(kBlock) / c.before), c.before * 2 / kBlock);  // two seconds
+        const stream_time next = peer.now + seconds(double(kBlock) / c.after);
+        // the engine looks every 50 ms and finds it silent a second past
+        // its next block's time
+        for (stream_time t = peer.now + 50ms; t < next; t += 50ms) {
+            peer.d.advance(t, true);
+            if (peer.lateness(t) > 1s) peer.d.set_silent();
+        }
+        ASSERT_TRUE(peer.d.silent()) << c.before << " → " << c.after << " B/s";
+        peer.d.advance(next, true);
+        peer.d.delivered(next, kBlock, next - 100ms);
+        EXPECT_LE(peer.d.rate(next, true), 2 * c.after) << c.before << " → " << c.after << " B/s";
+        EXPECT_GT(peer.d.rate(next, true), 0);
+    }
+}
+
 // A peer that keeps its pace is never judged silent, from a block every
 // 10 ms to one every four seconds (4 KB/s): its next block is due about one
 // interval after the last one, so the block it is sending is not taken for
