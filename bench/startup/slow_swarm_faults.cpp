@@ -12,7 +12,8 @@
 //   slowing       the fastest link slowing to 16 KB/s 2 s into the whole
 //                 file (kestrin-link --rate-at): the same figures and targets.
 //   distant       one rtorrent seeder behind 600 ms, then 1500 ms, at 4 MB/s;
-//                 a 64 MiB file read whole: the rate against plain
+//                 a 64 MiB file read whole in reads of 256 KiB (what the
+//                 range server asks for a player): the rate against plain
 //                 libtorrent's (target ≥ 1 ×) and the longest read wait
 //                 against plain libtorrent's longest stall of its in-order
 //                 prefix (target ≤ 1 ×).
@@ -72,6 +73,8 @@ constexpr std::int64_t kSlowingRate = 16'000;       // the fastest link's rate o
 constexpr std::int64_t kDistantSize = 64 * kMiB;
 constexpr std::int64_t kDistantRate = 4'000'000;
 constexpr std::chrono::seconds kDistantLimit{600}; // for kestrin-fetch
+// The range server's read for a player: the grain a player waits at.
+constexpr std::int64_t kDistantReadSize = 256 * 1024;
 constexpr std::int64_t kLoopbackSize = 1024 * kMiB;
 constexpr int kSeedersPerProcess = 10;              // cpu-200's kestrin-seeds in one process
 
@@ -335,14 +338,15 @@ struct FaultParts::State {
         return true;
     }
 
-    // One rtorrent seeder behind a distant link, the whole 64 MiB file in
-    // one read against plain libtorrent: rates from each reader's own start
+    // One rtorrent seeder behind a distant link, the whole 64 MiB file read
+    // as a player reads it through the range server, against plain
+    // libtorrent: rates from each reader's own start
     // (the streamer's, the torrent's addition), kestrin's longest read wait
     // against plain libtorrent's longest stall of its in-order prefix.
     bool distant()
     {
         std::printf("\n== distant: one rtorrent seeder behind 600 ms, then 1500 ms, at %lld MB/s; %lld MiB read whole "
-                    "==\n",
+                    "in reads of 256 KiB ==\n",
                     static_cast<long long>(kDistantRate / 1'000'000), static_cast<long long>(kDistantSize / kMiB));
         std::printf("load average: %s\n", loadAverage().c_str());
         Made made;
@@ -364,7 +368,7 @@ struct FaultParts::State {
                     std::int64_t payload = 0;
                     if (side == 0) {
                         if (const auto f = runFetch(made, swarm->linkPorts(), reads, kStartBudget, {}, kDistantLimit,
-                                                    false, true)) {
+                                                    false, true, kDistantReadSize)) {
                             rate = double(kDistantSize) / std::max(f->elapsedSeconds, 1e-3);
                             wait = f->longestWaitMs / 1000;
                             payload = f->payload;
@@ -426,8 +430,8 @@ struct FaultParts::State {
                             "worst %.2f ×; target ≤ 1 ×: %s\n",
                             "", stall, medianOf(waits) / std::max(stall, 1e-3), worstOf(waits) / std::max(stall, 1e-3),
                             verdict(worstOf(waits), medianOf(waits), stall));
-                // The same figure at the same grain: a read of kestrin-fetch
-                // is 4 MiB, plain libtorrent's prefix grows a piece at a time.
+                // The same figure from the event log: plain libtorrent's
+                // prefix grows a piece (512 KiB) at a time.
                 std::printf("  %-16s kestrin's own longest prefix stall (its event log, pieces finished in order): "
                             "median %.2f s, worst %.2f s; against plain's: median %.2f ×, worst %.2f ×\n",
                             "", medianOf(prefixStalls), worstOf(prefixStalls),

@@ -412,10 +412,15 @@ double prefixStallMs(const fs::path& events)
 
 std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports, const std::vector<std::string>& ranges,
                                  std::int64_t budget, const std::function<void()>& started,
-                                 std::chrono::seconds timeout, bool sampleThreads, bool withEvents)
+                                 std::chrono::seconds timeout, bool sampleThreads, bool withEvents,
+                                 std::int64_t readSize)
 {
     std::vector<std::string> args = {"--torrent", made.torrent.string(), "--budget", std::to_string(budget),
                                      "--seek-pattern", "--out", "/dev/null"};
+    if (readSize > 0) {
+        args.push_back("--read-size");
+        args.push_back(std::to_string(readSize));
+    }
     for (int port : ports) {
         args.push_back("--peer");
         args.push_back(std::to_string(port));

@@ -187,11 +187,12 @@ struct FetchRun {
 };
 // `started` runs right after the process started; `timeout` bounds the run;
 // `sampleThreads` samples its threads' CPU time; `withEvents` has the engine
-// write its event log for prefixStallMs.
+// write its event log for prefixStallMs; `readSize` (0: the streamer's
+// per-read limit) is what one read asks for.
 std::optional<FetchRun> runFetch(const Made& made, const std::vector<int>& ports, const std::vector<std::string>& ranges,
                                  std::int64_t budget, const std::function<void()>& started = {},
                                  std::chrono::seconds timeout = std::chrono::seconds(300), bool sampleThreads = false,
-                                 bool withEvents = false);
+                                 bool withEvents = false, std::int64_t readSize = 0);
 
 // ---- Plain libtorrent: Debian's python3-libtorrent through
 // plain_libtorrent.py and plain_seed.py beside this source.

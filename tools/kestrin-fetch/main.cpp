@@ -56,6 +56,9 @@ constexpr char const* kUsage =
     "  --range OFF:LEN    a range of the file (repeatable, at least one)\n"
     "  --seek-pattern     read the ranges in the given order on a consumer that\n"
     "                     tracks seeks (default: the streamer's default consumer)\n"
+    "  --read-size BYTES  bytes asked for in one read (default and most: the\n"
+    "                     streamer's per-read limit, 4194304; the range server\n"
+    "                     reads 262144 at a time for a player)\n"
     "  --sha256           print one SHA-256 line per range (the default)\n"
     "  --out FILE         write the bytes instead of hashing them\n"
     "  --events FILE      write the engine's event log to FILE\n"
@@ -91,6 +94,7 @@ struct Arguments {
     std::int64_t budget = 536870912;
     std::vector<Range> ranges;
     bool seekPattern = false;
+    std::int64_t readSize = TorrentStreamer::kMaxReadBytes;
     std::string out;
     std::string events;
     std::string samples;
@@ -133,6 +137,11 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& args, bool& h
             auto v = value();
             if (!v || !parseNumber(*v, args.listenPort) || args.listenPort < 0 || args.listenPort > 65535)
                 return std::string("bad --listen-port");
+        } else if (name == "--read-size") {
+            auto v = value();
+            if (!v || !parseNumber(*v, args.readSize) || args.readSize < 1 ||
+                args.readSize > TorrentStreamer::kMaxReadBytes)
+                return std::string("bad --read-size (1 ... 4194304)");
         } else if (name == "--budget") {
             auto v = value();
             if (!v || !parseNumber(*v, args.budget) || args.budget < 1) return std::string("bad --budget");
@@ -280,7 +289,7 @@ int main(int argc, char** argv) {
         }
         bool rangeOk = true;
         for (std::int64_t done = 0; done < range.length;) {
-            std::int64_t const chunk = std::min(range.length - done, TorrentStreamer::kMaxReadBytes);
+            std::int64_t const chunk = std::min(range.length - done, args.readSize);
             Pending pending;
             Clock::time_point const asked = Clock::now();
             streamer.read(consumer, range.offset + done, chunk, pending.callback());
