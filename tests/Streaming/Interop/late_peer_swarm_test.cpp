@@ -451,8 +451,8 @@ nlohmann::json plainLibtorrentFetch(SlowSwarm& swarm, SlowSwarmClip const& data,
 // a bandwidth-delay product of requests out to it (6 MB), as plain
 // libtorrent does. The whole 16 MiB file is read in order, first by plain
 // libtorrent, then by kestrin-fetch, each on a fresh swarm of the same
-// shape: every byte right for both, and kestrin's rate at least 0.9 of
-// plain libtorrent's (a comparison in one run, on one machine; both figures
+// shape: every byte right for both, and kestrin's rate at least plain
+// libtorrent's (a comparison in one run, on one machine; both figures
 // are printed, with kestrin's longest read wait and plain libtorrent's
 // longest stall of its in-order prefix). kestrin-fetch has twice plain
 // libtorrent's time and 15 s (45 to 150 s): an engine that takes longer is
@@ -525,9 +525,9 @@ TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
                         static_cast<double>(out.payload()) / static_cast<double>(data.size));
         }
     }
-    std::printf("[ rate     ] kestrin %.3f MB/s, plain libtorrent %.3f MB/s: %.2f of plain (at least 0.90)\n",
+    std::printf("[ rate     ] kestrin %.3f MB/s, plain libtorrent %.3f MB/s: %.2f of plain (at least 1)\n",
                 kestrinRate / 1e6, plainRate / 1e6, kestrinRate / std::max(plainRate, 1.0));
-    EXPECT_GE(kestrinRate, 0.9 * plainRate) << "the engine read the distant seeder slower than plain libtorrent";
+    EXPECT_GE(kestrinRate, plainRate) << "the engine read the distant seeder slower than plain libtorrent";
 }
 
 }  // namespace
