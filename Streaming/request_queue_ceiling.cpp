@@ -27,20 +27,26 @@ public:
     }
     void sent_request(const lt::peer_request&) override { apply(); }
     bool on_piece(const lt::peer_request&, lt::span<char const>) override {
+        if (const std::shared_ptr<lt::peer_connection> peer = connection.native_handle())
+            deliveries.delivered(RoundTripDeliveries::Clock::now(), roundTripOf(*peer));
         apply();
         return false;
     }
     void tick() override { apply(); }
 
 private:
+    static std::chrono::milliseconds roundTripOf(const lt::peer_connection& peer) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(peer.stream_delivery().round_trip());
+    }
+
     void apply() {
         const std::shared_ptr<lt::peer_connection> peer = connection.native_handle();
         if (!peer) return;
-        const auto roundTrip =
-            std::chrono::duration_cast<std::chrono::milliseconds>(peer->stream_delivery().round_trip());
-        const int limit =
-            streamRequestQueue(peer->stream_download_rate(), peer->statistics().download_payload_rate(),
-                               roundTrip.count(), peer->max_out_request_queue(), announced);
+        const std::chrono::milliseconds roundTrip = roundTripOf(*peer);
+        const int limit = streamRequestQueue(
+            peer->stream_download_rate(), peer->statistics().download_payload_rate(), roundTrip.count(),
+            peer->max_out_request_queue(), announced,
+            deliveries.rate(RoundTripDeliveries::Clock::now(), roundTrip));
         if (limit != peer->max_out_request_queue()) peer->max_out_request_queue(limit);
         // the queue itself, not only its ceiling: libtorrent's own estimate
         // keeps a distant peer's queue at a few blocks (see
@@ -52,6 +58,7 @@ private:
     }
 
     lt::peer_connection_handle connection;
+    RoundTripDeliveries deliveries;
     int announced = 0;
     int streamQueue = 0;
 };
@@ -84,10 +91,46 @@ std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate)
 }
 
 int streamRequestQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis,
-                       int currentLimit, int announced) {
-    const std::int64_t rate = requestQueueRate(streamRate, averageRate);
-    return requestQueueWithin(
-        requestQueueLimit(rate, roundTripMillis, currentLimit, 16384, streamRate), announced);
+                       int currentLimit, int announced, std::int64_t roundTripRate) {
+    // what came within the last round trips is what the peer delivers now,
+    // without an average's lag or the stream rate's dip between the bursts
+    // of a distant peer
+    const std::int64_t rate =
+        streamRate < 0 ? -1 : std::max(requestQueueRate(streamRate, averageRate), roundTripRate);
+    const std::int64_t delivered = streamRate < 0 ? streamRate : std::max(streamRate, roundTripRate);
+    return requestQueueWithin(requestQueueLimit(rate, roundTripMillis, currentLimit, 16384, delivered), announced);
+}
+
+void RoundTripDeliveries::delivered(Clock::time_point at, std::chrono::milliseconds roundTrip) {
+    if (roundTrip < kShortestRoundTrip) {
+        arrivals.clear();
+        return;
+    }
+    arrivals.push_back(at);
+    forget(at, roundTrip);
+}
+
+void RoundTripDeliveries::forget(Clock::time_point now, std::chrono::milliseconds roundTrip) {
+    // (bounded: the count need only show a queue at its ceiling, twice
+    // over; a faster peer is sized by its stream rate all the same)
+    while (!arrivals.empty() &&
+           (arrivals.front() <= now - window(roundTrip) || arrivals.size() > 2 * std::size_t{kRequestQueueCeiling}))
+        arrivals.pop_front();
+}
+
+std::chrono::milliseconds RoundTripDeliveries::window(std::chrono::milliseconds roundTrip) {
+    if (roundTrip.count() <= 0) return kShortestWindow;
+    const std::int64_t trips = (kShortestWindow.count() + roundTrip.count() - 1) / roundTrip.count();
+    return roundTrip * std::max<std::int64_t>(1, trips);
+}
+
+std::int64_t RoundTripDeliveries::rate(Clock::time_point now, std::chrono::milliseconds roundTrip,
+                                       int blockSize) const {
+    if (roundTrip < kShortestRoundTrip) return -1;
+    const std::chrono::milliseconds span = window(roundTrip);
+    const auto first = std::upper_bound(arrivals.begin(), arrivals.end(), now - span);
+    const auto count = static_cast<std::int64_t>(arrivals.end() - first);
+    return count * std::max(1, blockSize) * 1000 / span.count();
 }
 
 int requestQueueWithin(int limit, int announced) {

@@ -18,7 +18,14 @@
 // second of a slow peer's rate). While a peer delivers its whole queue
 // within a round trip, its queue is what holds it back, and the queue may
 // double (as TCP's slow start does) instead of waiting for the rate to
-// show the room.
+// show the room. That is judged on the blocks that came within the last
+// round trips, not on a rate average: an average lags a growing queue by a
+// couple of round trips, and the stream rate dips in the silence between a
+// distant peer's bursts, so behind 600 ms the queue grew by a few blocks a
+// second and the link's rate took 8 s to reach (24 s behind 1.5 s). For a
+// peer a quarter second away or more, the blocks counted over whole round
+// trips of at least a second are what it delivers now, and the queue
+// follows them.
 //
 // A peer that has delivered nothing yet gets eight blocks (128 KiB) until
 // it shows its rate, and the engine also asks a peer with a rate for those
@@ -31,7 +38,9 @@
 //
 // Thread: the plugins run only on libtorrent's network thread.
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include <libtorrent/bdecode.hpp>
@@ -69,10 +78,12 @@ int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis = 
                       int blockSize = 16384, std::int64_t deliveredRate = -1);
 
 // The queue a streaming peer is given, from its stream rate, the session's
-// five-second average, its round trip, its queue limit now and the queue it
-// announced (see the functions above).
+// five-second average, its round trip, its queue limit now, the queue it
+// announced and what it delivered within its last round trip
+// (`roundTripRate`, -1 when not counted; see RoundTripDeliveries): the
+// queue follows the higher of that and the rate above.
 int streamRequestQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis,
-                       int currentLimit, int announced);
+                       int currentLimit, int announced, std::int64_t roundTripRate = -1);
 
 // `limit` for a peer that announced it accepts `announced` requests (0: it
 // announced nothing): at most half of that, at least one.
@@ -81,6 +92,38 @@ int requestQueueWithin(int limit, int announced);
 // The queue length a peer's extension handshake announces ("reqq"); 0 when it
 // announces none (or a value that is not a positive number).
 int announcedRequestQueue(const libtorrent::bdecode_node& handshake);
+
+// The blocks a peer delivered within its last round trips (as many whole
+// round trips as make at least a second, so a distant peer's bursts are
+// counted whole and a slow peer's blocks are not counted as a burst): what
+// a queue that grows delivers, seen as soon as it comes.
+class RoundTripDeliveries {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // a block arrived at `at`; `roundTrip` is the peer's round trip now
+    void delivered(Clock::time_point at, std::chrono::milliseconds roundTrip);
+
+    // bytes a second over the round trips up to `now`: the blocks that came
+    // within them over their length; -1 when the round trip is too short to
+    // count blocks in (the stream rate serves there)
+    std::int64_t rate(Clock::time_point now, std::chrono::milliseconds roundTrip, int blockSize = 16384) const;
+
+    // round trips shorter than this are not counted in: the stream rate,
+    // with its time constant of a second or more, spans several of them and
+    // follows a growing queue well enough, and a near peer's queue sized by
+    // the count went deeper than a player's reads need (more of the
+    // read-ahead in flight at each seek)
+    static constexpr std::chrono::milliseconds kShortestRoundTrip{250};
+    static constexpr std::chrono::milliseconds kShortestWindow{1000};
+    // the whole round trips counted: at least kShortestWindow
+    static std::chrono::milliseconds window(std::chrono::milliseconds roundTrip);
+
+private:
+    void forget(Clock::time_point now, std::chrono::milliseconds roundTrip);
+
+    std::deque<Clock::time_point> arrivals;  // oldest first
+};
 
 class RequestQueueCeiling final : public libtorrent::torrent_plugin {
 public:

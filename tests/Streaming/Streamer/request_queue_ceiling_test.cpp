@@ -71,31 +71,73 @@ TEST(RequestQueueLimit, ADistantPeerReachesItsLinkRateInAFewRoundTrips) {
 }
 
 // The same as the plugin sizes it: from the stream rate, which follows a
-// growing queue over a couple of round trips, and the session's five-second
-// average, which lags further behind. The average holds the size down, but
-// the queue still doubles while the peer delivers most of it per round trip.
-TEST(RequestQueueLimit, ADistantPeerReachesItsLinkRateThoughTheAverageLags) {
-    for (const std::int64_t roundTrip : {600, 1500}) {
-        const double linkRate = 4'000'000;
-        const double rtt = roundTrip / 1000.0;
-        int limit = kestrin::kUnratedRequestQueue;
-        double stream = -1, average = 0, delivered = 0;
-        int roundTrips = 0;
-        while (roundTrips < 60) {
-            delivered = std::min(linkRate, limit * 16384.0 / rtt);
-            stream = stream < 0 ? delivered : stream + (delivered - stream) * (1 - std::exp(-rtt / std::max(1.0, 2 * rtt)));
-            average += (delivered - average) * (1 - std::exp(-rtt / 5.0));
-            limit = kestrin::streamRequestQueue(static_cast<std::int64_t>(stream), static_cast<std::int64_t>(average),
-                                                roundTrip, limit, 0);
-            ++roundTrips;
-            if (delivered >= linkRate * 0.99) break;
+// growing queue over a couple of round trips, the session's five-second
+// average, which lags further behind, and the blocks counted within the
+// last round trip. The averages hold the size down; the count lets the
+// queue double each round trip while the peer delivers most of it.
+TEST(RequestQueueLimit, ADistantPeerReachesItsLinkRateThoughTheAveragesLag) {
+    struct Case {
+        bool counted;  // the blocks of the last round trip are counted
+        int most600, most1500;
+    };
+    // (judged on the averages alone: 10 and 12 round trips; on the
+    // five-second average alone it was 13 and 18)
+    for (const Case c : {Case{false, 10, 12}, Case{true, 6, 7}}) {
+        for (const std::int64_t roundTrip : {600, 1500}) {
+            const double linkRate = 4'000'000;
+            const double rtt = roundTrip / 1000.0;
+            int limit = kestrin::kUnratedRequestQueue;
+            double stream = -1, average = 0, delivered = 0;
+            int roundTrips = 0;
+            while (roundTrips < 60) {
+                delivered = std::min(linkRate, limit * 16384.0 / rtt);
+                stream = stream < 0 ? delivered
+                                    : stream + (delivered - stream) * (1 - std::exp(-rtt / std::max(1.0, 2 * rtt)));
+                average += (delivered - average) * (1 - std::exp(-rtt / 5.0));
+                limit = kestrin::streamRequestQueue(static_cast<std::int64_t>(stream),
+                                                    static_cast<std::int64_t>(average), roundTrip, limit, 0,
+                                                    c.counted ? static_cast<std::int64_t>(delivered) : -1);
+                ++roundTrips;
+                if (delivered >= linkRate * 0.99) break;
+            }
+            std::printf("[ ramp     ] %lld ms%s: %d round trips to %.2f MB/s\n", static_cast<long long>(roundTrip),
+                        c.counted ? ", counted" : "", roundTrips, delivered / 1e6);
+            EXPECT_GE(delivered, linkRate * 0.99) << roundTrip << " ms";
+            EXPECT_LE(roundTrips, roundTrip < 1000 ? c.most600 : c.most1500) << roundTrip << " ms";
         }
-        std::printf("[ ramp     ] %lld ms: %d round trips to %.2f MB/s\n", static_cast<long long>(roundTrip), roundTrips,
-                    delivered / 1e6);
-        EXPECT_GE(delivered, linkRate * 0.99) << roundTrip << " ms";
-        // (judged on the average alone, the doubling came every third or
-        // fourth round trip: 13 and 18)
-        EXPECT_LE(roundTrips, roundTrip < 1000 ? 10 : 12) << roundTrip << " ms";
+    }
+}
+
+// The count behind that: the blocks that came within the whole round trips
+// of at least a second up to now, over their length; nothing counted where
+// the round trip is too short to count in (loopback), old arrivals
+// forgotten, and a slow peer's one block not taken for a burst.
+TEST(RoundTripDeliveries, CountsTheBlocksOfTheLastRoundTrips) {
+    using namespace std::chrono_literals;
+    using Clock = kestrin::RoundTripDeliveries::Clock;
+    const Clock::time_point t0{};
+    const std::int64_t block = 16384;
+    EXPECT_EQ(kestrin::RoundTripDeliveries::window(600ms), 1200ms);
+    EXPECT_EQ(kestrin::RoundTripDeliveries::window(1500ms), 1500ms);
+    EXPECT_EQ(kestrin::RoundTripDeliveries::window(300ms), 1200ms);
+
+    kestrin::RoundTripDeliveries d;
+    EXPECT_EQ(d.rate(t0, 600ms), 0);
+    for (int i = 0; i < 30; ++i) d.delivered(t0 + i * 10ms, 600ms);  // 30 blocks within 290 ms
+    EXPECT_EQ(d.rate(t0 + 300ms, 600ms), 30 * block * 1000 / 1200);
+    EXPECT_EQ(d.rate(t0 + 1500ms, 600ms), 0);  // all older than two round trips
+    EXPECT_EQ(d.rate(t0 + 300ms, 100ms), -1);  // too short to count in
+    // a round trip measured shorter later counts its own window: 10 ... 290 ms
+    EXPECT_EQ(d.rate(t0 + 1000ms, 250ms), 29 * block);
+    // bounded: a burst far above any queue keeps only the newest arrivals
+    for (int i = 0; i < 5000; ++i) d.delivered(t0 + 2s, 600ms);
+    EXPECT_EQ(d.rate(t0 + 2s, 600ms), std::int64_t{2} * kestrin::kRequestQueueCeiling * block * 1000 / 1200);
+
+    // an 8 KB/s peer 300 ms away: one block a second or two, never three
+    kestrin::RoundTripDeliveries slow;
+    for (int i = 0; i < 10; ++i) {
+        slow.delivered(t0 + i * 2s, 300ms);
+        EXPECT_EQ(slow.rate(t0 + i * 2s, 300ms), block * 1000 / 1200) << i;
     }
 }
 
