@@ -53,7 +53,12 @@
 //     at tA takes at most `roomMs` at its link's rate), and would have
 //     brought E by tP = tA + P's round trip + (owed + 1) blocks at its rate;
 //     tE is more than `graceMs` after tP. E was due from another peer by
-//     tA + `graceMs`.
+//     tA + `graceMs`. Q's own link must be the slow one: kept at its
+//     link's pace, Q would not have brought E by tP + `graceMs` either
+//     (tQ = the later of tA and E's request to Q + Q's round trip, then
+//     the blocks Q owed at tA that were asked before E, and E, at its
+//     rate). An owner whose link was fast at tA and then stopped is judged
+//     by the silent rule alone.
 // When both hold, E was due by the earlier time. It is a fault when Q was
 // late and E was not asked of any peer other than Q by the time it was due
 // (a request made before the read counts from the read's start unless it
@@ -411,7 +416,17 @@ inline bool judgeOwner(EngineEvents const& events, std::vector<RequestInterval> 
         }
         stretch(until);
     }
-    // Slow: a serving peer with room that would have brought it sooner.
+    // Slow: a serving peer with room that would have brought it sooner,
+    // and sooner than Q's own link would have.
+    std::optional<std::int64_t> ownerBy;
+    if (auto const own = check.links.find(q); own != check.links.end() && own->second.rate > 0) {
+        auto const ahead = std::count_if(intervals.begin(), intervals.end(), [&](RequestInterval const& i) {
+            return i.port == q && i.start <= owing.start && (!i.end || *i.end > tA) &&
+                   !(i.piece == owing.piece && i.block == owing.block);
+        });
+        ownerBy = std::max(tA, owing.start + own->second.rttMs) +
+                  (ahead + 1) * check.blockSize * 1000 / own->second.rate;
+    }
     for (auto const& [port, link] : check.links) {
         if (port == q || link.rate <= 0) continue;
         bool const serving = std::any_of(events.arrived.begin(), events.arrived.end(), [&](BlockEvent const& b) {
@@ -421,7 +436,8 @@ inline bool judgeOwner(EngineEvents const& events, std::vector<RequestInterval> 
         int const owed = owedAt(intervals, port, tA);
         if (owed * check.blockSize * 1000 / link.rate > check.roomMs) continue;
         std::int64_t const by = tA + link.rttMs + (owed + 1) * check.blockSize * 1000 / link.rate;
-        if (e.tMs > by + check.graceMs && (wait.better == 0 || by < wait.betterByMs)) {
+        if (e.tMs > by + check.graceMs && (!ownerBy || *ownerBy > by + check.graceMs) &&
+            (wait.better == 0 || by < wait.betterByMs)) {
             wait.better = port;
             wait.betterByMs = by;
         }

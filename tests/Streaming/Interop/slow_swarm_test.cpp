@@ -63,6 +63,7 @@ std::string readDone(std::int64_t t, int request)
 constexpr int kSlow = 6000;   // 20 ms, 8 KB/s
 constexpr int kFast = 6001;   // 20 ms, 8 MB/s
 constexpr int kFresh = 6002;  // a faster link that has delivered nothing yet
+constexpr int kOther = 6003;  // another fast link (20 ms, 8 MB/s)
 
 struct EventCase {
     char const* name;
@@ -105,6 +106,9 @@ std::string const kFastFreezes = block(0, "blockRequested", 5, 1, kSlow) + block
                                  read(100, 1, 0, 32768) + block(100, "blockRequested", 0, 0, kFast) +
                                  block(100, "blockRequested", 0, 1, kFast) + block(130, "block", 0, 0, kFast);
 std::string const kFrozenBringsIt = block(3000, "block", 0, 1, kFast) + readDone(3005, 1);
+// Another fast link serving since t=60: with room at t=100, it would have
+// brought the block by t=124, as soon as the fast link itself.
+std::string const kOtherServes = block(0, "blockRequested", 6, 0, kOther) + block(60, "block", 6, 0, kOther);
 
 std::vector<EventCase> eventCases()
 {
@@ -174,6 +178,17 @@ std::vector<EventCase> eventCases()
          kFastFreezes + block(400, "cancel", 0, 1, kFast) + block(2500, "blockRequested", 0, 1, kSlow) +
              block(2600, "block", 0, 1, kSlow) + readDone(2605, 1),
          1, 0, 0, 0},
+        // A fast owner that stops after the read began is not slow (its own
+        // link would have brought the block as soon as the other fast one):
+        // it is judged by its silence, due by t=1630.
+        {"a_fast_owner_that_stops_is_judged_by_its_silence_and_asked_elsewhere_in_time",
+         kOtherServes + kFastFreezes + block(1500, "blockRequested", 0, 1, kOther) +
+             block(1700, "block", 0, 1, kOther) + readDone(1705, 1),
+         0, 0, 0, 1},
+        {"a_fast_owner_that_stops_is_judged_by_its_silence_and_asked_elsewhere_too_late",
+         kOtherServes + kFastFreezes + block(1800, "blockRequested", 0, 1, kOther) +
+             block(1900, "block", 0, 1, kOther) + readDone(1905, 1),
+         0, 0, 1, 0},
         {"an_owner_that_never_delivered_before_is_not_silent",
          read(100, 1, 0, 32768) + block(100, "blockRequested", 0, 0, kFast) + block(100, "blockRequested", 0, 1, kFast) +
              block(130, "block", 0, 0, kFast) + kFrozenBringsIt,
@@ -201,7 +216,7 @@ TEST_P(EventLogCases, ReportWaitsOnTheSlowestLinkAndOnLateOwners)
 
     LateOwnerCheck late;
     late.pieceSize = 32768;
-    late.links = {{kSlow, {20, 8000}}, {kFast, {20, 8'000'000}}, {kFresh, {20, 8'000'000}}};
+    late.links = {{kSlow, {20, 8000}}, {kFast, {20, 8'000'000}}, {kFresh, {20, 8'000'000}}, {kOther, {20, 8'000'000}}};
     LateOwnerResult const owners = checkLateOwners(events, late);
     EXPECT_EQ(static_cast<int>(owners.faults.size()), c.lateFaults);
     EXPECT_EQ(static_cast<int>(owners.late.size()), c.lateInTime);
