@@ -138,6 +138,30 @@ TEST(StreamDelivery, APeerBackFromSilenceIsJudgedByWhatItDeliversNow) {
     }
 }
 
+// The same peer when no look came in the moments before its slow block:
+// slowed to a block every second or so, it is only a little over a second
+// late at each block, and the engine looks only when other peers ask for
+// blocks. The block itself shows the silence: after it the peer is judged
+// by its new pace (its next block due about a slow block's time later),
+// not by a decaying average of the megabytes it had.
+TEST(StreamDelivery, APeerThatSlowedIsJudgedByItsNextBlockWhenNoLookSawItSilent) {
+    struct Case {
+        int before;  // bytes per second
+        int after;
+    };
+    for (const Case c : {Case{8'000'000, 16'000}, Case{8'000'000, 12'000}, Case{1'000'000, 8'000}}) {
+        SteadyPeer peer;
+        peer.deliver(seconds(double(kBlock) / c.before), c.before * 2 / kBlock);
+        const stream_duration slowBlock = seconds(double(kBlock) / c.after);
+        peer.deliver(slowBlock, 1, 2s);  // asked for long before: it sat in the peer's queue
+        EXPECT_FALSE(peer.d.silent());
+        EXPECT_LE(peer.d.rate(peer.now, true), 2 * c.after) << c.before << " → " << c.after << " B/s";
+        EXPECT_GT(peer.d.rate(peer.now, true), 0);
+        EXPECT_NEAR(inSeconds(peer.d.next_due(kLongAgo) - peer.now), inSeconds(slowBlock), 0.35 * inSeconds(slowBlock))
+            << c.before << " → " << c.after << " B/s";
+    }
+}
+
 // A peer that keeps its pace is never judged silent, from a block every
 // 10 ms to one every four seconds (4 KB/s): its next block is due about one
 // interval after the last one, so the block it is sending is not taken for
