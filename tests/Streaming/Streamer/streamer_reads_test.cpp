@@ -239,6 +239,8 @@ TEST(StreamerReadTimeout, CountsOnlyWhileTheNetworkIsReachable) {
     auto online = std::make_shared<Outcome>();
     auto onlineJob = streamer->read(consumer, 2 * kMiB, 1000, online->callback());
     ASSERT_TRUE(waitUntil([&] { return streamer->counters().activeReads.load() == 1; }, 10s));
+    // (the read counts as active a moment before it reads its start time)
+    ASSERT_TRUE(clock.advance(0));
     ASSERT_TRUE(clock.advance(limit));
     EXPECT_EQ(online->calls(), 0u);  // exactly the limit is not past it
     clock.now.fetch_add(1);
