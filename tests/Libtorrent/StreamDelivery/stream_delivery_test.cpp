@@ -115,14 +115,22 @@ TEST(StreamDelivery, ASilentPeerWhoseRequestsWereCancelledStaysSilentUntilItDeli
 // blocks. The block it then delivers shows its pace: its rate is what it
 // delivers now, not the megabytes it had, which would keep every block it
 // owes looking due within a second for seconds more.
-TEST(StreamDelivery, APeerBackFromSilenceIsJudgedByWhatItDeliversNow) {
-    struct Case {
-        int before;  // bytes per second
-        int after;
-    };
-    for (const Case c : {Case{8'000'000, 8'000}, Case{8'000'000, 4'000}, Case{1'000'000, 8'000}}) {
+// A peer that delivered at `before` for two seconds, then slows to `after`
+// (bytes per second).
+struct Slowing {
+    int before;
+    int after;
+
+    SteadyPeer fastForTwoSeconds() const {
         SteadyPeer peer;
-        peer.deliver(seconds(double(kBlock) / c.before), c.before * 2 / kBlock);  // two seconds
+        peer.deliver(seconds(double(kBlock) / before), before * 2 / kBlock);
+        return peer;
+    }
+};
+
+TEST(StreamDelivery, APeerBackFromSilenceIsJudgedByWhatItDeliversNow) {
+    for (const Slowing c : {Slowing{8'000'000, 8'000}, Slowing{8'000'000, 4'000}, Slowing{1'000'000, 8'000}}) {
+        SteadyPeer peer = c.fastForTwoSeconds();
         const stream_time next = peer.now + seconds(double(kBlock) / c.after);
         // the engine looks every 50 ms and finds it silent a second past
         // its next block's time
@@ -145,13 +153,8 @@ TEST(StreamDelivery, APeerBackFromSilenceIsJudgedByWhatItDeliversNow) {
 // by its new pace (its next block due about a slow block's time later),
 // not by a decaying average of the megabytes it had.
 TEST(StreamDelivery, APeerThatSlowedIsJudgedByItsNextBlockWhenNoLookSawItSilent) {
-    struct Case {
-        int before;  // bytes per second
-        int after;
-    };
-    for (const Case c : {Case{8'000'000, 16'000}, Case{8'000'000, 12'000}, Case{1'000'000, 8'000}}) {
-        SteadyPeer peer;
-        peer.deliver(seconds(double(kBlock) / c.before), c.before * 2 / kBlock);
+    for (const Slowing c : {Slowing{8'000'000, 16'000}, Slowing{8'000'000, 12'000}, Slowing{1'000'000, 8'000}}) {
+        SteadyPeer peer = c.fastForTwoSeconds();
         const stream_duration slowBlock = seconds(double(kBlock) / c.after);
         peer.deliver(slowBlock, 1, 2s);  // asked for long before: it sat in the peer's queue
         EXPECT_FALSE(peer.d.silent());
