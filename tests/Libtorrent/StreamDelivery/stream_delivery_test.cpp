@@ -211,6 +211,70 @@ TEST(StreamDelivery, ADistantPeersRateHoldsBetweenItsBursts) {
     }
 }
 
+// A rate-limited libtorrent seeder gets its quota every tick (500 ms) and
+// sends a burst with each: a block asked of it when it has just sent one
+// comes with the next, about half a second later, whatever its round trip.
+// A peer that keeps an even pace, or sends a few blocks at a time, has no
+// bursts; a silence is not a pause; and a pattern seconds old is
+// forgotten.
+TEST(StreamDelivery, APeerThatSendsInBurstsSendsTheNextBlockWithItsNextBurst) {
+    struct Case {
+        const char* name;
+        stream_duration tick;  // 0: an even pace
+        int perTick;           // blocks a tick, or every interval below
+        stream_duration interval;
+        stream_duration silence;  // before the last block
+        stream_duration after;    // from the last block to the look
+        bool bursts;
+    };
+    const Case cases[] = {
+        {"2 MB/s a tick", 500ms, 61, 0ms, 0ms, 0ms, true},
+        {"2 MB/s a tick, looked at mid-pause", 500ms, 61, 0ms, 0ms, 200ms, true},
+        {"256 KB/s a tick", 500ms, 8, 0ms, 0ms, 0ms, true},
+        {"an even 8 KB/s", 0ms, 1, 2048ms, 0ms, 0ms, false},
+        {"an even 1 MB/s", 0ms, 1, 16ms, 0ms, 0ms, false},
+        {"an even 10 MB/s", 0ms, 1, 1600us, 0ms, 0ms, false},
+        {"1 MB/s, two blocks at a time", 0ms, 2, 32ms, 0ms, 0ms, false},
+        {"1 MB/s, frozen 2 s", 0ms, 1, 16ms, 2s, 0ms, false},
+        {"bursts, then an even pace for 3 s", 500ms, 61, 0ms, 0ms, 3s, false},
+    };
+    for (const Case& c : cases) {
+        stream_delivery d;
+        stream_time now = kStart;
+        d.advance(now, false);
+        for (int round = 0; round < 8; ++round) {
+            now += c.tick > 0ms ? c.tick : c.interval;
+            for (int i = 0; i < c.perTick; ++i) {
+                d.advance(now, true);
+                d.delivered(now, kBlock, now - 20ms);
+            }
+        }
+        if (c.silence > 0ms) {
+            now += c.silence;
+            d.advance(now, true);
+            d.delivered(now, kBlock, now - c.silence);
+        }
+        if (!c.bursts && c.after > 0ms) {
+            // the even pace that follows: a block every 16 ms
+            for (const stream_time end = now + c.after; now < end;) {
+                now += 16ms;
+                d.advance(now, true);
+                d.delivered(now, kBlock, now - 20ms);
+            }
+        }
+        const stream_time look = c.bursts ? now + c.after : now;
+        const stream_time next = d.next_burst(look);
+        if (!c.bursts) {
+            EXPECT_EQ(next, stream_time{}) << c.name << ": " << inSeconds(next - look) << " s";
+            continue;
+        }
+        ASSERT_NE(next, stream_time{}) << c.name;
+        // the next burst is a tick after the last, less the burst's own time
+        EXPECT_GT(next, now + c.tick - 100ms) << c.name;
+        EXPECT_LE(next, now + c.tick) << c.name;
+    }
+}
+
 // A block that answers an earlier request than the one it is matched to
 // (asked for again after a cancel it never answered) says nothing of the
 // round trip.

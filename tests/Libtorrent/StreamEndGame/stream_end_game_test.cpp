@@ -417,6 +417,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, SlowSilentSeeder,
 // may sit with the late two alone: a silent peer's block asked again of the
 // 8 KB/s peer still waits two seconds a block, so every block asked of a
 // late owner is asked of the fast seeder, or arrives, within the bound.
+// A read needs the blocks in order, so that holds from the fast seeder's
+// first delivery: a peer is judged by what it delivers, and a new
+// connection's first request goes out about two seconds after we dial (the
+// sessions' own handshake and unchoke, the same for every seeder here). The startup hold needs all of them together: while the
+// fast seeder is busy with blocks of its own, a block the 8 KB/s one is
+// sending costs the hold nothing, and asking for it again costs payload.
+// There it holds from when the fast seeder was asked for its last block of
+// its own (one neither late seeder was asked for): from then on it has room.
 class ThreeSeeders : public testing::TestWithParam<bool> {};
 
 TEST_P(ThreeSeeders, NoWaitedForBlockSitsOnlyWithLateOwners)
@@ -459,6 +467,16 @@ TEST_P(ThreeSeeders, NoWaitedForBlockSitsOnlyWithLateOwners)
             auto const [it, added] = lateFrom.emplace(block, at);
             if (!added) it->second = std::min(it->second, at);
         }
+    Clock::time_point room = fastConnected;
+    if (deadlines) {
+        std::optional<Clock::time_point> firstFast;
+        for (auto const& [block, arrival] : down.arrived)
+            if (arrival.second == fast.port && (!firstFast || arrival.first < *firstFast)) firstFast = arrival.first;
+        if (firstFast) room = std::max(room, *firstFast);
+    } else {
+        for (auto const& [block, at] : fastRequests->asked)
+            if (!lateFrom.count(block)) room = std::max(room, at);
+    }
     int lateOnly = 0, overBound = 0;
     long long longestMs = 0;
     Block worst{-1, -1};
@@ -467,7 +485,7 @@ TEST_P(ThreeSeeders, NoWaitedForBlockSitsOnlyWithLateOwners)
         if (auto const f = fastRequests->asked.find(block); f != fastRequests->asked.end()) end = f->second;
         if (auto const a = down.arrived.find(block); a != down.arrived.end())
             end = end ? std::min(*end, a->second.first) : a->second.first;
-        Clock::time_point const from = std::max(firstLate, fastConnected);
+        Clock::time_point const from = std::max(firstLate, room);
         if (end && *end <= from) continue;
         ++lateOnly;
         long long const ms = end ? msBetween(from, *end) : 999999;
@@ -477,10 +495,33 @@ TEST_P(ThreeSeeders, NoWaitedForBlockSitsOnlyWithLateOwners)
     int fromSlow = 0;
     for (auto const& [block, arrival] : down.arrived) fromSlow += arrival.second == slow.port;
     std::printf("[ three    ] %s: %zu blocks asked of the silent seeder, %zu of the 8 KB/s one (%d delivered by it); "
-                "%d sat with late owners alone after the fast seeder connected, the longest %lld ms (piece %d block "
-                "%d; 999999: never asked elsewhere nor delivered), %d over %lld ms\n",
+                "%d sat with late owners alone after the fast seeder had room (%lld ms after it connected), the "
+                "longest %lld ms (piece %d block %d; 999999: never asked elsewhere nor delivered), %d over %lld ms\n",
                 deadlines ? "deadlines" : "hold", silentRequests->asked.size(), slowRequests->asked.size(), fromSlow,
-                lateOnly, longestMs, worst.first, worst.second, overBound, kRescueBoundMs);
+                lateOnly, msBetween(fastConnected, room), longestMs, worst.first, worst.second, overBound,
+                kRescueBoundMs);
+    if (overBound > 0) {
+        // the worst block's story, and the 8 KB/s seeder's, in ms from the
+        // fast seeder's connection
+        auto const at = [&](Clock::time_point t) { return msBetween(fastConnected, t); };
+        auto const askedAt = [&](Requests const& r) {
+            auto const i = r.asked.find(worst);
+            return i == r.asked.end() ? std::string("-") : std::to_string(at(i->second));
+        };
+        auto const a = down.arrived.find(worst);
+        std::printf("[ three    ] block %d/%d asked of the silent seeder at %s, the 8 KB/s one at %s, the fast one "
+                    "at %s; arrived at %s\n",
+                    worst.first, worst.second, askedAt(*silentRequests).c_str(), askedAt(*slowRequests).c_str(),
+                    askedAt(*fastRequests).c_str(),
+                    a == down.arrived.end() ? "-" : std::to_string(at(a->second.first)).c_str());
+        for (auto const& [block, arrival] : down.arrived)
+            if (arrival.second == slow.port)
+                std::printf("[ three    ] the 8 KB/s seeder delivered %d/%d at %lld\n", block.first, block.second,
+                            at(arrival.first));
+        for (auto const& [block, t] : slowRequests->asked)
+            std::printf("[ three    ] the 8 KB/s seeder was asked for %d/%d at %lld\n", block.first, block.second,
+                        at(t));
+    }
     EXPECT_TRUE(complete) << "pieces " << down.handle.status({}).num_pieces << " of " << kPieces;
     EXPECT_EQ(overBound, 0) << "blocks waited with the silent or the 8 KB/s seeder alone while the fast one had room";
 }
@@ -553,10 +594,12 @@ TEST(WaitedPiece, GoesToThePeersThatDeliverItSoonest)
 
 // ---- Our own disk stalled.
 
-// A 16 MiB file from two seeders at 2 MB/s each; on the bounded disk back
-// end, whose workers stop for 1.5 s once a quarter of the pieces is in. The writes then stage
-// beyond the back end's limit, libtorrent stops reading every socket, and
-// nothing arrives from anyone: that silence is ours. Asking the other
+// A 16 MiB file from two seeders at 2 MB/s each (rate-limited libtorrent
+// sessions: each sends a burst twice a second, at about the same time as the
+// other); on the bounded disk back end, whose workers stop for 1.5 s once a
+// quarter of the pieces is in. The writes then stage beyond the back end's
+// limit, libtorrent stops reading every socket, and nothing arrives from
+// anyone: that silence is ours. Asking the other
 // seeder for the blocks of a peer that seems silent fetches each twice, so
 // the payload must stay within 1.03 of the file. The same run without the
 // stall shows what the end game costs by itself. No block may be asked of
