@@ -214,9 +214,9 @@ TEST(StreamDelivery, ADistantPeersRateHoldsBetweenItsBursts) {
 // A rate-limited libtorrent seeder gets its quota every tick (500 ms) and
 // sends a burst with each: a block asked of it when it has just sent one
 // comes with the next, about half a second later, whatever its round trip.
-// A peer that keeps an even pace, or sends a few blocks at a time, has no
-// bursts; a silence is not a pause; and a pattern seconds old is
-// forgotten.
+// A peer that keeps an even pace, or sends a few blocks at a time (a pause
+// within the margin a block is asked again by anyway), has no bursts; a
+// silence is not a pause; and a pattern seconds old is forgotten.
 TEST(StreamDelivery, APeerThatSendsInBurstsSendsTheNextBlockWithItsNextBurst) {
     struct Case {
         const char* name;
@@ -235,6 +235,7 @@ TEST(StreamDelivery, APeerThatSendsInBurstsSendsTheNextBlockWithItsNextBurst) {
         {"an even 1 MB/s", 0ms, 1, 16ms, 0ms, 0ms, false},
         {"an even 10 MB/s", 0ms, 1, 1600us, 0ms, 0ms, false},
         {"1 MB/s, two blocks at a time", 0ms, 2, 32ms, 0ms, 0ms, false},
+        {"1 MB/s, ten blocks every 160 ms (a jittery path)", 0ms, 10, 160ms, 0ms, 0ms, false},
         {"1 MB/s, frozen 2 s", 0ms, 1, 16ms, 2s, 0ms, false},
         {"bursts, then an even pace for 3 s", 500ms, 61, 0ms, 0ms, 3s, false},
     };
