@@ -72,7 +72,9 @@ TEST(StreamDelivery, AFrozenPeerIsSilentAboutASecondAfterItsNextBlockAndStaysSo)
                 EXPECT_GE(late, previous) << "lateness went back at " << t << " s, " << rate << " B/s";
                 previous = late;
                 const bool silent = late > 1s;
-                if (wasSilent) EXPECT_TRUE(silent) << "silence undid itself at " << t << " s, " << rate << " B/s";
+                if (wasSilent) {
+                    EXPECT_TRUE(silent) << "silence undid itself at " << t << " s, " << rate << " B/s";
+                }
                 if (silent && !wasSilent) silentAt = t;
                 wasSilent = silent;
             }
@@ -220,50 +222,40 @@ TEST(StreamDelivery, ADistantPeersRateHoldsBetweenItsBursts) {
 TEST(StreamDelivery, APeerThatSendsInBurstsSendsTheNextBlockWithItsNextBurst) {
     struct Case {
         const char* name;
-        stream_duration tick;  // 0: an even pace
-        int perTick;           // blocks a tick, or every interval below
-        stream_duration interval;
-        stream_duration silence;  // before the last block
-        stream_duration after;    // from the last block to the look
+        stream_duration every;  // a tick, or the even pace's interval
+        int blocks;             // sent together every time
+        stream_duration silence;    // before the last block
+        stream_duration evenAfter;  // then a block every 16 ms for this long
+        stream_duration look;       // from the last block to the look
         bool bursts;
     };
     const Case cases[] = {
         {"2 MB/s a tick", 500ms, 61, 0ms, 0ms, 0ms, true},
         {"2 MB/s a tick, looked at mid-pause", 500ms, 61, 0ms, 0ms, 200ms, true},
         {"256 KB/s a tick", 500ms, 8, 0ms, 0ms, 0ms, true},
-        {"an even 8 KB/s", 0ms, 1, 2048ms, 0ms, 0ms, false},
-        {"an even 1 MB/s", 0ms, 1, 16ms, 0ms, 0ms, false},
-        {"an even 10 MB/s", 0ms, 1, 1600us, 0ms, 0ms, false},
-        {"1 MB/s, two blocks at a time", 0ms, 2, 32ms, 0ms, 0ms, false},
-        {"1 MB/s, ten blocks every 160 ms (a jittery path)", 0ms, 10, 160ms, 0ms, 0ms, false},
-        {"1 MB/s, frozen 2 s", 0ms, 1, 16ms, 2s, 0ms, false},
-        {"bursts, then an even pace for 3 s", 500ms, 61, 0ms, 0ms, 3s, false},
+        {"an even 8 KB/s", 2048ms, 1, 0ms, 0ms, 0ms, false},
+        {"an even 1 MB/s", 16ms, 1, 0ms, 0ms, 0ms, false},
+        {"an even 10 MB/s", 1600us, 1, 0ms, 0ms, 0ms, false},
+        {"1 MB/s, two blocks at a time", 32ms, 2, 0ms, 0ms, 0ms, false},
+        {"1 MB/s, ten blocks every 160 ms (a jittery path)", 160ms, 10, 0ms, 0ms, 0ms, false},
+        {"1 MB/s, frozen 2 s", 16ms, 1, 2s, 0ms, 0ms, false},
+        {"bursts, then an even pace for 3 s", 500ms, 61, 0ms, 3s, 0ms, false},
+    };
+    const auto deliver = [](stream_delivery& d, stream_time at, stream_duration wait) {
+        d.advance(at, true);
+        d.delivered(at, kBlock, at - wait);
     };
     for (const Case& c : cases) {
         stream_delivery d;
         stream_time now = kStart;
         d.advance(now, false);
         for (int round = 0; round < 8; ++round) {
-            now += c.tick > 0ms ? c.tick : c.interval;
-            for (int i = 0; i < c.perTick; ++i) {
-                d.advance(now, true);
-                d.delivered(now, kBlock, now - 20ms);
-            }
+            now += c.every;
+            for (int i = 0; i < c.blocks; ++i) deliver(d, now, 20ms);
         }
-        if (c.silence > 0ms) {
-            now += c.silence;
-            d.advance(now, true);
-            d.delivered(now, kBlock, now - c.silence);
-        }
-        if (!c.bursts && c.after > 0ms) {
-            // the even pace that follows: a block every 16 ms
-            for (const stream_time end = now + c.after; now < end;) {
-                now += 16ms;
-                d.advance(now, true);
-                d.delivered(now, kBlock, now - 20ms);
-            }
-        }
-        const stream_time look = c.bursts ? now + c.after : now;
+        if (c.silence > 0ms) deliver(d, now += c.silence, c.silence);
+        for (const stream_time end = now + c.evenAfter; now < end;) deliver(d, now += 16ms, 20ms);
+        const stream_time look = now + c.look;
         const stream_time next = d.next_burst(look);
         if (!c.bursts) {
             EXPECT_EQ(next, stream_time{}) << c.name << ": " << inSeconds(next - look) << " s";
@@ -271,8 +263,8 @@ TEST(StreamDelivery, APeerThatSendsInBurstsSendsTheNextBlockWithItsNextBurst) {
         }
         ASSERT_NE(next, stream_time{}) << c.name;
         // the next burst is a tick after the last, less the burst's own time
-        EXPECT_GT(next, now + c.tick - 100ms) << c.name;
-        EXPECT_LE(next, now + c.tick) << c.name;
+        EXPECT_GT(next, now + c.every - 100ms) << c.name;
+        EXPECT_LE(next, now + c.every) << c.name;
     }
 }
 

@@ -420,11 +420,12 @@ INSTANTIATE_TEST_SUITE_P(Rates, SlowSilentSeeder,
 // A read needs the blocks in order, so that holds from the fast seeder's
 // first delivery: a peer is judged by what it delivers, and a new
 // connection's first request goes out about two seconds after we dial (the
-// sessions' own handshake and unchoke, the same for every seeder here). The startup hold needs all of them together: while the
-// fast seeder is busy with blocks of its own, a block the 8 KB/s one is
-// sending costs the hold nothing, and asking for it again costs payload.
-// There it holds from when the fast seeder was asked for its last block of
-// its own (one neither late seeder was asked for): from then on it has room.
+// sessions' own handshake and unchoke, the same for every seeder here).
+// The startup hold needs all of them together: while the fast seeder is
+// busy with blocks of its own, a block the 8 KB/s one is sending costs the
+// hold nothing, and asking for it again costs payload. There it holds from
+// when the fast seeder was asked for its last block of its own (one neither
+// late seeder was asked for): from then on it has room.
 class ThreeSeeders : public testing::TestWithParam<bool> {};
 
 TEST_P(ThreeSeeders, NoWaitedForBlockSitsOnlyWithLateOwners)
@@ -599,9 +600,9 @@ TEST(WaitedPiece, GoesToThePeersThatDeliverItSoonest)
 // other); on the bounded disk back end, whose workers stop for 1.5 s once a
 // quarter of the pieces is in. The writes then stage beyond the back end's
 // limit, libtorrent stops reading every socket, and nothing arrives from
-// anyone: that silence is ours. Asking the other
-// seeder for the blocks of a peer that seems silent fetches each twice, so
-// the payload must stay within 1.03 of the file. The same run without the
+// anyone: that silence is ours. Asking the other seeder for the blocks of a
+// peer that seems silent fetches each twice, so the payload must stay
+// within 1.03 of the file. The same run without the
 // stall shows what the end game costs by itself. No block may be asked of
 // the other seeder during the stall or in the half second after it.
 struct DiskStallCase {
