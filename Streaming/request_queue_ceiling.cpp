@@ -42,11 +42,13 @@ private:
     void apply() {
         const std::shared_ptr<lt::peer_connection> peer = connection.native_handle();
         if (!peer) return;
+        const auto now = RoundTripDeliveries::Clock::now();
         const std::chrono::milliseconds roundTrip = roundTripOf(*peer);
+        const int before = limits.at(now - roundTrip);
         const int limit = streamRequestQueue(
             peer->stream_download_rate(), peer->statistics().download_payload_rate(), roundTrip.count(),
-            peer->max_out_request_queue(), announced,
-            deliveries.rate(RoundTripDeliveries::Clock::now(), roundTrip));
+            before > 0 ? before : peer->max_out_request_queue(), announced, deliveries.rate(now, roundTrip));
+        if (limit != limits.at(now)) limits.set(now, limit);
         if (limit != peer->max_out_request_queue()) peer->max_out_request_queue(limit);
         // the queue itself, not only its ceiling: libtorrent's own estimate
         // keeps a distant peer's queue at a few blocks (see
@@ -59,13 +61,14 @@ private:
 
     lt::peer_connection_handle connection;
     RoundTripDeliveries deliveries;
+    QueueLimitHistory limits;
     int announced = 0;
     int streamQueue = 0;
 };
 
 }  // namespace
 
-int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis, int currentLimit, int blockSize,
+int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis, int limitRoundTripAgo, int blockSize,
                       std::int64_t deliveredRate) {
     if (downloadRate < 0) return kUnratedRequestQueue;
     // (a terabyte a second for a minute is far above the ceiling and keeps
@@ -78,10 +81,10 @@ int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis, i
     // quarters or more, and the queue is the limit
     const std::int64_t delivered =
         deliveredRate >= 0 ? std::min<std::int64_t>(deliveredRate, std::int64_t{1} << 40) : rate;
-    const bool queueBound = currentLimit > 0 && roundTrip > 0 &&
-                            delivered * roundTrip * 4 >= std::int64_t{currentLimit} * 3 * block * 1000;
+    const bool queueBound = limitRoundTripAgo > 0 && roundTrip > 0 &&
+                            delivered * roundTrip * 4 >= std::int64_t{limitRoundTripAgo} * 3 * block * 1000;
     if (queueBound)
-        blocks = std::max<std::int64_t>(blocks, std::int64_t{currentLimit} * 2);
+        blocks = std::max<std::int64_t>(blocks, std::int64_t{limitRoundTripAgo} * 2);
     return static_cast<int>(std::clamp<std::int64_t>(blocks, kRequestQueueFloor, kRequestQueueCeiling));
 }
 
@@ -91,14 +94,28 @@ std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate)
 }
 
 int streamRequestQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis,
-                       int currentLimit, int announced, std::int64_t roundTripRate) {
+                       int limitRoundTripAgo, int announced, std::int64_t roundTripRate) {
     // what came within the last round trips is what the peer delivers now,
     // without an average's lag or the stream rate's dip between the bursts
     // of a distant peer
     const std::int64_t rate =
         streamRate < 0 ? -1 : std::max(requestQueueRate(streamRate, averageRate), roundTripRate);
     const std::int64_t delivered = streamRate < 0 ? streamRate : std::max(streamRate, roundTripRate);
-    return requestQueueWithin(requestQueueLimit(rate, roundTripMillis, currentLimit, 16384, delivered), announced);
+    return requestQueueWithin(requestQueueLimit(rate, roundTripMillis, limitRoundTripAgo, 16384, delivered),
+                              announced);
+}
+
+void QueueLimitHistory::set(Clock::time_point at, int limit) {
+    changes.emplace_back(at, limit);
+    while (changes.size() > kKept) changes.pop_front();
+}
+
+int QueueLimitHistory::at(Clock::time_point at) const {
+    if (changes.empty()) return 0;
+    // the last change at or before `at`
+    const auto after = std::upper_bound(changes.begin(), changes.end(), at,
+                                        [](Clock::time_point t, const auto& change) { return t < change.first; });
+    return after == changes.begin() ? changes.front().second : std::prev(after)->second;
 }
 
 void RoundTripDeliveries::delivered(Clock::time_point at, std::chrono::milliseconds roundTrip) {

@@ -16,10 +16,14 @@
 // link). Each queue now holds the bandwidth-delay product plus a second:
 // the rate times (round trip + one second), down to two blocks (about a
 // second of a slow peer's rate). While a peer delivers its whole queue
-// within a round trip, its queue is what holds it back, and the queue may
-// double (as TCP's slow start does) instead of waiting for the rate to
-// show the room. That is judged on the blocks that came within the last
-// round trips, not on a rate average: an average lags a growing queue by a
+// within a round trip, its queue is what holds it back, and the queue
+// doubles each round trip (as TCP's slow start does) instead of waiting for
+// the rate to show the room. The blocks of the last round trip answer the
+// queue the peer had a round trip ago, so a doubling is judged against that
+// queue, and holds for the round trip it takes to show (a doubling judged
+// against the queue just doubled was undone by the next request sent).
+// That is judged on the blocks that came within the last round trips, not
+// on a rate average: an average lags a growing queue by a
 // couple of round trips, and the stream rate dips in the silence between a
 // distant peer's bursts, so behind 600 ms the queue grew by a few blocks a
 // second and the link's rate took 8 s to reach (24 s behind 1.5 s). For a
@@ -42,6 +46,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/extensions.hpp>
@@ -69,21 +74,41 @@ std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate)
 
 // The queue limit for a peer that delivers `downloadRate` bytes a second
 // (negative: none is known yet) behind a round trip of `roundTripMillis`,
-// whose queue limit is `currentLimit` now (0: none set yet). A peer that
-// delivered at least three quarters of that queue per round trip is held
-// back by it: its limit may double. `deliveredRate`, when known, is what
+// whose queue limit was `limitRoundTripAgo` a round trip ago (0: none set
+// yet). A peer that delivered at least three quarters of that queue per
+// round trip is held back by it: its limit is twice that. `deliveredRate`, when known, is what
 // the peer delivers now, which that check is made on (`downloadRate` may be
 // held down by an average that lags behind a peer whose queue grows).
-int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis = 0, int currentLimit = 0,
+int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis = 0, int limitRoundTripAgo = 0,
                       int blockSize = 16384, std::int64_t deliveredRate = -1);
 
 // The queue a streaming peer is given, from its stream rate, the session's
-// five-second average, its round trip, its queue limit now, the queue it
-// announced and what it delivered within its last round trip
+// five-second average, its round trip, its queue limit a round trip ago (see
+// QueueLimitHistory), the queue it announced and what it delivered within its last round trip
 // (`roundTripRate`, -1 when not counted; see RoundTripDeliveries): the
 // queue follows the higher of that and the rate above.
 int streamRequestQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis,
-                       int currentLimit, int announced, std::int64_t roundTripRate = -1);
+                       int limitRoundTripAgo, int announced, std::int64_t roundTripRate = -1);
+
+// The queue limits a peer was given lately, to find the one a round trip
+// ago: the blocks delivered over the last round trip answer that queue.
+class QueueLimitHistory {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // the peer's limit is `limit` from `at` on (times never go back)
+    void set(Clock::time_point at, int limit);
+    // the limit in force at `at`; the oldest one kept when `at` is older;
+    // 0 before the first set()
+    int at(Clock::time_point at) const;
+
+    // changes kept: a limit moves a block at a time with the rate, so a
+    // round trip of a fast peer holds many
+    static constexpr std::size_t kKept = 256;
+
+private:
+    std::deque<std::pair<Clock::time_point, int>> changes;  // oldest first
+};
 
 // `limit` for a peer that announced it accepts `announced` requests (0: it
 // announced nothing): at most half of that, at least one.

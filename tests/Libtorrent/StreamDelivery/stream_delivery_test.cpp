@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -279,6 +280,72 @@ TEST(StreamDelivery, ABlockAskedForAgainIsNoRoundTripSample) {
     d.advance(kStart + 1s, true);
     d.delivered(kStart + 1s, kBlock, kStart + 1s - 2ms, false);
     EXPECT_EQ(d.round_trip(), 300ms);
+}
+
+// The round trip follows the path. A peer 40 ms away, kept busy with about
+// a second queued (each block waits that second at the peer), keeps its
+// 40 ms: those waits are our queue. When its path gets slower (a buffer on
+// the way filled), the queue no longer covers the path, the peer delivers
+// well below its best and every block waits the new round trip: the round
+// trip follows within a few seconds, or every block would look late and the
+// peer would be judged silent. When the path is fast again, the round trip
+// falls at the next block.
+TEST(StreamDelivery, TheRoundTripFollowsThePathUpAndDown) {
+    struct Phase {
+        double rate;          // bytes a second the peer delivers
+        stream_duration wait; // from each request to its block
+        double seconds;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Phase> phases;
+        stream_duration lowest, highest;  // the round trip at the end
+        double within;                    // seconds into the last phase it is so
+    };
+    const Case cases[] = {
+        {"busy at its best, a second queued", {{4e6, 1040ms, 20}}, 30ms, 60ms, 0},
+        {"the path rises to 1.5 s", {{4e6, 1040ms, 10}, {2.77e6, 1500ms, 10}}, 1400ms, 1600ms, 3},
+        {"a bursty seeder at its limit", {{2e6, 600ms, 10}, {2e6, 1100ms, 10}}, 30ms, 60ms, 0},
+        {"the path falls again", {{4e6, 1040ms, 5}, {2.77e6, 1500ms, 10}, {1e6, 40ms, 1}}, 30ms, 60ms, 0.01},
+    };
+    for (const Case& c : cases) {
+        SteadyPeer peer;
+        peer.deliver(4ms, 1, 40ms);  // the first block, asked with nothing ahead of it
+        for (std::size_t i = 0; i < c.phases.size(); ++i) {
+            const Phase& phase = c.phases[i];
+            const double interval = kBlock / phase.rate;
+            const int blocks = static_cast<int>(phase.seconds / interval);
+            const bool last = i + 1 == c.phases.size();
+            double judgedAt = -1;
+            for (int b = 0; b < blocks; ++b) {
+                peer.deliver(seconds(interval), 1, phase.wait);
+                const bool within = peer.d.round_trip() >= c.lowest && peer.d.round_trip() <= c.highest;
+                if (last && within && judgedAt < 0) judgedAt = (b + 1) * interval;
+                if (last && !within) judgedAt = -1;
+            }
+            if (!last) continue;
+            EXPECT_GE(peer.d.round_trip(), c.lowest) << c.name;
+            EXPECT_LE(peer.d.round_trip(), c.highest) << c.name;
+            EXPECT_GE(judgedAt, 0) << c.name;
+            EXPECT_LE(judgedAt, c.within + 0.01) << c.name;
+        }
+    }
+}
+
+// The rate never goes below zero, however long a peer that owes blocks
+// delivers nothing (a negative rate read as "no rate yet" gave a silent peer
+// the queue of a new one).
+TEST(StreamDelivery, TheRateOfAPeerThatStoppedNeverGoesNegative) {
+    for (const double rate : {8e3, 1e6, 10e6}) {
+        SteadyPeer peer;
+        peer.deliver(seconds(kBlock / rate), 20);
+        for (double t = 0.5; t <= 120; t *= 2) {
+            const stream_time at = peer.now + seconds(t);
+            EXPECT_GE(peer.d.rate(at, true), 0) << rate << " B/s, " << t << " s";
+            peer.d.advance(at, true);
+            EXPECT_GE(peer.d.rate(at, true), 0) << rate << " B/s, " << t << " s, advanced";
+        }
+    }
 }
 
 // Time in which no peer delivered anything for much longer than deliveries

@@ -20,6 +20,7 @@
 
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/ip_filter.hpp>
+#include <libtorrent/peer_connection.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_request.hpp>
 #include <libtorrent/session_params.hpp>
@@ -30,6 +31,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,6 +61,7 @@ struct Requests {
     std::map<Block, Clock::time_point> held;   // taken and never answered
     int served = 0;
     int silentAfter = -1;  // blocks served before it goes silent; -1 never
+    int silentAtPiece = -1;  // goes silent at its first request for this piece
 
     // true when the request is to be held
     bool take(lt::peer_request const& r)
@@ -66,6 +70,7 @@ struct Requests {
         Block const b{static_cast<int>(r.piece), r.start / kBlockSize};
         auto const now = Clock::now();
         asked.emplace(b, now);
+        if (silentAtPiece >= 0 && b.first == silentAtPiece && silentAfter < 0) silentAfter = served;
         if (silentAfter < 0 || served < silentAfter) {
             ++served;
             return false;
@@ -131,6 +136,31 @@ Seeder startSeeder(std::shared_ptr<lt::torrent_info const> const& info, std::fil
     });
     lt::torrent_handle const h = s.session->add_torrent(std::move(seed));
     if (kestrin::test::waitUntil([&] { return h.status({}).is_seeding; })) s.port = kestrin::test::listenPort(*s.session);
+    return s;
+}
+
+// A peer that has only the first `pieces` pieces: its copy of the rest is
+// zeros, which its check of the files finds.
+Seeder startPartial(std::shared_ptr<lt::torrent_info const> const& info, std::filesystem::path const& folder,
+                    std::filesystem::path const& data, int pieces)
+{
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(data / "clip.mkv", folder / "clip.mkv",
+                               std::filesystem::copy_options::overwrite_existing);
+    {
+        std::fstream file(folder / "clip.mkv", std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> const zeros(std::size_t(info->piece_length()), 0);
+        file.seekp(std::streamoff(pieces) * info->piece_length());
+        for (int piece = pieces; piece < info->num_pieces(); ++piece) file.write(zeros.data(), std::streamsize(zeros.size()));
+    }
+    Seeder s;
+    s.session = std::make_unique<lt::session>(lt::session_params(kestrin::test::loopbackSettings()));
+    lt::add_torrent_params add;
+    add.ti = std::make_shared<lt::torrent_info>(*info);
+    add.save_path = folder.string();
+    lt::torrent_handle const h = s.session->add_torrent(std::move(add));
+    if (kestrin::test::waitUntil([&] { return h.status({}).num_pieces == pieces; }))
+        s.port = kestrin::test::listenPort(*s.session);
     return s;
 }
 
@@ -237,6 +267,62 @@ long long msBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
+// Whether the engine judged any peer silent (its own books, looked at with
+// every block, request and tick) from `from` on.
+// Also the shortest request queue it gave a peer from then on, and the
+// one it had then: a peer judged silent, or rated at one block over a
+// silence, drops to the floor.
+struct SilenceWatch {
+    std::atomic<Clock::rep> from{std::numeric_limits<Clock::rep>::max()};
+    std::atomic<bool> silent{false};
+    std::atomic<int> queueAtFrom{0};
+    std::atomic<int> shortestQueue{std::numeric_limits<int>::max()};
+};
+
+class SilenceWatchPeer final : public lt::peer_plugin {
+public:
+    SilenceWatchPeer(lt::peer_connection_handle handle, std::shared_ptr<SilenceWatch> watch)
+        : handle(std::move(handle)), watch(std::move(watch))
+    {
+    }
+    void tick() override { check(); }
+    void sent_request(lt::peer_request const&) override { check(); }
+    // (before the block ends a silence)
+    bool on_piece(lt::peer_request const&, lt::span<char const>) override
+    {
+        check();
+        return false;
+    }
+
+private:
+    void check()
+    {
+        auto const peer = handle.native_handle();
+        if (!peer) return;
+        int const queue = peer->max_out_request_queue();
+        if (Clock::now().time_since_epoch().count() < watch->from.load()) {
+            watch->queueAtFrom = queue;
+            return;
+        }
+        if (peer->stream_delivery().silent()) watch->silent = true;
+        if (queue < watch->shortestQueue) watch->shortestQueue = queue;
+    }
+    lt::peer_connection_handle handle;
+    std::shared_ptr<SilenceWatch> watch;
+};
+
+class SilenceWatchTorrent final : public lt::torrent_plugin {
+public:
+    explicit SilenceWatchTorrent(std::shared_ptr<SilenceWatch> watch) : watch(std::move(watch)) {}
+    std::shared_ptr<lt::peer_plugin> new_connection(lt::peer_connection_handle const& handle) override
+    {
+        return std::make_shared<SilenceWatchPeer>(handle, watch);
+    }
+
+private:
+    std::shared_ptr<SilenceWatch> watch;
+};
+
 // The streaming session: the torrent in order, with a read's deadlines
 // (piece i due i x deadlineStepMs from the start) or, with a step of 0,
 // priorities only (the startup hold); on the bounded disk back end when
@@ -266,6 +352,9 @@ public:
         // each peer's request queue sized as the streamer sizes it
         add.extensions.push_back([](lt::torrent_handle const&, lt::client_data_t) {
             return std::make_shared<kestrin::RequestQueueCeiling>();
+        });
+        add.extensions.push_back([watch = silence](lt::torrent_handle const&, lt::client_data_t) {
+            return std::make_shared<SilenceWatchTorrent>(watch);
         });
         handle = session->add_torrent(std::move(add));
         // A read of the whole file, or the startup hold over it, waits for
@@ -315,6 +404,7 @@ public:
     bool complete() { return handle.status({}).num_pieces == handle.torrent_file()->num_pieces(); }
     bool has(int piece) { return handle.have_piece(lt::piece_index_t(piece)); }
 
+    std::shared_ptr<SilenceWatch> const silence = std::make_shared<SilenceWatch>();
     std::unique_ptr<lt::session> session;
     lt::torrent_handle handle;
     std::map<Block, std::pair<Clock::time_point, int>> arrived;  // first arrival and its seeder
@@ -593,6 +683,67 @@ TEST(WaitedPiece, GoesToThePeersThatDeliverItSoonest)
     for (int asked : askedOfSlow) EXPECT_LE(asked, 2) << "a slow seeder took blocks the fast one delivers sooner";
 }
 
+// ---- A silent owner beside an idle peer that lacks its piece.
+
+// The silent owner of the blocks a read waits for goes silent at its first
+// request for piece 8, a second peer has only pieces 0 to 7 and sits idle
+// (still unchoking us: the stream keeps its interest), and a third, at
+// 16 KB/s, is busy with the read-ahead behind, two seconds of it queued.
+// The blocks the silent one holds must be asked of the busy one, the only
+// peer that has the piece, within 1.5 s of its silence showing (a second
+// past their time): judged against every idle peer, the busy one was never
+// soon enough, and they waited for the end game, minutes away.
+TEST(SilentOwner, ItsBlocksGoToTheBusyPeerThatHasThePieceNotWaitForAnIdleOneThatLacksIt)
+{
+    Content const content("stream-end-game-idle-lacks", 2 * kPieces);
+    int constexpr kReadPiece = 8;
+    auto const silentRequests = std::make_shared<Requests>();
+    silentRequests->silentAtPiece = kReadPiece;
+    auto const busyRequests = std::make_shared<Requests>();
+    Seeder const silent = startSeeder(content.info, content.dir / "data", silentRequests);
+    Seeder const busy = startSeeder(content.info, content.dir / "data", busyRequests, 16'000);
+    Seeder const idle = startPartial(content.info, content.dir / "partial", content.dir / "data", kReadPiece);
+    ASSERT_NE(silent.port, 0);
+    ASSERT_NE(busy.port, 0);
+    ASSERT_NE(idle.port, 0);
+
+    // a read waits for piece 8; everything after it is read-ahead
+    Downloader down(content.info, content.dir / "down", 0);
+    down.handle.set_keep_interest(lt::piece_index_t(0), lt::piece_index_t(content.info->num_pieces()));
+    down.handle.set_stream_waited({lt::piece_index_t(kReadPiece)});
+    down.handle.set_piece_deadline(lt::piece_index_t(kReadPiece), 0);
+    down.connect(silent.port);
+    down.connect(idle.port);
+    down.connect(busy.port);
+    // (the busy seeder brings the held blocks at 16 KB/s)
+    bool const read = down.waitUntil([&] { return down.has(kReadPiece); }, 40s);
+
+    // Each block of the read's piece the silent seeder held (asked of it
+    // after it went silent, and not asked of the busy one before): the time
+    // until it was asked of the busy one.
+    std::lock_guard<std::mutex> g1(silentRequests->lock);
+    std::lock_guard<std::mutex> g2(busyRequests->lock);
+    int held = 0, over = 0;
+    long long longestMs = 0;
+    for (auto const& [block, heldAt] : silentRequests->held) {
+        if (block.first != kReadPiece) continue;
+        auto const again = busyRequests->asked.find(block);
+        if (again != busyRequests->asked.end() && again->second <= heldAt) continue;
+        ++held;
+        long long const ms = again == busyRequests->asked.end() ? 999999 : msBetween(heldAt, again->second);
+        longestMs = std::max(longestMs, ms);
+        // silent a second past its time (it was due within milliseconds),
+        // then asked again within 1.5 s
+        if (ms > 2500) ++over;
+    }
+    std::printf("[ idle     ] %d blocks of the read's piece held by the silent seeder; the longest %lld ms until "
+                "asked of the busy one (999999: never); the busy one was asked for %zu blocks in all\n",
+                held, longestMs, busyRequests->asked.size());
+    EXPECT_TRUE(read) << "the read's piece never came";
+    EXPECT_GT(held, 0) << "the silent seeder held no block of the read's piece: the case shows nothing";
+    EXPECT_EQ(over, 0) << "a held block waited more than 1.5 s past the silence for the busy peer";
+}
+
 // ---- Our own disk stalled.
 
 // A 16 MiB file from two seeders at 2 MB/s each (rate-limited libtorrent
@@ -605,10 +756,13 @@ TEST(WaitedPiece, GoesToThePeersThatDeliverItSoonest)
 // within 1.03 of the file. The same run without the
 // stall shows what the end game costs by itself. No block may be asked of
 // the other seeder during the stall or in the half second after it.
+// With one seeder alone, that seeder must not be judged silent: the silence
+// is ours, also when no other peer shows it.
 struct DiskStallCase {
     char const* name;
     bool deadlines;
     int stallMs;  // 0: no stall
+    int seeders = 2;
 };
 
 class DiskStall : public testing::TestWithParam<DiskStallCase> {};
@@ -619,9 +773,12 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     Content const content("stream-end-game-disk-stall", 2 * kPieces);
     std::vector<std::shared_ptr<Requests>> requests = {std::make_shared<Requests>(), std::make_shared<Requests>()};
     Seeder const first = startSeeder(content.info, content.dir / "data", requests[0], 2'000'000);
-    Seeder const second = startSeeder(content.info, content.dir / "data", requests[1], 2'000'000);
     ASSERT_NE(first.port, 0);
-    ASSERT_NE(second.port, 0);
+    Seeder second;
+    if (c.seeders > 1) {
+        second = startSeeder(content.info, content.dir / "data", requests[1], 2'000'000);
+        ASSERT_NE(second.port, 0);
+    }
 
     // Staging beyond 256 KiB makes a block write report a full queue.
     constexpr std::int64_t kStagedBeforeWaiting = 256 * 1024;
@@ -636,13 +793,16 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     long long stalledMs = 0;
     Clock::time_point stalled;
     std::map<Block, Clock::time_point> arrivals;
+    bool judgedSilent = false;
+    int queueAtStall = 0, shortestQueue = 0;
     {
         // Deadlines the two seeders keep without the stall (a piece takes 64 ms).
         Downloader down(content.info, content.dir / "down", c.deadlines ? 125 : 0, hub);
         down.connect(first.port);
-        down.connect(second.port);
+        if (c.seeders > 1) down.connect(second.port);
         ASSERT_TRUE(down.waitUntil([&] { return down.piecesDone >= content.info->num_pieces() / 4; }, 30s));
         stalled = Clock::now();
+        down.silence->from = stalled.time_since_epoch().count();
         stallUntil->store((stalled + std::chrono::milliseconds(c.stallMs)).time_since_epoch().count());
         complete = down.waitUntil([&] { return down.complete(); }, 30s);
         // The longest time nothing arrived from either seeder after the stall began.
@@ -655,6 +815,9 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
         lt::torrent_status const status = down.handle.status({});
         payload = status.total_payload_download;
         redundant = status.total_redundant_bytes;
+        judgedSilent = down.silence->silent;
+        queueAtStall = down.silence->queueAtFrom;
+        shortestQueue = down.silence->shortestQueue;
     }
     hub->setWorkerHook({});
     std::int64_t const size = content.info->total_size();
@@ -678,6 +841,9 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
         }
     }
     double const ratio = static_cast<double>(payload) / static_cast<double>(size);
+    std::printf("[ stall    ] %d seeder%s; the engine judged one silent after the stall began: %s; request queue "
+                "%d blocks then, %d at the shortest after\n",
+                c.seeders, c.seeders > 1 ? "s" : "", judgedSilent ? "yes" : "no", queueAtStall, shortestQueue);
     std::printf("[ stall    ] %s, %d ms stall: staged up to %lld bytes (peers wait beyond %lld); nothing arrived for "
                 "%lld ms at most; payload %lld of %lld bytes: %.4f (at most 1.03), %lld redundant; %d blocks asked of "
                 "both seeders, %d of them again from the stall's start to 0.5 s after its end\n",
@@ -690,6 +856,10 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
         EXPECT_GE(stalledMs, c.stallMs * 2 / 3) << "deliveries went on through the stall: the case shows nothing";
     }
     EXPECT_EQ(askedAgainInStall, 0) << "blocks were asked again because we did not read our sockets";
+    if (c.seeders == 1) {
+        EXPECT_FALSE(judgedSilent) << "the lone seeder was judged silent for our own stall";
+        EXPECT_GE(shortestQueue, queueAtStall / 2) << "the lone seeder's queue fell for our own stall";
+    }
     EXPECT_LE(ratio, 1.03) << "blocks were fetched twice";
 }
 
@@ -697,7 +867,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, DiskStall,
                          testing::Values(DiskStallCase{"ReadWithoutStall", true, 0},
                                          DiskStallCase{"Read", true, 1500},
                                          DiskStallCase{"HoldWithoutStall", false, 0},
-                                         DiskStallCase{"Hold", false, 1500}),
+                                         DiskStallCase{"Hold", false, 1500},
+                                         DiskStallCase{"OneSeederRead", true, 1500, 1},
+                                         DiskStallCase{"OneSeederHold", false, 1500, 1}),
                          [](testing::TestParamInfo<DiskStallCase> const& info) { return info.param.name; });
 
 }  // namespace

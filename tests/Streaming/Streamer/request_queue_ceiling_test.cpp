@@ -6,6 +6,8 @@
 
 #include <libtorrent/bdecode.hpp>
 
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,6 +107,66 @@ TEST(RequestQueueLimit, ADistantPeerReachesItsLinkRateThoughTheAveragesLag) {
             EXPECT_GE(delivered, linkRate * 0.99) << roundTrip << " ms";
             EXPECT_LE(roundTrips, roundTrip < 1000 ? c.most600 : c.most1500) << roundTrip << " ms";
         }
+    }
+}
+
+// As the plugin runs it: the queue is sized again at every block that
+// arrives and every request sent (as send_block_requests sends one a block),
+// judged against the queue of a round trip ago. A doubling judged against
+// the queue just doubled was undone by the next request, so a distant
+// peer's queue grew by a block or two a round trip.
+TEST(RequestQueueLimit, ADistantPeerDoublesEachRoundTripWithARequestAtEveryBlock) {
+    using Clock = kestrin::QueueLimitHistory::Clock;
+    struct Case {
+        std::int64_t roundTripMillis;
+        int mostRoundTrips;
+    };
+    for (const Case c : {Case{600, 9}, Case{1500, 9}}) {
+        const double linkRate = 4'000'000;
+        const double block = 16384;
+        const auto roundTrip = std::chrono::milliseconds(c.roundTripMillis);
+        const Clock::time_point start{};
+        kestrin::QueueLimitHistory limits;
+        kestrin::RoundTripDeliveries deliveries;
+        std::deque<Clock::time_point> sent;     // outstanding requests, oldest first
+        std::deque<Clock::time_point> arrived;  // the last five seconds of blocks
+        int limit = kestrin::kUnratedRequestQueue;
+        limits.set(start, limit);
+        Clock::time_point now = start, lastDelivery = start;
+        const auto blockTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(block / linkRate));
+        auto sendUpTo = [&] {
+            while (static_cast<int>(sent.size()) < limit) sent.push_back(now);
+        };
+        sendUpTo();
+        double reached = 0;
+        const Clock::time_point end = start + roundTrip * 40;
+        while (now < end && reached < 0.95) {
+            // the next block: a round trip after its request, after the one before it on the link
+            now = std::max(sent.front() + roundTrip, lastDelivery + blockTime);
+            sent.pop_front();
+            lastDelivery = now;
+            arrived.push_back(now);
+            while (arrived.front() <= now - std::chrono::seconds(5)) arrived.pop_front();
+            deliveries.delivered(now, roundTrip);
+            // the stream rate over the last two round trips; the session's over five seconds
+            const auto streamWindow = std::max<Clock::duration>(std::chrono::seconds(1), 2 * roundTrip);
+            const auto inWindow = [&](Clock::duration w) {
+                const double span = std::chrono::duration<double>(std::min(w, now - start)).count();
+                const auto first = std::upper_bound(arrived.begin(), arrived.end(), now - w);
+                return static_cast<std::int64_t>(static_cast<double>(arrived.end() - first) * block / span);
+            };
+            const int before = limits.at(now - roundTrip);
+            limit = kestrin::streamRequestQueue(inWindow(streamWindow), inWindow(std::chrono::seconds(5)),
+                                                c.roundTripMillis, before, 0, deliveries.rate(now, roundTrip));
+            if (limit != limits.at(now)) limits.set(now, limit);
+            sendUpTo();
+            reached = static_cast<double>(deliveries.rate(now, roundTrip)) / linkRate;
+        }
+        const double roundTrips = std::chrono::duration<double>(now - start) / roundTrip;
+        std::printf("[ ramp     ] %lld ms, a request a block: %.1f round trips to %.2f of the link\n",
+                    static_cast<long long>(c.roundTripMillis), roundTrips, reached);
+        EXPECT_GE(reached, 0.95) << c.roundTripMillis << " ms";
+        EXPECT_LE(roundTrips, c.mostRoundTrips) << c.roundTripMillis << " ms";
     }
 }
 
