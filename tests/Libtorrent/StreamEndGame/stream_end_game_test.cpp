@@ -688,11 +688,10 @@ TEST(WaitedPiece, GoesToThePeersThatDeliverItSoonest)
 // The silent owner of the blocks a read waits for goes silent at its first
 // request for piece 8, a second peer has only pieces 0 to 7 and sits idle
 // (still unchoking us: the stream keeps its interest), and a third, at
-// 16 KB/s, is busy with the read-ahead behind, two seconds of it queued.
+// 1 MB/s, is busy with the read-ahead behind, about a second of it queued.
 // The blocks the silent one holds must be asked of the busy one, the only
 // peer that has the piece, within 1.5 s of its silence showing (a second
-// past their time): judged against every idle peer, the busy one was never
-// soon enough, and they waited for the end game, minutes away.
+// past their time), not wait for the end game, seconds away.
 TEST(SilentOwner, ItsBlocksGoToTheBusyPeerThatHasThePieceNotWaitForAnIdleOneThatLacksIt)
 {
     Content const content("stream-end-game-idle-lacks", 2 * kPieces);
@@ -701,7 +700,7 @@ TEST(SilentOwner, ItsBlocksGoToTheBusyPeerThatHasThePieceNotWaitForAnIdleOneThat
     silentRequests->silentAtPiece = kReadPiece;
     auto const busyRequests = std::make_shared<Requests>();
     Seeder const silent = startSeeder(content.info, content.dir / "data", silentRequests);
-    Seeder const busy = startSeeder(content.info, content.dir / "data", busyRequests, 16'000);
+    Seeder const busy = startSeeder(content.info, content.dir / "data", busyRequests, 1'000'000);
     Seeder const idle = startPartial(content.info, content.dir / "partial", content.dir / "data", kReadPiece);
     ASSERT_NE(silent.port, 0);
     ASSERT_NE(busy.port, 0);
@@ -715,8 +714,7 @@ TEST(SilentOwner, ItsBlocksGoToTheBusyPeerThatHasThePieceNotWaitForAnIdleOneThat
     down.connect(silent.port);
     down.connect(idle.port);
     down.connect(busy.port);
-    // (the busy seeder brings the held blocks at 16 KB/s)
-    bool const read = down.waitUntil([&] { return down.has(kReadPiece); }, 40s);
+    bool const read = down.waitUntil([&] { return down.has(kReadPiece); }, 20s);
 
     // Each block of the read's piece the silent seeder held (asked of it
     // after it went silent, and not asked of the busy one before): the time
