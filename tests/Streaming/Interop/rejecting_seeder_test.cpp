@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,6 +52,8 @@ struct RejectCase {
     char const* name;
     std::vector<FetchRange> ranges;  // each touches some of the rejected pieces
 };
+
+void PrintTo(RejectCase const& c, std::ostream* out) { *out << c.name; }
 
 class RejectingSeeder : public ::testing::TestWithParam<RejectCase> {};
 
