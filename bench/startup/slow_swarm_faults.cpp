@@ -11,12 +11,13 @@
 //                 ≤ 1.03) and the rate (target ≥ 0.6 × the run without it).
 //   slowing       the fastest link slowing to 16 KB/s 2 s into the whole
 //                 file (kestrin-link --rate-at): the same figures and targets.
-//   distant       one rtorrent seeder behind 600 ms, then 1500 ms, at 4 MB/s;
-//                 a 64 MiB file read whole in reads of 256 KiB (what the
-//                 range server asks for a player): the rate against plain
-//                 libtorrent's (target ≥ 1 ×) and the longest read wait
-//                 against plain libtorrent's longest stall of its in-order
-//                 prefix (target ≤ 1 ×).
+//   distant       one rtorrent seeder at 4 MB/s behind 600 ms, then 1500 ms,
+//                 then 40 ms rising to 1500 ms 3 s in (kestrin-link
+//                 --rtt-at); a 64 MiB file read whole in reads of 256 KiB
+//                 (what the range server asks for a player): the rate
+//                 against plain libtorrent's (target ≥ 1 ×) and the longest
+//                 read wait against plain libtorrent's longest stall of its
+//                 in-order prefix (target ≤ 1 ×).
 //   start-faults  the start part's load → startup buffer ready and open →
 //                 first frame with the fastest link frozen 1.5 s after the
 //                 load (floor: the buffer at the remaining 16 MB/s), and with
@@ -75,6 +76,14 @@ constexpr std::int64_t kDistantRate = 4'000'000;
 constexpr std::chrono::seconds kDistantLimit{600}; // for kestrin-fetch
 // The range server's read for a player: the grain a player waits at.
 constexpr std::int64_t kDistantReadSize = 256 * 1024;
+// The distant part's rows: a round trip, and what it becomes when.
+struct DistantRow {
+    const char* label;
+    std::int64_t rttMs;
+    std::int64_t rttAtMs = -1;  // -1: it stays
+    std::int64_t laterRttMs = 0;
+};
+constexpr DistantRow kDistantRows[] = {{"600 ms", 600}, {"1500 ms", 1500}, {"40 ms, 1500 ms from 3 s", 40, 3000, 1500}};
 constexpr std::int64_t kLoopbackSize = 1024 * kMiB;
 constexpr int kSeedersPerProcess = 10;              // cpu-200's kestrin-seeds in one process
 
@@ -338,23 +347,26 @@ struct FaultParts::State {
         return true;
     }
 
-    // One rtorrent seeder behind a distant link, the whole 64 MiB file read
-    // as a player reads it through the range server, against plain
-    // libtorrent: rates from each reader's own start
-    // (the streamer's, the torrent's addition), kestrin's longest read wait
-    // against plain libtorrent's longest stall of its in-order prefix.
+    // One rtorrent seeder behind a distant link, or one whose round trip
+    // rises, the whole 64 MiB file read as a player reads it through the
+    // range server, against plain libtorrent: rates from each reader's own
+    // start (the streamer's, the torrent's addition), kestrin's longest read
+    // wait against plain libtorrent's longest stall of its in-order prefix.
     bool distant()
     {
-        std::printf("\n== distant: one rtorrent seeder behind 600 ms, then 1500 ms, at %lld MB/s; %lld MiB read whole "
-                    "in reads of 256 KiB ==\n",
+        std::printf("\n== distant: one rtorrent seeder behind 600 ms, then 1500 ms, then 40 ms rising to 1500 ms 3 s "
+                    "in, at %lld MB/s; %lld MiB read whole in reads of 256 KiB ==\n",
                     static_cast<long long>(kDistantRate / 1'000'000), static_cast<long long>(kDistantSize / kMiB));
         std::printf("load average: %s\n", loadAverage().c_str());
         Made made;
         if (!makeRandomFile(made, scratch / "distant", "distant.bin", kDistantSize, 512 * 1024))
             return false;
         const std::vector<std::string> reads = {"0:" + std::to_string(kDistantSize)};
-        for (const std::int64_t rttMs : {std::int64_t(600), std::int64_t(1500)}) {
-            const std::vector<SwarmPeerShape> shape = {{SeederClient::rtorrent, rttMs, kDistantRate}};
+        for (const DistantRow& row : kDistantRows) {
+            SwarmPeerShape seeder{SeederClient::rtorrent, row.rttMs, kDistantRate};
+            seeder.rttAtMs = row.rttAtMs;  // from the links' start, just before the reader's
+            seeder.laterRttMs = row.laterRttMs;
+            const std::vector<SwarmPeerShape> shape = {seeder};
             std::vector<double> rates, waits, plainRates, stalls, prefixStalls;
             int failed = 0, plainFailed = 0;
             for (int run = 0; run < runs; ++run) {
@@ -380,8 +392,7 @@ struct FaultParts::State {
                         payload = f->payload;
                     }
                     const Carried carried = stopLinks(*swarm);
-                    std::printf("    %lld ms run %d %s (load %s): ", static_cast<long long>(rttMs), run + 1, who,
-                                loadAverage().c_str());
+                    std::printf("    %s run %d %s (load %s): ", row.label, run + 1, who, loadAverage().c_str());
                     if (rate && side == 0)
                         std::printf("%.3f MB/s, longest read wait %.2f s, longest prefix stall %.2f s, payload %.4f\n",
                                     *rate / 1e6, *wait, prefixStall, double(payload) / double(kDistantSize));
@@ -408,8 +419,8 @@ struct FaultParts::State {
             const auto lowest = [](const std::vector<double>& v) {
                 return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
             };
-            std::printf("distant %lld ms (rates in MB/s; %zu kestrin runs, %d failed or invalid; %zu plain, %d):\n",
-                        static_cast<long long>(rttMs), rates.size(), failed, plainRates.size(), plainFailed);
+            std::printf("distant %s (rates in MB/s; %zu kestrin runs, %d failed or invalid; %zu plain, %d):\n",
+                        row.label, rates.size(), failed, plainRates.size(), plainFailed);
             std::printf("  %-16s rate median %.3f, worst %.3f; longest read wait median %.2f s, worst %.2f s\n",
                         "kestrin-fetch", medianOf(rates) / 1e6, lowest(rates) / 1e6, medianOf(waits), worstOf(waits));
             if (plain && rates.empty()) {

@@ -59,10 +59,12 @@ std::string sha256Of(const fs::path& path)
 }
 
 // One seeded fixture: a clip in its own folder, its .torrent (256 KiB
-// pieces) and a seeder on 127.0.0.1.
+// pieces) and a seeder on 127.0.0.1, which logs libtorrent's alerts to
+// seedLog.
 struct Fixture {
     fs::path data;
     fs::path torrent;
+    fs::path seedLog;
     std::string sha256;
     std::unique_ptr<kestrin::test::SeedProcess> seed;
     std::string error;
@@ -74,6 +76,7 @@ struct Fixture {
         fs::create_directories(folder);
         data = folder / name;
         torrent = scratch().root / (name + ".torrent");
+        seedLog = scratch().root / ("seed-" + name + ".log");
         const std::string make = "ffmpeg -nostdin -loglevel error -y " + encode + " " + quoted(data);
         if (std::system(make.c_str()) != 0) {
             error = "ffmpeg could not make " + name;
@@ -91,7 +94,7 @@ struct Fixture {
         }
         sha256 = sha256Of(data);
         seed = std::make_unique<kestrin::test::SeedProcess>(
-            kestrin::test::SeedOptions{.torrent = torrent, .data = folder});
+            kestrin::test::SeedOptions{.torrent = torrent, .data = folder, .errorLog = seedLog, .verbose = true});
         if (!seed->running())
             error = seed->error();
     }
@@ -126,6 +129,7 @@ struct Outcome {
     int status = -1;
     std::string standardError;
     json report;
+    fs::path seedLog;  // the seeder's standard error, of every run on its fixture so far
 };
 
 // The harness ends a 60 s run by its overall deadline (1.5 times the
@@ -133,8 +137,9 @@ struct Outcome {
 // with a report; the test kills it only after that.
 constexpr int gateKillSeconds = 60 * 3 / 2 + 600 + 30 + 60;
 
-// A failed run's evidence folder, report and standard error, kept under the
-// test's working folder (gate-evidence/<test>) for whoever reads the failure.
+// A failed run's evidence folder, report, standard error and the seeder's
+// standard error (seeder-stderr.txt, its alerts), kept under the test's
+// working folder (gate-evidence/<test>) for whoever reads the failure.
 void keepEvidence(const Outcome& outcome)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -145,6 +150,7 @@ void keepEvidence(const Outcome& outcome)
     fs::copy(scratch().root / "work" / "evidence", kept / "evidence", fs::copy_options::recursive, ignored);
     fs::copy_file(scratch().root / "report.json", kept / "report.json", ignored);
     std::ofstream(kept / "stderr.txt") << outcome.standardError;
+    fs::copy_file(outcome.seedLog, kept / "seeder-stderr.txt", ignored);
     std::printf("gate run failed: evidence kept in %s\n", kept.string().c_str());
 }
 
@@ -170,6 +176,7 @@ Outcome runGate(const Fixture& fixture, const std::string& budget, QStringList e
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KESTRIN_PROGRAM), arguments + extra);
     Outcome outcome;
+    outcome.seedLog = fixture.seedLog;
     if (!process.waitForStarted(10000) || !process.waitForFinished(limitSeconds * 1000)) {
         process.kill();
         process.waitForFinished(5000);

@@ -3,8 +3,10 @@
 // (within 10 %), also at a few KB/s, the connections of one link share its
 // rate, a receiver that stops reading stops the sender (and every byte
 // arrives once it reads again), a frozen link passes nothing and closes
-// nothing until it thaws, a link that slows down carries its new rate, half-close passes through, a refused target
-// closes the accepted connection and SIGTERM ends the relay.
+// nothing until it thaws, a link that slows down carries its new rate, a
+// change of round trip holds for the bytes after it, half-close passes
+// through, a refused target closes the accepted connection and SIGTERM ends
+// the relay.
 #include "Tools/loopback_sockets.h"
 #include "support/link_process.h"
 
@@ -266,6 +268,179 @@ TEST(Link, ARateChangeHoldsFromThenOn)
     EXPECT_TRUE(before.patternKept && settling.patternKept && after.patternKept);
     EXPECT_GE(before.bytes, kRate / 2) << "the link was slow before the change";
     EXPECT_NEAR(rateAfter, static_cast<double>(kSlowRate), 0.25 * kSlowRate);
+    EXPECT_EQ(links.stop(), 0);
+}
+
+struct RttChange {
+    char const* name;
+    std::int64_t fromMs;
+    std::int64_t toMs;
+};
+
+std::string rttChangeName(::testing::TestParamInfo<RttChange> const& info) { return info.param.name; }
+
+class LinkRttChanges : public ::testing::TestWithParam<RttChange> {};
+
+// A change of round trip (--rtt-at), longer or shorter: a one-byte echo
+// takes the old round trip before it and the new one after it (shortest of
+// three each, within 10 % + 4 ms). Stamps the target sends every 5 ms across
+// the change arrive whole and in order; those sent before it keep the old
+// one-way delay (bytes on the link are not retimed: after a fall none of
+// them leaves early), those sent after it take at least the new one, and
+// about the new one once the bytes ahead of them have left.
+TEST_P(LinkRttChanges, HoldForTheBytesThatArriveAfterIt)
+{
+    RttChange const change = GetParam();
+    constexpr std::int64_t kChangeAtMs = 2000;
+    constexpr std::int64_t kRate = 10'000'000;
+    constexpr auto kSlack = std::chrono::milliseconds(30);
+    constexpr auto kStampEvery = std::chrono::milliseconds(5);
+    auto const stampFor = std::chrono::milliseconds(kChangeAtMs + 1500);
+
+    std::mutex lock;
+    std::vector<Clock::time_point> sent;  // guarded by lock
+    Target echoing(echo);
+    Target stamping([&](int fd) {
+        Clock::time_point const first = Clock::now();
+        for (std::uint64_t i = 0; Clock::now() - first < stampFor; ++i) {
+            {
+                std::lock_guard guard(lock);
+                sent.push_back(Clock::now());
+            }
+            if (!sendAll(fd, reinterpret_cast<char const*>(&i), sizeof i)) return;
+            std::this_thread::sleep_for(kStampEvery);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char byte;
+        ::recv(fd, &byte, 1, 0);  // until the client closes
+    });
+    std::vector<LinkShape> shapes;
+    for (int port : {echoing.port(), stamping.port()}) {
+        LinkShape shape{port, change.fromMs, kRate};
+        shape.rttAtMs = kChangeAtMs;
+        shape.laterRttMs = change.toMs;
+        shapes.push_back(shape);
+    }
+    LinkProcess links(shapes);
+    ASSERT_TRUE(links.running()) << links.error();
+
+    // Each stamp's arrival, in the order read; false when one came out of
+    // order or missing.
+    std::vector<Clock::time_point> arrived;
+    bool inOrder = true;
+    int const stamps = connectTo(links.port(1));
+    ASSERT_GE(stamps, 0);
+    std::thread receiver([&] {
+        std::uint64_t stamp = 0;
+        std::size_t have = 0;
+        for (auto const deadline = Clock::now() + stampFor + 30s; Clock::now() < deadline;) {
+            pollfd entry{stamps, POLLIN, 0};
+            if (::poll(&entry, 1, 100) != 1) continue;
+            ssize_t const n = ::recv(stamps, reinterpret_cast<char*>(&stamp) + have, sizeof stamp - have, 0);
+            if (n <= 0) break;
+            have += static_cast<std::size_t>(n);
+            if (have < sizeof stamp) continue;
+            have = 0;
+            inOrder = inOrder && stamp == arrived.size();
+            arrived.push_back(Clock::now());
+        }
+    });
+
+    int const probe = connectTo(links.port(0));
+    ASSERT_GE(probe, 0);
+    std::vector<double> const before = roundTripsMs(probe, 3);
+    Clock::time_point const probedBefore = Clock::now();
+    std::optional<std::int64_t> const changedAt = links.waitFor(LinkEvent::rtt, 0, 10s);
+    std::optional<std::int64_t> const stampsChangedAt = links.waitFor(LinkEvent::rtt, 1, 10s);
+    // After the bytes of the old round trip have left.
+    std::this_thread::sleep_until(links.started() + std::chrono::milliseconds(kChangeAtMs + change.fromMs + 100));
+    std::vector<double> const after = roundTripsMs(probe, 3);
+    ::close(probe);
+    receiver.join();
+    ::close(stamps);
+    EXPECT_EQ(links.stop(), 0);
+
+    ASSERT_TRUE(changedAt && stampsChangedAt) << "no rtt note";
+    EXPECT_GE(*changedAt, kChangeAtMs);
+    EXPECT_LT(*changedAt, kChangeAtMs + 1000);
+    ASSERT_LT(probedBefore, links.started() + std::chrono::milliseconds(*changedAt))
+        << "the round trips before the change took past it: the machine is too slow for this test";
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(after.size(), 3u);
+    std::printf("[ link     ] %s: round trip %.1f ms before the change (was %lld), %.1f ms after (asked %lld)\n",
+                change.name, before.front(), static_cast<long long>(change.fromMs), after.front(),
+                static_cast<long long>(change.toMs));
+    for (auto const& [measured, asked] : {std::pair{before.front(), change.fromMs}, std::pair{after.front(), change.toMs}}) {
+        EXPECT_GE(measured, 0.9 * static_cast<double>(asked));
+        EXPECT_LE(measured, 1.1 * static_cast<double>(asked) + 4.0);
+    }
+
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(inOrder) << "stamps came out of order or went missing";
+    ASSERT_EQ(arrived.size(), sent.size());
+    Clock::time_point const changed = links.started() + std::chrono::milliseconds(*stampsChangedAt);
+    auto const ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    struct Side {
+        char const* name;
+        double oneWayMs;
+        double shortest = 1e9;
+        double longest = 0;
+        double earliest = 1e9;  // the least one-way delay, of every stamp of that side
+        int stamps = 0;
+    };
+    Side old{"before", static_cast<double>(change.fromMs) / 2};
+    Side next{"after", static_cast<double>(change.toMs) / 2};
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        double const oneWay = ms(arrived[i] - sent[i]);
+        Side* side = sent[i] <= changed - kSlack ? &old : sent[i] >= changed + kSlack ? &next : nullptr;
+        if (side == nullptr) continue;
+        ++side->stamps;
+        side->earliest = std::min(side->earliest, oneWay);
+        side->longest = std::max(side->longest, oneWay);
+        // Settled: the bytes sent a one-way delay before them have left.
+        if (side == &old || sent[i] >= changed + std::chrono::milliseconds(change.fromMs / 2 + 50))
+            side->shortest = std::min(side->shortest, oneWay);
+    }
+    for (Side const& side : {old, next}) {
+        std::printf("[ link     ] %s: %d stamps sent %s the change: one way %.1f to %.1f ms, settled at least "
+                    "%.1f ms (asked %.1f)\n",
+                    change.name, side.stamps, side.name, side.earliest, side.longest, side.shortest, side.oneWayMs);
+        EXPECT_GT(side.stamps, 50) << side.name;
+        EXPECT_GE(side.earliest, side.oneWayMs - 1.0) << side.name << ": a stamp left before its delay";
+        EXPECT_LE(side.shortest, 1.1 * side.oneWayMs + 4.0) << side.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, LinkRttChanges,
+                         ::testing::Values(RttChange{"rise_40_to_600", 40, 600}, RttChange{"fall_600_to_40", 600, 40}),
+                         rttChangeName);
+
+// A link whose round trip grows holds more (its limit follows the round
+// trip): at 4 MB/s from 40 to 1000 ms, it still carries 4 MB/s (within
+// 25 %) once the change has settled, where the old limit (1.08 MB for 500 ms
+// one way) would hold it near 2 MB/s.
+TEST(Link, ALongerRoundTripKeepsTheRate)
+{
+    constexpr std::int64_t kRate = 4'000'000;
+    constexpr std::int64_t kChangeAtMs = 500;
+    constexpr std::int64_t kBytes = 40'000'000;  // more than the link carries in the test
+    Target source([](int fd) { sendPattern(fd, kBytes); });
+    LinkShape shape{source.port(), 40, kRate};
+    shape.rttAtMs = kChangeAtMs;
+    shape.laterRttMs = 1000;
+    LinkProcess links({shape});
+    ASSERT_TRUE(links.running()) << links.error();
+    int const fd = connectTo(links.port(0));
+    ASSERT_GE(fd, 0);
+    Received const settling = receive(fd, kBytes, links.started() + std::chrono::milliseconds(kChangeAtMs + 1500) -
+                                                      Clock::now());
+    Received const after = receive(fd, kBytes, 2s, settling.bytes);
+    ::close(fd);
+    double const rateAfter = static_cast<double>(after.bytes) / 2.0;
+    std::printf("[ link     ] round trip 40 -> 1000 ms at %lld B/s: %.0f B/s from 1.5 s after the change on\n",
+                static_cast<long long>(kRate), rateAfter);
+    EXPECT_TRUE(settling.patternKept && after.patternKept);
+    EXPECT_NEAR(rateAfter, static_cast<double>(kRate), 0.25 * kRate);
     EXPECT_EQ(links.stop(), 0);
 }
 
@@ -668,8 +843,9 @@ TEST(Link, ARefusedTargetClosesTheAcceptedConnection)
 }
 
 // --help prints the usage; a link that is not PORT:RTT:RATE, or one out of
-// range, a freeze or thaw that is not LINK:MS, and a link index beyond the
-// links are refused with status 2.
+// range, a freeze or thaw that is not LINK:MS, a change of round trip that
+// is not LINK:MS:RTT (RTT 0 to 60000), and a link index beyond the links are
+// refused with status 2.
 TEST(Link, Arguments)
 {
     struct Case {
@@ -688,6 +864,11 @@ TEST(Link, Arguments)
                                            {{"--link", "80:20:1000000", "--freeze-at", "0"}, 2},
                                            {{"--link", "80:20:1000000", "--freeze-at", "0:x"}, 2},
                                            {{"--link", "80:20:1000000", "--thaw-at", "0:-1"}, 2},
+                                           {{"--link", "80:20:1000000", "--rtt-at", "0:100"}, 2},
+                                           {{"--link", "80:20:1000000", "--rtt-at", "0:100:-1"}, 2},
+                                           {{"--link", "80:20:1000000", "--rtt-at", "0:100:60001"}, 2},
+                                           {{"--link", "80:20:1000000", "--rtt-at", "1:100:40"}, 2},
+                                           {{"--link", "80:20:1000000", "--rtt-at", "0:x:40"}, 2},
                                            {{"--link", "80:20:1000000", "--signal-link", "1"}, 2},
                                            {{"--link", "80:20:1000000", "--signal-link"}, 2}}) {
         kestrin::test::ToolRun const run = kestrin::test::runTool("kestrin-link", c.args, 10s);

@@ -1,6 +1,6 @@
 // kestrin-mktorrent and kestrin-seed end to end: make a torrent, seed it,
-// download it over 127.0.0.1 and compare the bytes; and their answers to
-// bad arguments.
+// download it over 127.0.0.1 and compare the bytes; kestrin-seed's rate
+// limit and its rejects; and their answers to bad arguments.
 #include "support/loopback_swarm.h"
 #include "support/seed_process.h"
 #include "support/tool_process.h"
@@ -8,6 +8,12 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -153,8 +159,10 @@ TEST_P(SeedBadArgsTest, FailsClearly)
     ScratchDir dir("tools-seed");
     kestrin::test::writeFile(dir / "data" / "file.bin", kestrin::test::randomBytes(40000, 6));
     kestrin::test::writeFile(dir / "junk.torrent", kestrin::test::randomBytes(300, 7));
-    auto const made = kestrin::test::runTool(
-        "kestrin-mktorrent", {(dir / "data" / "file.bin").string(), (dir / "file.torrent").string()});
+    // Three pieces: 0 to 2.
+    auto const made = kestrin::test::runTool("kestrin-mktorrent", {"--piece-size", "16384",
+                                                                   (dir / "data" / "file.bin").string(),
+                                                                   (dir / "file.torrent").string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     auto const run = kestrin::test::runTool("kestrin-seed", resolve(c.args, dir.path()), 30s);
@@ -179,7 +187,24 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgsCase{"TorrentNotBencoded", {"--torrent", "@/junk.torrent", "--data", "@/data"}, 1,
                                   "cannot load"},
                       BadArgsCase{"DataNotAFolder", {"--torrent", "@/file.torrent", "--data", "@/data/file.bin"}, 1,
-                                  "not a folder"}),
+                                  "not a folder"},
+                      BadArgsCase{"RejectPieceBeyondTheTorrent",
+                                  {"--torrent", "@/file.torrent", "--data", "@/data", "--reject", "3"}, 2,
+                                  "--reject 3: the torrent has pieces 0 to 2"},
+                      BadArgsCase{"RejectCountZero",
+                                  {"--torrent", "@/file.torrent", "--data", "@/data", "--reject", "1:0"}, 2,
+                                  "--reject needs PIECE or PIECE:COUNT"},
+                      BadArgsCase{"RejectCountMissing",
+                                  {"--torrent", "@/file.torrent", "--data", "@/data", "--reject", "1:"}, 2,
+                                  "--reject needs"},
+                      BadArgsCase{"RejectNegativePiece",
+                                  {"--torrent", "@/file.torrent", "--data", "@/data", "--reject", "-1"}, 2,
+                                  "--reject needs"},
+                      BadArgsCase{"RejectNotANumber",
+                                  {"--torrent", "@/file.torrent", "--data", "@/data", "--reject", "2:x"}, 2,
+                                  "--reject needs"},
+                      BadArgsCase{"RejectWithoutValue", {"--torrent", "@/file.torrent", "--data", "@/data", "--reject"},
+                                  2, "--reject needs"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // --upload-rate holds for peers on 127.0.0.1 too (libtorrent would put them
@@ -214,6 +239,66 @@ TEST(SeedTool, UploadRateLimitsLoopbackPeers)
     EXPECT_GE(seconds, 4.0) << "4 MiB came at more than 1 MiB/s from a seeder limited to 512 KiB/s";
     EXPECT_EQ(kestrin::test::readFile(dir / "down" / "file.bin"), bytes);
     EXPECT_EQ(seed.stop(), 0) << seed.standardError();
+}
+
+// --reject against plain libtorrent (Debian's python3-libtorrent, which asks
+// a rejected block again): the first COUNT requests for blocks of each
+// chosen piece are rejected and noted, every rejected block is served after
+// its reject, nothing else is rejected, and the file arrives whole.
+TEST(SeedTool, RejectsTheFirstRequestsOfAPieceThenServesThem)
+{
+    ScratchDir dir("tools-seed-reject");
+    constexpr int kPieceSize = 65536;  // four blocks
+    auto const bytes = kestrin::test::randomBytes(16 * kPieceSize, 10);
+    kestrin::test::writeFile(dir / "data" / "file.bin", bytes);
+    fs::path const torrentFile = dir / "file.torrent";
+    auto const made = kestrin::test::runTool("kestrin-mktorrent", {"--piece-size", std::to_string(kPieceSize),
+                                                                   (dir / "data" / "file.bin").string(),
+                                                                   torrentFile.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::map<int, int> const asked = {{1, 3}, {9, 1}};  // piece -> rejects
+    kestrin::test::SeedProcess seed(
+        {.torrent = torrentFile, .data = dir / "data", .rejects = {"1:2", "9", "1"}});  // 1:2 and 1 add up
+    ASSERT_TRUE(seed.running()) << seed.error();
+
+    char const* source = std::getenv("KESTRIN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "KESTRIN_SOURCE_DIR is not set";
+    kestrin::test::ToolProcess plain;
+    ASSERT_TRUE(plain.start("/usr/bin/python3",
+                            {(fs::path(source) / "bench/startup/plain_libtorrent.py").string(), "--torrent",
+                             torrentFile.string(), "--save", (dir / "down").string(), "--timeout", "60", "--peer",
+                             std::to_string(seed.port())}))
+        << plain.error();
+    std::optional<int> const code = plain.wait(90s);
+    EXPECT_EQ(code, 0) << plain.standardOutput() << plain.standardError();
+    EXPECT_EQ(seed.stop(), 0);
+    std::string const notes = seed.standardError();
+    EXPECT_EQ(kestrin::test::readFile(dir / "down" / "file.bin"), bytes);
+
+    // Each reject and each block served, in the order the seeder saw them.
+    std::map<int, int> rejected;
+    std::set<std::pair<int, int>> waiting;  // rejected blocks not served since
+    std::set<std::pair<int, int>> served;
+    std::istringstream in(notes);
+    for (std::string line; std::getline(in, line);) {
+        char kind[8] = {};
+        int piece = -1, start = -1, length = -1;
+        if (std::sscanf(line.c_str(), "%7s %d %d %d", kind, &piece, &start, &length) != 4) continue;
+        if (std::string(kind) == "reject") {
+            ++rejected[piece];
+            waiting.insert({piece, start});
+        } else if (std::string(kind) == "serve") {
+            waiting.erase({piece, start});
+            served.insert({piece, start});
+        }
+    }
+    EXPECT_EQ(rejected, asked) << notes;
+    EXPECT_TRUE(waiting.empty()) << waiting.size() << " rejected blocks were never served after the reject:\n"
+                                 << notes;
+    for (auto const& [piece, count] : asked)
+        for (int start = 0; start < kPieceSize; start += 16384)
+            EXPECT_TRUE(served.count({piece, start}) != 0) << "piece " << piece << " block at " << start << ":\n"
+                                                             << notes;
 }
 
 TEST(SeedTool, PortInUseFailsAndMissingDataOnlyWarns)

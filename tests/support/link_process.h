@@ -1,6 +1,7 @@
 // A kestrin-link child for tests and benchmarks: TCP relays on 127.0.0.1
 // that give each connection a round trip and a rate, and can freeze a link
-// (silent, nothing closed) and thaw it (see kestrin-link --help).
+// (silent, nothing closed) and thaw it, or change its rate or round trip at
+// a set time (see kestrin-link --help).
 //
 //   kestrin::test::LinkProcess links({{.targetPort = seeder, .rttMs = 80, .rate = 4'000'000}});
 //   ASSERT_TRUE(links.running()) << links.error();
@@ -38,10 +39,14 @@ struct LinkShape {
     // laterRate (-1: never).
     std::int64_t rateAtMs = -1;
     std::int64_t laterRate = 0;
+    // From this long after the relay printed its ports, bytes that arrive
+    // get the round trip laterRttMs (-1: never).
+    std::int64_t rttAtMs = -1;
+    std::int64_t laterRttMs = 0;
     bool onSignal = false;  // freeze() and thaw() act on it (on every link when none is)
 };
 
-enum class LinkEvent { freeze, thaw };
+enum class LinkEvent { freeze, thaw, rate, rtt };
 
 // What one link carried, as the relay reports when it ends.
 struct LinkTraffic {
@@ -70,6 +75,9 @@ public:
             if (link.rateAtMs >= 0)
                 args.insert(args.end(), {"--rate-at", index + ":" + std::to_string(link.rateAtMs) + ":" +
                                                           std::to_string(link.laterRate)});
+            if (link.rttAtMs >= 0)
+                args.insert(args.end(), {"--rtt-at", index + ":" + std::to_string(link.rttAtMs) + ":" +
+                                                         std::to_string(link.laterRttMs)});
             if (link.onSignal) args.insert(args.end(), {"--signal-link", index});
         }
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -108,13 +116,14 @@ public:
     // moment later: waitFor() tells when.
     bool freeze() { return signal(SIGUSR1); }
     bool thaw() { return signal(SIGUSR2); }
-    // Waits up to timeout for the relay's note of the nth (0: first) freeze
-    // or thaw of link i; its time in ms after the relay printed its ports.
+    // Waits up to timeout for the relay's note of the nth (0: first) freeze,
+    // thaw, change of rate or change of round trip of link i; its time in ms
+    // after the relay printed its ports (the note's last figure).
     std::optional<std::int64_t> waitFor(LinkEvent event, std::size_t i, std::chrono::milliseconds timeout,
                                         int nth = 0)
     {
-        std::string const prefix =
-            std::string(event == LinkEvent::freeze ? "freeze " : "thaw ") + std::to_string(port(i)) + " ";
+        char const* const names[] = {"freeze ", "thaw ", "rate ", "rtt "};
+        std::string const prefix = names[static_cast<int>(event)] + std::to_string(port(i)) + " ";
         std::optional<std::int64_t> at;
         m_process.waitForError(
             [&](std::string const& err) {
@@ -123,7 +132,7 @@ public:
                 // Whole lines only: getline fails on an unfinished last one.
                 for (std::string line; std::getline(in, line) && !in.eof();)
                     if (line.rfind(prefix, 0) == 0 && seen++ == nth)
-                        at = std::atoll(line.c_str() + prefix.size());
+                        at = std::atoll(line.c_str() + line.rfind(' ') + 1);
                 return at.has_value();
             },
             timeout);

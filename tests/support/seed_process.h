@@ -7,7 +7,8 @@
 //
 // kestrin-seed prints the port once its files are checked, so a running
 // SeedProcess is ready to upload. Its standard error (file and torrent
-// errors only) is collected while waiting for the port and when stopping.
+// errors, --reject's notes) is collected while waiting for the port and
+// when stopping, or goes to a file (SeedOptions::errorLog).
 // The destructor stops the seeder (SIGTERM, then SIGKILL after 5 s).
 // Thread: one thread at a time.
 #pragma once
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +40,15 @@ struct SeedOptions {
     // Takes the files as complete without checking them (kestrin-seed
     // --trust-files).
     bool trustFiles = false;
+    // kestrin-seed --reject values (PIECE or PIECE:COUNT).
+    std::vector<std::string> rejects{};
+    // The seeder's standard error goes to this file (appended) instead of a
+    // pipe read only at the start and the stop: for a long run, or one with
+    // verbose.
+    std::filesystem::path errorLog{};
+    // Logs libtorrent's alerts on standard error (kestrin-seed --verbose):
+    // with an errorLog only, since a pipe nobody reads would fill.
+    bool verbose = false;
 };
 
 class SeedProcess {
@@ -57,7 +69,10 @@ public:
             args.push_back(std::to_string(options.sessions));
         }
         if (options.trustFiles) args.push_back("--trust-files");
-        if (!m_process.start(toolPath("kestrin-seed"), args)) {
+        for (std::string const& reject : options.rejects) args.insert(args.end(), {"--reject", reject});
+        if (options.verbose) args.push_back("--verbose");
+        m_errorLog = options.errorLog;
+        if (!m_process.start(toolPath("kestrin-seed"), args, m_errorLog)) {
             m_error = m_process.error();
             return;
         }
@@ -70,7 +85,7 @@ public:
                 m_process.terminate();
                 m_ports.clear();
                 m_error = "kestrin-seed printed " + std::to_string(i) + " of " + std::to_string(options.sessions) +
-                          " ports; stderr: " + m_process.standardError();
+                          " ports; stderr: " + standardError();
                 return;
             }
             int port = 0;
@@ -97,9 +112,17 @@ public:
 
     // Stops the seeder and returns its exit code (0 after a clean shutdown).
     std::optional<int> stop() { return m_process.terminate(); }
-    std::string const& standardError() const { return m_process.standardError(); }
+    // What the seeder wrote to standard error so far (from the errorLog when
+    // there is one).
+    std::string standardError() const
+    {
+        if (m_errorLog.empty()) return m_process.standardError();
+        std::ifstream in(m_errorLog, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
 private:
+    std::filesystem::path m_errorLog;
     ToolProcess m_process;
     std::vector<int> m_ports;
     std::string m_error;

@@ -19,7 +19,8 @@
 // has its link frozen by freezeLinks() (connections open, nothing
 // delivered) and thawed by thawLinks(); one with slowAtMs has its link slow
 // down to slowRate that long after the links start (just before the
-// constructor returns).
+// constructor returns), one with rttAtMs has its link's round trip become
+// laterRttMs then.
 //
 // The seeders share the data folder (none of them writes to a complete
 // torrent's files); each has its own work folder below `work`. They start
@@ -52,6 +53,10 @@ struct SwarmPeerShape {
     // Its link slows to slowRate this long after the links start (-1: never).
     std::int64_t slowAtMs = -1;
     std::int64_t slowRate = 0;
+    // Its link's round trip becomes laterRttMs this long after the links
+    // start (-1: never).
+    std::int64_t rttAtMs = -1;
+    std::int64_t laterRttMs = 0;
 };
 
 // The swarm, fastest first.
@@ -92,6 +97,7 @@ struct SwarmPeer {
 // +faststart), alone in a v1 torrent of 512 KiB pieces.
 struct SlowSwarmClip {
     static constexpr std::int64_t kPieceSize = 524288;
+    std::int64_t pieceSize = kPieceSize;  // of this torrent
     std::filesystem::path data;     // the seeders' save path: holds clip.mp4
     std::filesystem::path file;     // data / "clip.mp4"
     std::filesystem::path torrent;  // its .torrent
@@ -134,10 +140,13 @@ inline SlowSwarmClip makeSlowSwarmClip(std::filesystem::path const& dir, int sec
 }
 
 // A file of `size` random bytes (data / "random.bin") alone in a v1
-// torrent of 512 KiB pieces, for swarm runs that need no video.
-inline SlowSwarmClip makeRandomSwarmData(std::filesystem::path const& dir, std::int64_t size)
+// torrent of 512 KiB pieces (or pieceSize), for swarm runs that need no
+// video.
+inline SlowSwarmClip makeRandomSwarmData(std::filesystem::path const& dir, std::int64_t size,
+                                         std::int64_t pieceSize = SlowSwarmClip::kPieceSize)
 {
     SlowSwarmClip made;
+    made.pieceSize = pieceSize;
     made.data = dir / "data";
     made.file = made.data / "random.bin";
     made.torrent = dir / "random.torrent";
@@ -159,7 +168,7 @@ inline SlowSwarmClip makeRandomSwarmData(std::filesystem::path const& dir, std::
     }
     made.size = size;
     ToolRun const torrent = runTool("kestrin-mktorrent", {"--mode", "v1", "--piece-size",
-                                                          std::to_string(SlowSwarmClip::kPieceSize),
+                                                          std::to_string(pieceSize),
                                                           made.file.string(), made.torrent.string()});
     if (torrent.exitCode != 0) made.error = "kestrin-mktorrent failed: " + torrent.err;
     return made;
@@ -209,6 +218,8 @@ public:
                              .rate = options.shape[i].rate,
                              .rateAtMs = options.shape[i].slowAtMs,
                              .laterRate = options.shape[i].slowRate,
+                             .rttAtMs = options.shape[i].rttAtMs,
+                             .laterRttMs = options.shape[i].laterRttMs,
                              .onSignal = options.shape[i].freezeOnSignal});
         if (!m_error.empty()) return;
         m_links = std::make_unique<LinkProcess>(

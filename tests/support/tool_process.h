@@ -49,8 +49,12 @@ public:
     ~ToolProcess() { terminate(); }
 
     // Starts program with args (argv[0] is the program path). Returns false
-    // and sets error() when the process cannot be started.
-    bool start(std::filesystem::path const& program, std::vector<std::string> const& args)
+    // and sets error() when the process cannot be started. With errorFile,
+    // its standard error is appended to that file instead of a pipe (for a
+    // child that writes more than anyone reads while it runs);
+    // standardError() stays empty.
+    bool start(std::filesystem::path const& program, std::vector<std::string> const& args,
+               std::filesystem::path const& errorFile = {})
     {
         if (program.empty()) {
             m_error = "tool path is empty (KESTRIN_TOOLS_DIR not set?)";
@@ -67,7 +71,11 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        if (errorFile.empty())
+            posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
         // Sockets of the test's own sessions must not live on in the child.
         posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
@@ -93,6 +101,10 @@ public:
         m_pid = pid;
         m_out = out[0];
         m_err = err[0];
+        if (!errorFile.empty()) {
+            ::close(m_err);
+            m_err = -1;
+        }
         return true;
     }
 

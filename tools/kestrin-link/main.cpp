@@ -23,7 +23,7 @@ namespace {
 constexpr char const* kUsage =
     "usage: kestrin-link --link TARGET_PORT:RTT_MS:RATE [--link ...]\n"
     "                    [--freeze-at I:MS] [--thaw-at I:MS] [--rate-at I:MS:RATE]\n"
-    "                    [--signal-link I] [--distinct-sources]\n"
+    "                    [--rtt-at I:MS:RTT] [--signal-link I] [--distinct-sources]\n"
     "\n"
     "Relays TCP on 127.0.0.1 with a round trip and a rate per link, as a slow\n"
     "or distant peer would have. For each --link it listens on a free port of\n"
@@ -57,6 +57,12 @@ constexpr char const* kUsage =
     "                     down; the bytes the link holds leave at the new rate\n"
     "                     from then on, and it holds no more than the new rate's\n"
     "                     limit\n"
+    "  --rtt-at I:MS:RTT  sets link I's round trip to RTT ms (0 to 60000) at MS\n"
+    "                     ms (repeatable): a path that gets longer or shorter;\n"
+    "                     the bytes the link holds keep their time, those that\n"
+    "                     arrive later get the new delay but never leave before\n"
+    "                     the bytes ahead of them, and the limit of what a\n"
+    "                     direction holds follows the new round trip\n"
     "  --signal-link I    SIGUSR1 freezes and SIGUSR2 thaws link I (repeatable);\n"
     "                     without it the signals act on every link\n"
     "  --distinct-sources each connection reaches its target from an address of\n"
@@ -65,17 +71,19 @@ constexpr char const* kUsage =
     "                     one connection per address (rtorrent) takes them all\n"
     "  --help             show this text\n"
     "\n"
-    "Each freeze or thaw that changes a link, and each change of rate, prints\n"
-    "to standard error, in ms after the ports were printed:\n"
+    "Each freeze or thaw that changes a link, and each change of rate or round\n"
+    "trip, prints to standard error, in ms after the ports were printed:\n"
     "  freeze PORT T_MS\n"
     "  thaw PORT T_MS\n"
     "  rate PORT RATE T_MS\n"
+    "  rtt PORT RTT T_MS\n"
     "Runs until SIGTERM or SIGINT, then prints one line per link, in order:\n"
     "  link PORT connections N up BYTES down BYTES\n"
     "(up: bytes delivered to the target, down: bytes delivered back). Exit\n"
     "status: 0 after a signal, 1 when a port cannot be opened, 2 bad arguments.\n";
 
 constexpr std::int64_t kLongestScheduleMs = 24 * 3600 * 1000;
+constexpr std::int64_t kLongestRttMs = 60000;
 
 template <typename T>
 bool parseNumber(std::string_view text, T& value)
@@ -95,31 +103,33 @@ std::optional<LinkShape> parseLink(std::string_view text)
         !parseNumber(text.substr(first + 1, second - first - 1), shape.rttMs) ||
         !parseNumber(text.substr(second + 1), shape.rate))
         return std::nullopt;
-    if (shape.targetPort < 1 || shape.targetPort > 65535 || shape.rttMs < 0 || shape.rttMs > 60000 || shape.rate < 1000)
+    if (shape.targetPort < 1 || shape.targetPort > 65535 || shape.rttMs < 0 || shape.rttMs > kLongestRttMs ||
+        shape.rate < 1000)
         return std::nullopt;
     return shape;
 }
 
-// A scheduled freeze, thaw or change of rate of one link.
+// A scheduled freeze, thaw, change of rate or change of round trip of one
+// link.
 struct Change {
-    enum class Kind { freeze, thaw, rate };
+    enum class Kind { freeze, thaw, rate, rtt };
     std::size_t link = 0;
     std::int64_t atMs = 0;
     Kind kind = Kind::freeze;
-    std::int64_t rate = 0;  // for Kind::rate
+    std::int64_t value = 0;  // the rate, or the round trip in ms
 };
 
-// I:MS, or I:MS:RATE for a change of rate.
+// I:MS, or I:MS:VALUE for a change of rate or round trip.
 std::optional<Change> parseChange(std::string_view text, Change::Kind kind)
 {
     auto const colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     Change change{.kind = kind};
     std::string_view at = text.substr(colon + 1);
-    if (kind == Change::Kind::rate) {
+    if (kind == Change::Kind::rate || kind == Change::Kind::rtt) {
         auto const second = at.find(':');
-        if (second == std::string_view::npos || !parseNumber(at.substr(second + 1), change.rate) ||
-            change.rate < 1000)
+        if (second == std::string_view::npos || !parseNumber(at.substr(second + 1), change.value)) return std::nullopt;
+        if (kind == Change::Kind::rate ? change.value < 1000 : change.value < 0 || change.value > kLongestRttMs)
             return std::nullopt;
         at = at.substr(0, second);
     }
@@ -157,15 +167,14 @@ std::optional<Arguments> parseArguments(int argc, char** argv, int& status)
             auto shape = parseLink(argv[++i]);
             if (!shape) return bad("bad --link ", argv[i]);
             parsed.links.push_back(*shape);
-        } else if ((name == "--freeze-at" || name == "--thaw-at" || name == "--rate-at") && hasValue) {
+        } else if ((name == "--freeze-at" || name == "--thaw-at" || name == "--rate-at" || name == "--rtt-at") &&
+                   hasValue) {
             Change::Kind const kind = name == "--freeze-at" ? Change::Kind::freeze
                                       : name == "--thaw-at" ? Change::Kind::thaw
-                                                            : Change::Kind::rate;
+                                      : name == "--rate-at" ? Change::Kind::rate
+                                                            : Change::Kind::rtt;
             auto change = parseChange(argv[++i], kind);
-            if (!change) return bad(kind == Change::Kind::freeze ? "bad --freeze-at "
-                                    : kind == Change::Kind::thaw ? "bad --thaw-at "
-                                                           : "bad --rate-at ",
-                                    argv[i]);
+            if (!change) return bad(("bad " + std::string(name) + " ").c_str(), argv[i]);
             parsed.schedule.push_back(*change);
         } else if (name == "--distinct-sources") {
             parsed.distinctSources = true;
@@ -179,7 +188,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv, int& status)
     }
     if (parsed.links.empty()) return bad("at least one --link is required", "");
     for (Change const& change : parsed.schedule)
-        if (change.link >= parsed.links.size()) return bad("no such link in --freeze-at, --thaw-at or --rate-at", "");
+        if (change.link >= parsed.links.size())
+            return bad("no such link in --freeze-at, --thaw-at, --rate-at or --rtt-at", "");
     for (std::size_t link : parsed.signalLinks)
         if (link >= parsed.links.size()) return bad("no such link in --signal-link", "");
     return parsed;
@@ -212,6 +222,14 @@ public:
         std::fprintf(stderr, "rate %u %lld %lld\n", static_cast<unsigned>(link.port()), static_cast<long long>(rate),
                      static_cast<long long>(ms));
     }
+    void setRtt(std::size_t index, std::int64_t rttMs)
+    {
+        Link& link = *m_links.at(index);
+        link.setRtt(rttMs);
+        auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
+        std::fprintf(stderr, "rtt %u %lld %lld\n", static_cast<unsigned>(link.port()), static_cast<long long>(rttMs),
+                     static_cast<long long>(ms));
+    }
 
     Clock::time_point start() const { return m_start; }
 
@@ -220,8 +238,8 @@ private:
     Clock::time_point m_start{};
 };
 
-// Runs the --freeze-at, --thaw-at and --rate-at changes in the order of their times
-// (and of the command line for equal times).
+// Runs the --freeze-at, --thaw-at, --rate-at and --rtt-at changes in the
+// order of their times (and of the command line for equal times).
 class Schedule {
 public:
     Schedule(asio::io_context& io, std::vector<Change> changes, Switch& to)
@@ -242,7 +260,9 @@ private:
             if (ec) return;
             Change const& change = m_changes[m_next++];
             if (change.kind == Change::Kind::rate)
-                m_switch.setRate(change.link, change.rate);
+                m_switch.setRate(change.link, change.value);
+            else if (change.kind == Change::Kind::rtt)
+                m_switch.setRtt(change.link, change.value);
             else
                 m_switch.set(change.link, change.kind == Change::Kind::freeze);
             next();

@@ -58,6 +58,8 @@ public:
         m_timer.cancel();
         read();
     }
+    // Reads again when the limit grew.
+    void limitChanged() { read(); }
     bool finished() const { return m_finished; }
 
     // Gives the held segment `index` places from the head the time it leaves
@@ -67,7 +69,8 @@ public:
         if (index >= m_queue.size()) return false;
         Segment& segment = m_queue[index];
         std::size_t const left = segment.bytes.size() - (index == 0 ? m_headWritten : 0);
-        segment.due = pacer.serialise(now, left) + m_link.oneWay;
+        segment.due = pacer.serialise(now, left) + segment.oneWay;
+        if (index > 0) segment.due = std::max(segment.due, m_queue[index - 1].due);
         return true;
     }
 
@@ -75,6 +78,7 @@ private:
     struct Segment {
         std::vector<char> bytes;
         Clock::time_point due;
+        Clock::duration oneWay;  // the link's when the bytes arrived
     };
 
     void read();
@@ -173,6 +177,13 @@ public:
         m_up.retimed();
         m_down.retimed();
     }
+    // The link's queue limit changed.
+    void limitChanged()
+    {
+        if (!m_relaying || closed()) return;
+        m_up.limitChanged();
+        m_down.limitChanged();
+    }
 
     // Ends both directions and both sockets (a reset or an error on either);
     // on a frozen link, at the thaw.
@@ -249,8 +260,10 @@ void Direction::received(std::size_t n)
     std::size_t const segment = std::clamp(perSlice, kMinSegment, kMaxSegment);
     for (std::size_t at = 0; at < n;) {
         std::size_t const size = std::min(segment, n - at);
-        Clock::time_point const due = m_pacer.serialise(now, size) + m_link.oneWay;
-        m_queue.push_back({std::vector<char>(m_buffer.data() + at, m_buffer.data() + at + size), due});
+        // After a fall of the round trip a segment waits for the one ahead.
+        Clock::time_point due = m_pacer.serialise(now, size) + m_link.oneWay;
+        if (!m_queue.empty()) due = std::max(due, m_queue.back().due);
+        m_queue.push_back({std::vector<char>(m_buffer.data() + at, m_buffer.data() + at + size), due, m_link.oneWay});
         m_held += size;
         at += size;
     }
@@ -430,6 +443,15 @@ void Link::setRate(std::int64_t rate)
     retime(open, [](Connection& c) -> Direction& { return c.down(); }, down, now);
     std::vector<std::shared_ptr<Connection>> const connections = open;
     for (auto const& connection : connections) connection->retimed();
+}
+
+void Link::setRtt(std::int64_t rttMs)
+{
+    shape.rttMs = rttMs;
+    oneWay = std::chrono::microseconds(rttMs * 500);
+    queueLimit = queueLimitOf(shape.rate, rttMs);
+    std::vector<std::shared_ptr<Connection>> const connections = open;
+    for (auto const& connection : connections) connection->limitChanged();
 }
 
 }  // namespace kestrin::link

@@ -15,6 +15,9 @@
 // queue limit; a connection accepted while frozen is connected to the target
 // only at the thaw. The thaw retimes every held byte as if it arrived then.
 // A change of rate retimes them the same way (a frozen link's at the thaw).
+// A change of round trip holds for bytes that arrive from then on: each held
+// byte keeps the one-way delay it arrived with, also when it is retimed, and
+// no byte of a direction is due before the one ahead of it.
 //
 // Thread: everything runs on the one thread of the io_context.
 #pragma once
@@ -92,6 +95,9 @@ struct Link {
     // From now on the link serialises at `rate` and holds a direction's
     // limit at that rate; held bytes are retimed to leave at it.
     void setRate(std::int64_t rate);
+    // Bytes that arrive from now on are delayed by rttMs / 2; the limit of
+    // a direction follows the new round trip.
+    void setRtt(std::int64_t rttMs);
 
 private:
     void accept();

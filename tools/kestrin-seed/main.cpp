@@ -1,7 +1,10 @@
 // kestrin-seed: seeds one torrent on 127.0.0.1 for tests and local swarms.
 // Developer and test tool; see --help.
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/bt_peer_connection.hpp>
+#include <libtorrent/extensions.hpp>
 #include <libtorrent/ip_filter.hpp>
+#include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,8 +52,21 @@ constexpr char const* kUsage =
     "  --trust-files       take the files as complete without checking them\n"
     "                      (every piece held, as resume data would say): for\n"
     "                      many seeders of files already known to be whole\n"
+    "  --reject PIECE[:COUNT]\n"
+    "                      reject (fast extension REJECT_REQUEST) the first COUNT\n"
+    "                      requests (default 1) for blocks of piece PIECE that come\n"
+    "                      from peers this seeder has unchoked, counted over all\n"
+    "                      their connections, and serve the later ones\n"
+    "                      (repeatable; counts for one piece add up; with\n"
+    "                      --sessions, each seeder counts its own). A peer without\n"
+    "                      the fast extension is served\n"
     "  --verbose           log libtorrent's alerts on standard error\n"
     "  --help              show this text\n"
+    "\n"
+    "With --reject, standard error gets a line for each reject and for each\n"
+    "block of a --reject piece sent, in the order they happen:\n"
+    "  reject PIECE START LENGTH\n"
+    "  serve PIECE START LENGTH\n"
     "\n"
     "Exit status: 0 after a signal, 1 when seeding cannot start, 2 bad arguments.\n";
 
@@ -80,6 +97,81 @@ struct Options {
     int sessions = 1;
     bool trustFiles = false;
     bool verbose = false;
+    std::map<long long, long long> rejects;  // piece -> requests to reject
+};
+
+// PIECE or PIECE:COUNT, COUNT at least 1.
+bool parseReject(std::string_view text, long long& piece, long long& count)
+{
+    auto const colon = text.find(':');
+    count = 1;
+    if (!parseNumber(text.substr(0, colon), piece) || piece > 0x7fffffff) return false;
+    if (colon == std::string_view::npos) return true;
+    return parseNumber(text.substr(colon + 1), count) && count >= 1 && count <= 0x7fffffff;
+}
+
+// One seeder's --reject state, shared by its connections (all on the
+// session's network thread).
+struct Rejects {
+    std::shared_ptr<lt::torrent_info const> torrent;
+    std::map<lt::piece_index_t, long long> left;  // rejects still to send, per piece
+};
+
+class RejectingPeer final : public lt::peer_plugin {
+public:
+    RejectingPeer(std::shared_ptr<Rejects> rejects, lt::peer_connection_handle handle)
+        : m_rejects(std::move(rejects)), m_handle(std::move(handle))
+    {
+    }
+
+    bool on_request(lt::peer_request const& r) override
+    {
+        auto const it = m_rejects->left.find(r.piece);
+        if (it == m_rejects->left.end() || it->second == 0 || m_handle.is_choked() ||
+            m_handle.type() != lt::connection_type::bittorrent || !valid(r))
+            return false;
+        auto const connection = lt::bt_peer_connection_handle(m_handle).native_handle();
+        if (!connection) return false;
+        // Without the fast extension libtorrent writes nothing: serve instead.
+        m_sentReject = false;
+        connection->write_reject_request(r);
+        if (!m_sentReject) return false;
+        --it->second;
+        std::fprintf(stderr, "reject %d %d %d\n", static_cast<int>(r.piece), r.start, r.length);
+        return true;
+    }
+
+    void sent_reject_request(lt::peer_request const&) override { m_sentReject = true; }
+
+    void sent_piece(lt::peer_request const& r) override
+    {
+        if (m_rejects->left.count(r.piece) != 0)
+            std::fprintf(stderr, "serve %d %d %d\n", static_cast<int>(r.piece), r.start, r.length);
+    }
+
+private:
+    // A request libtorrent would serve: within the piece, at most a block.
+    bool valid(lt::peer_request const& r) const
+    {
+        return r.start >= 0 && r.length > 0 && r.length <= lt::default_block_size &&
+               r.start + r.length <= m_rejects->torrent->piece_size(r.piece);
+    }
+
+    std::shared_ptr<Rejects> m_rejects;
+    lt::peer_connection_handle m_handle;
+    bool m_sentReject = false;
+};
+
+class RejectingTorrent final : public lt::torrent_plugin {
+public:
+    explicit RejectingTorrent(std::shared_ptr<Rejects> rejects) : m_rejects(std::move(rejects)) {}
+    std::shared_ptr<lt::peer_plugin> new_connection(lt::peer_connection_handle const& handle) override
+    {
+        return std::make_shared<RejectingPeer>(m_rejects, handle);
+    }
+
+private:
+    std::shared_ptr<Rejects> m_rejects;
 };
 
 lt::settings_pack loopbackSettings(Options const& o)
@@ -97,6 +189,8 @@ lt::settings_pack loopbackSettings(Options const& o)
     s.set_int(lt::settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(
                                                  o.verbose ? lt::alert_category::all
                                                            : lt::alert_category::error | lt::alert_category::status)));
+    // Room for the alerts of a fast transfer between two looks.
+    if (o.verbose) s.set_int(lt::settings_pack::alert_queue_size, 100000);
     return s;
 }
 
@@ -150,6 +244,12 @@ int main(int argc, char** argv)
             if (v == nullptr || !parseNumber(v, n) || n < 1 || n > 256)
                 return usageError("--sessions needs a count from 1 to 256");
             o.sessions = static_cast<int>(n);
+        } else if (arg == "--reject") {
+            char const* v = next();
+            long long count = 0;
+            if (v == nullptr || !parseReject(v, n, count))
+                return usageError("--reject needs PIECE or PIECE:COUNT (a piece index, a count of at least 1)");
+            o.rejects[n] = std::min<long long>(o.rejects[n] + count, 0x7fffffff);
         } else if (arg == "--trust-files") {
             o.trustFiles = true;
         } else if (arg == "--verbose") {
@@ -166,6 +266,10 @@ int main(int argc, char** argv)
     lt::error_code ec;
     auto ti = std::make_shared<lt::torrent_info>(o.torrent.string(), ec);
     if (ec) return failure("cannot load " + o.torrent.string() + ": " + ec.message());
+    for (auto const& [piece, count] : o.rejects)
+        if (piece >= ti->num_pieces())
+            return usageError("--reject " + std::to_string(piece) + ": the torrent has pieces 0 to " +
+                              std::to_string(ti->num_pieces() - 1));
 
     // Signals are taken synchronously by sigtimedwait; block them before
     // libtorrent starts its threads so that they inherit the mask.
@@ -207,6 +311,15 @@ int main(int argc, char** argv)
             // (Seed mode would hash each piece as it is first asked for, in
             // every seeder, while a reader is being measured.)
             p.have_pieces.resize(ti->num_pieces(), true);
+        }
+        if (!o.rejects.empty()) {
+            auto rejects = std::make_shared<Rejects>();
+            rejects->torrent = ti;
+            for (auto const& [piece, count] : o.rejects)
+                rejects->left[lt::piece_index_t(static_cast<int>(piece))] = count;
+            p.extensions.push_back([rejects](lt::torrent_handle const&, lt::client_data_t) {
+                return std::make_shared<RejectingTorrent>(rejects);
+            });
         }
         seeder.torrent = seeder.session->add_torrent(p, ec);
         if (ec) return failure("cannot add the torrent: " + ec.message());
@@ -264,7 +377,7 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             printed = true;
         }
-        stop = signalled(std::chrono::milliseconds(ready ? 500 : 50));
+        stop = signalled(std::chrono::milliseconds(ready && !o.verbose ? 500 : 50));
     }
     return 0;
 }

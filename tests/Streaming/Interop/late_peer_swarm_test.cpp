@@ -10,7 +10,8 @@
 // owed by a late peer while another serving peer had room
 // (support/engine_events.h defines the late-owner check; its hand-made cases
 // are in slow_swarm_test.cpp). Per-link figures and the waits are printed.
-// Last, a distant seeder (1500 ms away) read against plain libtorrent.
+// Last, a distant seeder (1500 ms away), and one whose path lengthens from
+// 40 to 1500 ms, read against plain libtorrent.
 #include "support/engine_events.h"
 #include "support/loopback_swarm.h"
 #include "support/slow_swarm.h"
@@ -104,7 +105,7 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
     // the ranges touch and those read ahead of them (a read that waits lets
     // the read-ahead window fill, so the pieces touched alone would judge
     // the waits twice). What is beyond them came more than once.
-    std::set<std::int64_t> const pieces = piecesTouched(ranges, kPieceSize);
+    std::set<std::int64_t> const pieces = piecesTouched(ranges, data.pieceSize);
     std::set<std::pair<std::int32_t, std::int32_t>> blocks;
     std::set<std::int32_t> downloadedPieces;
     for (BlockEvent const& b : events.arrived) {
@@ -115,7 +116,7 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
     std::printf("[ transfer ] %s\n[ payload  ] %lld bytes for %zu blocks of %zu pieces downloaded (%zu pieces "
                 "touched, %lld bytes): %.4f of the blocks (limit %.2f)\n",
                 out.transferLine.c_str(), static_cast<long long>(payload), blocks.size(), downloadedPieces.size(),
-                pieces.size(), static_cast<long long>(bytesOfPieces(pieces, kPieceSize, data.size)),
+                pieces.size(), static_cast<long long>(bytesOfPieces(pieces, data.pieceSize, data.size)),
                 static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(needed, 1)), payloadLimit);
     EXPECT_LE(static_cast<double>(payload), payloadLimit * static_cast<double>(needed))
         << "blocks downloaded more than once";
@@ -447,22 +448,17 @@ nlohmann::json plainLibtorrentFetch(SlowSwarm& swarm, SlowSwarmClip const& data,
     return j;
 }
 
-// One rtorrent seeder behind a 1500 ms, 4 MB/s link: the engine must keep
-// a bandwidth-delay product of requests out to it (6 MB), as plain
-// libtorrent does. The whole 16 MiB file is read in order, first by plain
-// libtorrent, then by kestrin-fetch, each on a fresh swarm of the same
-// shape: every byte right for both, and kestrin's rate at least plain
-// libtorrent's (a comparison in one run, on one machine; both figures
-// are printed, with kestrin's longest read wait and plain libtorrent's
-// longest stall of its in-order prefix). kestrin-fetch has twice plain
-// libtorrent's time and 15 s (45 to 150 s): an engine that takes longer is
-// below the rate, and its figure is taken from the blocks its log shows.
-TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
+// The whole file read in order, first by plain libtorrent, then by
+// kestrin-fetch, each on a fresh swarm of `shape`: every byte right for
+// both, and kestrin's rate at least plain libtorrent's (a comparison in one
+// run, on one machine; both figures are printed, with kestrin's longest read
+// wait and plain libtorrent's longest stall of its in-order prefix).
+// kestrin-fetch has twice plain libtorrent's time and 15 s (from 45 s to
+// longest): a run not done by then fails, and its rate is taken from the
+// blocks its log shows.
+void readAgainstPlainLibtorrent(SlowSwarmClip const& data, std::vector<SwarmPeerShape> const& shape,
+                                fs::path const& work, std::chrono::seconds longest)
 {
-    ScratchDir work("late-peer-distant");
-    SlowSwarmClip const data = makeRandomSwarmData(work / "made", 16 * kMiB);
-    ASSERT_TRUE(data.error.empty()) << data.error;
-    std::vector<SwarmPeerShape> const shape = {{SeederClient::rtorrent, 1500, 4'000'000}};
     std::vector<FetchRange> const ranges = {{0, data.size}};
 
     double plainRate = 0, plainSeconds = 0;
@@ -491,7 +487,8 @@ TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
         SlowSwarm swarm({.torrent = data.torrent, .data = data.data, .work = work / "kestrin", .shape = shape});
         ASSERT_TRUE(swarm.running()) << swarm.error();
         fs::path const eventsFile = work / "events.jsonl";
-        auto const limit = std::chrono::seconds(std::clamp<long long>(std::llround(2 * plainSeconds) + 15, 45, 150));
+        auto const limit =
+            std::chrono::seconds(std::clamp<long long>(std::llround(2 * plainSeconds) + 15, 45, longest.count()));
         ToolRun const fetched =
             runTool("kestrin-fetch", fetchArguments(data.torrent, swarm.linkPorts(), ranges, eventsFile), limit);
         if (fetched.exitCode == -1) {
@@ -514,6 +511,7 @@ TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
                         "read\n",
                         static_cast<long long>(limit.count()), static_cast<long long>(bytes),
                         static_cast<long long>(last), kestrinRate / 1e6, static_cast<long long>(read));
+            ADD_FAILURE() << "kestrin-fetch did not read the file within " << limit.count() << " s";
         } else {
             EngineEvents events;
             ASSERT_NO_FATAL_FAILURE(checkRun(swarm, ranges, fetched, eventsFile, events, 1.03, data));
@@ -527,7 +525,33 @@ TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
     }
     std::printf("[ rate     ] kestrin %.3f MB/s, plain libtorrent %.3f MB/s: %.2f of plain (at least 1)\n",
                 kestrinRate / 1e6, plainRate / 1e6, kestrinRate / std::max(plainRate, 1.0));
-    EXPECT_GE(kestrinRate, plainRate) << "the engine read the distant seeder slower than plain libtorrent";
+    EXPECT_GE(kestrinRate, plainRate) << "the engine read the seeder slower than plain libtorrent";
+}
+
+// One rtorrent seeder behind a 1500 ms, 4 MB/s link: the engine must keep
+// a bandwidth-delay product of requests out to it (6 MB), as plain
+// libtorrent does. The whole 16 MiB file, within 45 to 150 s.
+TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
+{
+    ScratchDir work("late-peer-distant");
+    SlowSwarmClip const data = makeRandomSwarmData(work / "made", 16 * kMiB);
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    readAgainstPlainLibtorrent(data, {{SeederClient::rtorrent, 1500, 4'000'000}}, work.path(), 150s);
+}
+
+// One rtorrent seeder behind 40 ms and 4 MB/s whose round trip rises to
+// 1500 ms 3 s in: the engine must follow the longer round trip (requests
+// out to it for 6 MB, not for the 40 ms it saw first), as plain libtorrent
+// does. The whole 64 MiB file of 1 MiB pieces, within 45 to 90 s.
+TEST(LatePeerSwarm, ASeederWhosePathLengthensIsReadAtLeastAsFastAsByPlainLibtorrent)
+{
+    ScratchDir work("late-peer-lengthening");
+    SlowSwarmClip const data = makeRandomSwarmData(work / "made", 64 * kMiB, kMiB);
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    SwarmPeerShape seeder{SeederClient::rtorrent, 40, 4'000'000};
+    seeder.rttAtMs = 3000;
+    seeder.laterRttMs = 1500;
+    readAgainstPlainLibtorrent(data, {seeder}, work.path(), 90s);
 }
 
 }  // namespace

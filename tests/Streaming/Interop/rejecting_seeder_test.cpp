@@ -1,0 +1,141 @@
+// The engine against a seeder that rejects requests (BitTorrent fast
+// extension REJECT_REQUEST) while it has us unchoked: kestrin-seed --reject
+// on four pieces, the first piece of the first read among them, alone
+// behind a 20 ms, 8 MB/s link. A 64 MiB file of random bytes in 512 KiB
+// pieces, read whole and in the seek pattern of the late-peer tests. Each
+// run: kestrin-fetch done within 60 s (a read that waits on a rejected block
+// for ever ends there), every byte right, the seeder rejected as many
+// requests of each piece as it was told, and served every rejected block
+// after its reject: the engine asked it again of the one seeder that has it.
+#include "support/engine_events.h"
+#include "support/link_process.h"
+#include "support/loopback_swarm.h"
+#include "support/seed_process.h"
+#include "support/slow_swarm.h"
+#include "support/swarm_fetch.h"
+#include "support/time_scale.h"
+#include "support/tool_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kestrin::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kMiB = 1 << 20;
+constexpr std::int64_t kPieceSize = SlowSwarmClip::kPieceSize;
+
+SlowSwarmClip const& randomData()
+{
+    static ScratchDir const dir("rejecting-seeder-data");
+    static SlowSwarmClip const made = makeRandomSwarmData(dir.path(), 64 * kMiB);
+    return made;
+}
+
+// kestrin-seed --reject values and the rejects each piece gets from them.
+std::vector<std::string> const kRejects = {"0", "5:3", "20:2", "66"};
+std::map<int, int> const kRejectsByPiece = {{0, 1}, {5, 3}, {20, 2}, {66, 1}};
+
+struct RejectCase {
+    char const* name;
+    std::vector<FetchRange> ranges;  // each touches some of the rejected pieces
+};
+
+void PrintTo(RejectCase const& c, std::ostream* out) { *out << c.name; }
+
+class RejectingSeeder : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(RejectingSeeder, EveryRejectedBlockIsAskedAgainAndEveryReadCompletes)
+{
+    RejectCase const c = GetParam();
+    SlowSwarmClip const& data = randomData();
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    ScratchDir work(std::string("rejecting-seeder-") + c.name);
+    SeedProcess seed({.torrent = data.torrent, .data = data.data, .rejects = kRejects, .errorLog = work / "seed.log"});
+    ASSERT_TRUE(seed.running()) << seed.error();
+    LinkProcess links({{.targetPort = seed.port(), .rttMs = 20, .rate = 8'000'000}});
+    ASSERT_TRUE(links.running()) << links.error();
+
+    fs::path const eventsFile = work / "events.jsonl";
+    auto const limit = scaled(60s);
+    ToolRun const fetched = runTool("kestrin-fetch", fetchArguments(data.torrent, links.ports(), c.ranges, eventsFile),
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    links.stop();
+    seed.stop();
+    std::string const notes = seed.standardError();
+
+    // The seeder's notes, in the order it saw them.
+    std::map<int, int> rejected;
+    std::set<std::pair<int, int>> waiting;  // rejected blocks not served since
+    int servedAfterReject = 0;
+    std::istringstream in(notes);
+    for (std::string line; std::getline(in, line);) {
+        char kind[8] = {};
+        int piece = -1, start = -1, length = -1;
+        if (std::sscanf(line.c_str(), "%7s %d %d %d", kind, &piece, &start, &length) != 4) continue;
+        if (std::string(kind) == "reject") {
+            ++rejected[piece];
+            waiting.insert({piece, start});
+        } else if (std::string(kind) == "serve") {
+            servedAfterReject += static_cast<int>(waiting.erase({piece, start}));
+        }
+    }
+
+    std::ifstream log(eventsFile);
+    EngineEvents const events = parseEngineEvents(log);
+    std::printf("[ rejects  ] the seeder rejected %zu blocks; %d of them were served after the reject, %zu never; "
+                "the engine logged %zu requests ended by a cancel or a reject\n",
+                static_cast<std::size_t>(std::accumulate(rejected.begin(), rejected.end(), 0,
+                                                         [](int sum, auto const& p) { return sum + p.second; })),
+                servedAfterReject, waiting.size(), events.ended.size());
+    for (auto const& [piece, start] : waiting)
+        std::printf("[ rejects  ] piece %d block at %d: rejected, never served after\n", piece, start);
+    for (ReadSpan const& r : events.reads)
+        if (!r.doneMs)
+            std::printf("[ reads    ] the read of %lld bytes at %lld (pieces %lld to %lld), asked at %lld ms, never "
+                        "completed\n",
+                        static_cast<long long>(r.length), static_cast<long long>(r.offset),
+                        static_cast<long long>(r.offset / kPieceSize),
+                        static_cast<long long>((r.offset + r.length - 1) / kPieceSize),
+                        static_cast<long long>(r.askedMs));
+
+    EXPECT_EQ(fetched.exitCode, 0) << (fetched.exitCode == -1 ? "kestrin-fetch did not finish within " +
+                                                                     std::to_string(limit.count()) + " s"
+                                                               : fetched.err);
+    FetchOutput const out = parseFetchOutput(fetched.out, c.ranges.size());
+    if (fetched.exitCode == 0) {
+        ASSERT_TRUE(out.complete) << fetched.out;
+        std::printf("[ transfer ] %s\n", out.transferLine.c_str());
+        for (std::size_t i = 0; i < c.ranges.size(); ++i)
+            EXPECT_EQ(out.hashes[i], sha256Of(data.file, c.ranges[i].offset, c.ranges[i].length)) << "range " << i;
+    }
+    // Every rejected piece is read in a run that completes; one that does
+    // not may stop before some.
+    if (fetched.exitCode == 0) {
+        EXPECT_EQ(rejected, kRejectsByPiece) << "the seeder did not reject as told:\n" << notes;
+    } else {
+        EXPECT_EQ(rejected[0], 1) << "the seeder did not reject the first read's piece:\n" << notes;
+    }
+    EXPECT_TRUE(waiting.empty()) << waiting.size() << " rejected blocks were never asked again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, RejectingSeeder,
+    ::testing::Values(RejectCase{"whole_file", {{0, 64 * kMiB}}},
+                      // The head, a jump ahead, back after the head.
+                      RejectCase{"seek_pattern", {{0, 4 * kMiB}, {32 * kMiB, 4 * kMiB}, {4 * kMiB, 16 * kMiB}}}),
+    [](::testing::TestParamInfo<RejectCase> const& info) { return std::string(info.param.name); });
+
+}  // namespace
