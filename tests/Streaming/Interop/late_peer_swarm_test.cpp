@@ -455,8 +455,9 @@ nlohmann::json plainLibtorrentFetch(SlowSwarm& swarm, SlowSwarmClip const& data,
 // libtorrent's (a comparison in one run, on one machine; both figures
 // are printed, with kestrin's longest read wait and plain libtorrent's
 // longest stall of its in-order prefix). kestrin-fetch has twice plain
-// libtorrent's time and 15 s (45 to 150 s): an engine that takes longer is
-// below the rate, and its figure is taken from the blocks its log shows.
+// libtorrent's time and 15 s (45 to 150 s): a run not finished by then
+// fails, and its rate is what its log shows arrived over the whole limit
+// (a run that stalls at its end is no faster than its stall).
 TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
 {
     ScratchDir work("late-peer-distant");
@@ -495,8 +496,8 @@ TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
         ToolRun const fetched =
             runTool("kestrin-fetch", fetchArguments(data.torrent, swarm.linkPorts(), ranges, eventsFile), limit);
         if (fetched.exitCode == -1) {
-            // Still reading at the limit: its rate from the blocks its log
-            // shows arrived by then.
+            // Still reading at the limit: what arrived by then, over the
+            // whole limit.
             std::ifstream log(eventsFile);
             EngineEvents const events = parseEngineEvents(log);
             std::set<std::pair<std::int32_t, std::int32_t>> blocks;
@@ -509,11 +510,13 @@ TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
             std::int64_t read = 0;
             for (ReadSpan const& r : events.reads)
                 if (r.doneMs) read += r.length;
-            kestrinRate = static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(last, 1)) * 1000;
-            std::printf("[ kestrin  ] not done within %lld s: %lld bytes arrived in %lld ms, %.3f MB/s; %lld bytes "
-                        "read\n",
+            kestrinRate = static_cast<double>(bytes) / static_cast<double>(limit.count());
+            std::printf("[ kestrin  ] not done within %lld s: %lld bytes arrived, the last at %lld ms, %.3f MB/s over "
+                        "the limit; %lld bytes read\n",
                         static_cast<long long>(limit.count()), static_cast<long long>(bytes),
                         static_cast<long long>(last), kestrinRate / 1e6, static_cast<long long>(read));
+            ADD_FAILURE() << "kestrin-fetch did not finish within " << limit.count() << " s; " << read << " of "
+                          << data.size << " bytes read";
         } else {
             EngineEvents events;
             ASSERT_NO_FATAL_FAILURE(checkRun(swarm, ranges, fetched, eventsFile, events, 1.03, data));
