@@ -11,6 +11,8 @@
 //     idle (support/engine_events.h defines the check; its cases are below);
 //   - no link is ever owed much more than two seconds of its rate (a
 //     second of queue, twice that for pieces a read waits for);
+//   - every block of a piece no read touches was asked for within the
+//     read-ahead window of a read begun by then (read-ahead, not waste);
 //   - the links carried at least the payload (no seeder was reached around
 //     its link).
 // Per-link block counts, the waits and the transfer are printed.
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -371,6 +374,33 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     for (auto const& [key, count] : arrivals) again += count - 1;
     std::printf("[ blocks   ] %zu arrived: %d again (a block already received), %d of pieces the ranges do not touch\n",
                 events.arrived.size(), again, outside);
+    // Those of pieces no read touches are read-ahead: each was asked for
+    // while its piece lay within the read-ahead window (the streamer's
+    // aheadPieces) of a read begun by then, from the read's first piece to
+    // that many pieces past its last.
+    nlohmann::json const stats = nlohmann::json::parse(out.statsLine, nullptr, false);
+    int const ahead = stats.is_object() ? stats.value("aheadPieces", 0) : 0;
+    ASSERT_GT(ahead, 0) << "the statistics name no read-ahead window: " << out.statsLine;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> firstAsked;
+    for (BlockEvent const& b : events.requested) firstAsked.emplace(std::make_pair(b.piece, b.block), b.tMs);
+    int beyond = 0;
+    for (auto const& [key, count] : arrivals) {
+        if (pieces.count(key.first) != 0) continue;
+        auto const asked = firstAsked.find(key);
+        bool const within = asked != firstAsked.end() &&
+                            std::any_of(events.reads.begin(), events.reads.end(), [&](ReadSpan const& r) {
+                                return r.askedMs <= asked->second && r.length > 0 &&
+                                       key.first >= r.offset / kPieceSize &&
+                                       key.first <= (r.offset + r.length - 1) / kPieceSize + ahead;
+                            });
+        if (!within && beyond++ < 5)
+            std::printf("[ beyond   ] piece %d block %d asked at %s ms, outside every read's window\n", key.first,
+                        key.second, asked == firstAsked.end() ? "?" : std::to_string(asked->second).c_str());
+    }
+    std::printf("[ ahead    ] window %d pieces; %d blocks of pieces no read touches, %d of them beyond the window "
+                "when asked for\n",
+                ahead, outside, beyond);
+    EXPECT_EQ(beyond, 0) << "blocks were fetched beyond the read-ahead window";
     // Blocks downloaded more than once: the payload against the blocks that
     // arrived at least once. (Against the pieces touched it would also count
     // the read-ahead in flight when the last read ends, fetched once and
