@@ -36,13 +36,14 @@
 //
 // The late-owner check ("no read waits on a block owed by a late peer while
 // another unchoked peer has room"), precisely. It judges by the links'
-// shapes (round trip and rate, given by the test), never by the engine's
-// own estimates. For every read that took longer than `minWaitMs`, take the
-// block E that ended it (as above), delivered at tE, and every peer Q that
-// owed E during the read (the one that delivered it, and any that was asked
-// for it and never delivered it: a frozen one), each from tA, the later of
-// the read's start and E's request to Q, until tE or the end of that
-// request. Q was late with E when either:
+// shapes (round trip, and rate over time: a link may slow part-way; given
+// by the test), never by the engine's own estimates. For every read that
+// took longer than `minWaitMs`, take the block E that ended it (as above),
+// delivered at tE, and every peer Q that owed E during the read (the one
+// that delivered it, and any that was asked for it and never delivered it:
+// a frozen one), each from tA, the later of the read's start and E's
+// request to Q, until tE or the end of that request. Q was late with E when
+// either:
 //   - silent: Q had delivered a block by tA, then delivered none for more
 //     than `silentMs` at a stretch while it owed E (the stretch starting at
 //     tA or at a delivery of Q); E was due from another peer by the
@@ -50,15 +51,17 @@
 //     new or still choking us: only the next rule judges it.)
 //   - slow: another peer P was serving at tA (it delivered a block in the
 //     `servingMs` before tA, so it had unchoked us) with room (what it owed
-//     at tA takes at most `roomMs` at its link's rate), and would have
-//     brought E by tP = tA + P's round trip + (owed + 1) blocks at its rate;
-//     tE is more than `graceMs` after tP. E was due from another peer by
-//     tA + `graceMs`. Q's own link must be the slow one: kept at its
-//     link's pace, Q would not have brought E by tP + `graceMs` either
-//     (tQ = the later of tA and E's request to Q + Q's round trip, then
-//     the blocks Q owed at tA that were asked before E, and E, at its
-//     rate). An owner whose link was fast at tA and then stopped is judged
-//     by the silent rule alone.
+//     at tA takes at most `roomMs` at its link's rate at tA), and would have
+//     brought E by tP = tA + P's round trip, then (owed + 1) blocks at its
+//     link's rate from then on; tE is more than `graceMs` after tP. E was
+//     due from another peer by tA + `graceMs`. Q's own link must be the
+//     slow one: kept at its link's pace, Q would not have brought E by
+//     tP + `graceMs` either (tQ = the later of tA and E's request to Q +
+//     Q's round trip, then the blocks Q owed at tA that were asked before
+//     E, and E, at its link's rate from then on: a link that slows before
+//     or while Q owes E makes Q slow). An owner whose link was fast and
+//     then stopped (frozen, its rate unchanged) is judged by the silent
+//     rule alone.
 // When both hold, E was due by the earlier time. It is a fault when Q was
 // late and E was not asked of any peer other than Q by the time it was due
 // (a request made before the read counts from the read's start unless it
@@ -341,10 +344,41 @@ inline IdleCheckResult checkSlowLinkWaits(EngineEvents const& events, IdleCheck 
     return result;
 }
 
-// What a test knows of a peer's link (round trip and rate, each direction).
+// What a test knows of a peer's link (round trip and rate, each direction):
+// its rate from the start, then each change of rate at a time of the log.
 struct LinkSpeed {
+    struct Change {
+        std::int64_t atMs = 0;
+        std::int64_t rate = 0;
+    };
     std::int64_t rttMs = 0;
-    std::int64_t rate = 0;  // bytes per second
+    std::int64_t rate = 0;  // bytes per second, until the first change
+    std::vector<Change> changes;  // in time order
+
+    std::int64_t rateAt(std::int64_t t) const
+    {
+        std::int64_t now = rate;
+        for (Change const& c : changes)
+            if (c.atMs <= t) now = c.rate;
+        return now;
+    }
+    // When `bytes` that start to leave at `from` have left, each stretch of
+    // time at its rate; -1 when the link ends without a rate.
+    std::int64_t sentBy(std::int64_t from, std::int64_t bytes) const
+    {
+        double t = static_cast<double>(from);
+        double left = static_cast<double>(bytes);
+        std::int64_t r = rateAt(from);
+        for (Change const& c : changes) {
+            if (c.atMs <= from) continue;
+            if (r > 0 && t + left * 1000 / static_cast<double>(r) <= static_cast<double>(c.atMs)) break;
+            left -= static_cast<double>(r) * (static_cast<double>(c.atMs) - t) / 1000;
+            t = static_cast<double>(c.atMs);
+            r = c.rate;
+        }
+        if (r <= 0) return -1;
+        return static_cast<std::int64_t>(t + left * 1000 / static_cast<double>(r));
+    }
 };
 
 struct LateOwnerCheck {
@@ -419,23 +453,26 @@ inline bool judgeOwner(EngineEvents const& events, std::vector<RequestInterval> 
     // Slow: a serving peer with room that would have brought it sooner,
     // and sooner than Q's own link would have.
     std::optional<std::int64_t> ownerBy;
-    if (auto const own = check.links.find(q); own != check.links.end() && own->second.rate > 0) {
+    if (auto const own = check.links.find(q); own != check.links.end()) {
         auto const ahead = std::count_if(intervals.begin(), intervals.end(), [&](RequestInterval const& i) {
             return i.port == q && i.start <= owing.start && (!i.end || *i.end > tA) &&
                    !(i.piece == owing.piece && i.block == owing.block);
         });
-        ownerBy = std::max(tA, owing.start + own->second.rttMs) +
-                  (ahead + 1) * check.blockSize * 1000 / own->second.rate;
+        std::int64_t const by =
+            own->second.sentBy(std::max(tA, owing.start + own->second.rttMs), (ahead + 1) * check.blockSize);
+        if (by >= 0) ownerBy = by;
     }
     for (auto const& [port, link] : check.links) {
-        if (port == q || link.rate <= 0) continue;
+        std::int64_t const rate = link.rateAt(tA);
+        if (port == q || rate <= 0) continue;
         bool const serving = std::any_of(events.arrived.begin(), events.arrived.end(), [&](BlockEvent const& b) {
             return b.port == port && b.tMs <= tA && b.tMs >= tA - check.servingMs;
         });
         if (!serving) continue;
         int const owed = owedAt(intervals, port, tA);
-        if (owed * check.blockSize * 1000 / link.rate > check.roomMs) continue;
-        std::int64_t const by = tA + link.rttMs + (owed + 1) * check.blockSize * 1000 / link.rate;
+        if (owed * check.blockSize * 1000 / rate > check.roomMs) continue;
+        std::int64_t const by = link.sentBy(tA + link.rttMs, (owed + 1) * check.blockSize);
+        if (by < 0) continue;
         if (e.tMs > by + check.graceMs && (!ownerBy || *ownerBy > by + check.graceMs) &&
             (wait.better == 0 || by < wait.betterByMs)) {
             wait.better = port;

@@ -90,6 +90,8 @@ struct SwarmPeer {
     std::int64_t rate;
     int seederPort;  // the seeder itself (no link)
     int linkPort;    // the seeder behind its link: the port to give the engine
+    std::int64_t slowAtMs = -1;  // its link runs at slowRate from this long after linksStarted() (-1: never)
+    std::int64_t slowRate = 0;
 };
 
 // The torrent: one 3-minute 1280x720 MP4 of about 5 Mbit/s (115 MB
@@ -229,8 +231,8 @@ public:
             return;
         }
         for (std::size_t i = 0; i < options.shape.size(); ++i)
-            m_peers.push_back(
-                {options.shape[i].client, options.shape[i].rttMs, options.shape[i].rate, ports[i], m_links->port(i)});
+            m_peers.push_back({options.shape[i].client, options.shape[i].rttMs, options.shape[i].rate, ports[i],
+                               m_links->port(i), options.shape[i].slowAtMs, options.shape[i].slowRate});
     }
     static constexpr std::size_t kStartingAtOnce = 16;
 
@@ -244,6 +246,11 @@ public:
     SlowSwarm& operator=(SlowSwarm const&) = delete;
 
     bool running() const { return m_error.empty() && !m_peers.empty(); }
+    // When the links started: a link's change of rate counts from then.
+    std::chrono::steady_clock::time_point linksStarted() const
+    {
+        return m_links ? m_links->started() : std::chrono::steady_clock::time_point{};
+    }
     std::string const& error() const { return m_error; }
     std::vector<SwarmPeer> const& peers() const { return m_peers; }
 

@@ -515,7 +515,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, SlowSilentSeeder,
 // busy with blocks of its own, a block the 8 KB/s one is sending costs the
 // hold nothing, and asking for it again costs payload. There it holds from
 // when the fast seeder was asked for its last block of its own (one neither
-// late seeder was asked for): from then on it has room.
+// late seeder was asked for): from then on it has room. And the hold ends
+// within a second of the fast seeder's last delivery of a block of its own:
+// the late owners' blocks go to it while it still has blocks of its own to
+// send, so they come about with its last one (the bound covers a loaded
+// machine); a hold that stands after it has nothing left is a start the
+// user waits for.
+constexpr long long kHoldTailBoundMs = 1000;
+
 class ThreeSeeders : public testing::TestWithParam<bool> {};
 
 TEST_P(ThreeSeeders, NoWaitedForBlockSitsOnlyWithLateOwners)
@@ -613,8 +620,25 @@ TEST_P(ThreeSeeders, NoWaitedForBlockSitsOnlyWithLateOwners)
             std::printf("[ three    ] the 8 KB/s seeder was asked for %d/%d at %lld\n", block.first, block.second,
                         at(t));
     }
+    // The hold's end: the last block to arrive, against the fast seeder's
+    // last delivery of a block of its own.
+    std::optional<Clock::time_point> ownDone, lastArrival;
+    for (auto const& [block, arrival] : down.arrived) {
+        if (!lastArrival || arrival.first > *lastArrival) lastArrival = arrival.first;
+        if (arrival.second == fast.port && !lateFrom.count(block) && (!ownDone || arrival.first > *ownDone))
+            ownDone = arrival.first;
+    }
+    long long const tailMs = ownDone && lastArrival ? msBetween(*ownDone, *lastArrival) : -1;
+    std::printf("[ three    ] %s: the fast seeder's last block of its own arrived %lld ms after it connected, the "
+                "last block %lld ms after that\n",
+                deadlines ? "deadlines" : "hold", ownDone ? msBetween(fastConnected, *ownDone) : -1LL, tailMs);
     EXPECT_TRUE(complete) << "pieces " << down.handle.status({}).num_pieces << " of " << kPieces;
     EXPECT_EQ(overBound, 0) << "blocks waited with the silent or the 8 KB/s seeder alone while the fast one had room";
+    if (!deadlines) {
+        ASSERT_TRUE(ownDone.has_value()) << "the fast seeder delivered no block of its own";
+        EXPECT_LE(tailMs, kHoldTailBoundMs) << "the hold stood " << tailMs
+                                            << " ms after the fast seeder's last block of its own";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ThreeSeeders, testing::Values(true, false),

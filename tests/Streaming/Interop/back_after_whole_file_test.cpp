@@ -13,9 +13,12 @@
 // other and to one rtorrent seeder behind a 40 ms, 4 MB/s link, each reading
 // to the end and back to its start. The link gives each connection its own
 // address, as two machines have (rtorrent takes one connection per address).
-// Both re-reads complete; from each event log, no piece is asked of a peer
-// after that peer said DONT_HAVE for it (until it announced the piece again),
-// and no peer rejects a request for the same block twice. Neither dials its
+// Both re-reads complete; from each event log, the other viewer said
+// DONT_HAVE for pieces it forgot and some of them were wanted again and
+// asked of the seeder, no piece is asked of a peer after that peer said
+// DONT_HAVE for it (until it announced the piece again), and no peer
+// rejects a request for the same block twice; and some piece came (in part)
+// from the other viewer. Neither dials its
 // own address (peer exchange hands it out), and each makes at most ten peer
 // connections in the run: the seeder announces a listen port other than the
 // link's, and once that port replaced the link's in the peer list, the
@@ -39,6 +42,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -142,9 +146,18 @@ int freePort()
 }
 
 // What one engine's event log says about what each peer has and refuses.
+// `seeder`: the seeder's name in the log ("127.0.0.1:PORT"); any other peer
+// is the other viewer (its name changes with each connection).
 struct PeerWireLog {
     std::vector<std::string> faults;  // requests after a DONT_HAVE, blocks rejected twice
     int dontHaves = 0;
+    int viewerDontHaves = 0;  // DONT_HAVEs from the other viewer
+    // Requests of a piece the other viewer had said DONT_HAVE for (and not
+    // announced since), made of another peer: the DONT_HAVE honoured where
+    // it mattered.
+    int askedElsewhere = 0;
+    int viewerBlocks = 0;  // blocks that arrived from the other viewer first
+    int viewerPieces = 0;  // pieces with such a block
     int liveRejects = 0;
     int rejectsSent = 0;
     int reconnects = 0;
@@ -153,11 +166,15 @@ struct PeerWireLog {
     std::map<std::string, int> dialled;       // outgoing attempts by endpoint
 };
 
-PeerWireLog readPeerWireLog(std::filesystem::path const& file)
+PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const& seeder)
 {
     PeerWireLog result;
     // (peer, piece) → said DONT_HAVE and not announced since
     std::map<std::pair<std::string, int>, bool> dropped;
+    // piece → the other viewer said DONT_HAVE for it and has not announced it since
+    std::map<int, bool> viewerDropped;
+    std::set<std::pair<int, int>> arrived;
+    std::set<int> fromViewer;
     // (peer, piece, block) → the last request event was a request (not a cancel)
     std::map<std::tuple<std::string, int, int>, bool> live;
     // Rejects of live requests by each peer (the log names only the ones the
@@ -176,15 +193,26 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file)
         if (ev == "dontHave") {
             dropped[{peer, piece}] = true;
             ++result.dontHaves;
+            if (peer != seeder) {
+                ++result.viewerDontHaves;
+                viewerDropped[piece] = true;
+            }
         } else if (ev == "haveAgain") {
             dropped[{peer, piece}] = false;
+            if (peer != seeder) viewerDropped[piece] = false;
         } else if (ev == "blockRequested") {
             live[key] = true;
             if (dropped[{peer, piece}])
                 result.faults.push_back("piece " + std::to_string(piece) + " block " + std::to_string(block) +
                                         " asked of " + peer + " after it said DONT_HAVE");
+            else if (peer == seeder && viewerDropped[piece])
+                ++result.askedElsewhere;
         } else if (ev == "cancel" || ev == "block" || ev == "choked") {
             live[key] = false;
+            if (ev == "block" && arrived.insert({piece, block}).second && peer != seeder) {
+                ++result.viewerBlocks;
+                fromViewer.insert(piece);
+            }
         } else if (ev == "rejected") {
             if (!live[key]) continue;  // the answer to a cancel
             live[key] = false;
@@ -203,6 +231,7 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file)
             if (j.value("error", "") == "duplicate peer-id") ++result.duplicates;
         }
     }
+    result.viewerPieces = static_cast<int>(fromViewer.size());
     return result;
 }
 
@@ -222,6 +251,7 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
     ASSERT_TRUE(ports[0] > 0 && ports[1] > 0 && ports[0] != ports[1]);
     std::vector<FetchRange> const ranges = {{0, kFileSize}, {0, 65536}};
     std::future<ToolRun> runs[2];
+    int viewerPieces = 0;  // pieces that came (in part) from the other viewer, both viewers
     std::filesystem::path logs[2];
     for (int i = 0; i < 2; ++i) {
         logs[i] = work / ("events-" + std::to_string(i) + ".jsonl");
@@ -240,7 +270,7 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
         for (std::size_t r = 0; r < ranges.size(); ++r)
             EXPECT_EQ(out.hashes[r], sha256Of(data.file, ranges[r].offset, ranges[r].length)) << "range " << r;
         nlohmann::json const stats = nlohmann::json::parse(out.statsLine, nullptr, false);
-        PeerWireLog const wire = readPeerWireLog(logs[i]);
+        PeerWireLog const wire = readPeerWireLog(logs[i], "127.0.0.1:" + std::to_string(swarm.linkPorts().front()));
         std::vector<std::int64_t> const rangeMs = out.transfer.value("rangeMs", std::vector<std::int64_t>{});
         std::printf("[ viewer %d ] whole file %lld ms, start again %lld ms; peer connections %lld; DONT_HAVE "
                     "received %d, requests rejected %d, rejects sent %d, reconnect rounds %d\n",
@@ -248,7 +278,16 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
                     rangeMs.size() > 1 ? static_cast<long long>(rangeMs[1]) : -1LL,
                     static_cast<long long>(stats.is_object() ? stats.value("peerConnects", 0) : -1), wire.dontHaves,
                     wire.liveRejects, wire.rejectsSent, wire.reconnects);
+        std::printf("[ viewer %d ] DONT_HAVE from the other viewer %d, blocks of pieces it had dropped asked of the "
+                    "seeder %d; blocks from the other viewer %d, of %d pieces\n",
+                    i, wire.viewerDontHaves, wire.askedElsewhere, wire.viewerBlocks, wire.viewerPieces);
         for (std::string const& fault : wire.faults) ADD_FAILURE() << fault;
+        // Each forgets most of the file and says so; the other wants some of
+        // those pieces again and asks the seeder for them.
+        EXPECT_GT(wire.viewerDontHaves, 0) << "the other viewer sent no DONT_HAVE";
+        EXPECT_GT(wire.askedElsewhere, 0)
+            << "no piece the other viewer had dropped was wanted again: the run does not show a DONT_HAVE honoured";
+        viewerPieces += wire.viewerPieces;
         std::string dialled;
         for (auto const& [peer, count] : wire.dialled) dialled += " " + peer + " ×" + std::to_string(count);
         std::printf("[ viewer %d ] connections %d, closed as duplicates %d, dialled:%s\n", i, wire.connections,
@@ -261,6 +300,7 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
         // crossed pair closed) come to about five.
         EXPECT_LE(wire.connections, 10) << "peer connections over the run";
     }
+    EXPECT_GT(viewerPieces, 0) << "neither viewer got a block from the other";
 }
 
 }  // namespace

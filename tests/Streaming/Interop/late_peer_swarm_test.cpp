@@ -1,10 +1,11 @@
 // The engine on swarms with a late peer: one that is slow (8 or 2 KB/s
-// behind its link), one whose link freezes in the middle of a read
-// (connection open, nothing delivered), one that unchokes us only 7 to 12 s
-// after it connects (transmission-cli). A 64 MiB file of random bytes in
-// 512 KiB pieces; kestrin-fetch reads it through the links. Every run: every
-// byte right, the payload at most 1.03 times the blocks downloaded (the
-// pieces the ranges touch and the read-ahead's),
+// behind its link), one whose link slows from 8 MB/s to 16 KB/s part-way
+// (about a block a second: never silent for long), one whose link freezes
+// in the middle of a read (connection open, nothing delivered), one that
+// unchokes us only 7 to 12 s after it connects (transmission-cli). A 64 MiB
+// file of random bytes in 512 KiB pieces; kestrin-fetch reads it through
+// the links. Every run: every byte right, the payload at most 1.03 times
+// the blocks downloaded (the pieces the ranges touch and the read-ahead's),
 // the links carried at least that payload (no seeder reached around its
 // link), an event log without dropped alerts, and no read waited on a block
 // owed by a late peer while another serving peer had room
@@ -52,15 +53,28 @@ SlowSwarmClip const& randomData()
 std::string describe(SwarmPeer const& p)
 {
     return std::string(clientName(p.client)) + " " + std::to_string(p.rttMs) + " ms " +
-           std::to_string(p.rate / 1000) + " KB/s (port " + std::to_string(p.linkPort) + ")";
+           std::to_string(p.rate / 1000) + " KB/s" +
+           (p.slowAtMs >= 0 ? " then " + std::to_string(p.slowRate / 1000) + " KB/s" : std::string()) + " (port " +
+           std::to_string(p.linkPort) + ")";
 }
 
-LateOwnerCheck lateOwnerCheck(SlowSwarm const& swarm)
+// The late-owner check over the swarm's links. A link's change of rate
+// counts from the links' start, the event log's times from kestrin-fetch's
+// start, which comes a moment after `fetchStarted`: the change is placed at
+// most that moment late in the log (a slowed link is taken for a fast one a
+// moment longer, never the other way).
+LateOwnerCheck lateOwnerCheck(SlowSwarm const& swarm, std::chrono::steady_clock::time_point fetchStarted)
 {
     LateOwnerCheck check;
     check.pieceSize = kPieceSize;
     check.blockSize = kBlockSize;
-    for (SwarmPeer const& p : swarm.peers()) check.links[p.linkPort] = {p.rttMs, p.rate};
+    std::int64_t const linksAhead =
+        std::chrono::duration_cast<std::chrono::milliseconds>(fetchStarted - swarm.linksStarted()).count();
+    for (SwarmPeer const& p : swarm.peers()) {
+        LinkSpeed link{p.rttMs, p.rate, {}};
+        if (p.slowAtMs >= 0) link.changes.push_back({p.slowAtMs - linksAhead, p.slowRate});
+        check.links[p.linkPort] = link;
+    }
     return check;
 }
 
@@ -142,9 +156,10 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
 }
 
 // The late-owner check on the run; prints every late owner.
-LateOwnerResult checkLateOwnersOf(SlowSwarm const& swarm, EngineEvents const& events)
+LateOwnerResult checkLateOwnersOf(SlowSwarm const& swarm, EngineEvents const& events,
+                                  std::chrono::steady_clock::time_point fetchStarted)
 {
-    LateOwnerResult const result = checkLateOwners(events, lateOwnerCheck(swarm));
+    LateOwnerResult const result = checkLateOwners(events, lateOwnerCheck(swarm, fetchStarted));
     std::int64_t longest = 0;
     for (ReadSpan const& r : events.reads) longest = std::max(longest, r.waitedMs());
     std::printf("[ waits    ] %zu reads, longest %lld ms; %d waited over 100 ms; %zu ended by a late owner whose "
@@ -171,6 +186,16 @@ std::vector<SwarmPeerShape> withSeventh(SwarmPeerShape seventh)
     return shape;
 }
 
+// The six links, the fastest slowing to `rate` `atMs` after the links start
+// (while the whole file is read).
+std::vector<SwarmPeerShape> fastestSlowing(std::int64_t atMs, std::int64_t rate)
+{
+    std::vector<SwarmPeerShape> shape = slowSwarmShape();
+    shape.front().slowAtMs = atMs;
+    shape.front().slowRate = rate;
+    return shape;
+}
+
 std::vector<LatePeerCase> latePeerCases()
 {
     // A seek pattern: the head, a jump ahead, back after the head.
@@ -180,6 +205,7 @@ std::vector<LatePeerCase> latePeerCases()
         {"slow_link_at_2_kbs", {{SeederClient::kestrin, 20, 8'000'000}, {SeederClient::kestrin, 20, 2'000}}, seeks},
         {"six_links_and_plain_libtorrent_at_8_kbs", withSeventh({SeederClient::plainLibtorrent, 100, 8'000}),
          {{0, 4 * kMiB}, {0, kFileSize}}},
+        {"fastest_of_six_slowing_to_16_kbs", fastestSlowing(2000, 16'000), {{0, 4 * kMiB}, {0, kFileSize}}},
     };
 }
 
@@ -195,11 +221,26 @@ TEST_P(SlowPeerSwarm, NoReadWaitsOnABlockOfTheSlowPeer)
     ASSERT_TRUE(swarm.running()) << swarm.error();
 
     fs::path const eventsFile = work / "events.jsonl";
+    auto const fetchStarted = std::chrono::steady_clock::now();
     ToolRun const fetched =
         runTool("kestrin-fetch", fetchArguments(data.torrent, swarm.linkPorts(), c.ranges, eventsFile), 150s);
     EngineEvents events;
     ASSERT_NO_FATAL_FAILURE(checkRun(swarm, c.ranges, fetched, eventsFile, events));
-    LateOwnerResult const result = checkLateOwnersOf(swarm, events);
+    // A link that slows must owe blocks once it has slowed, or the run
+    // shows nothing of it.
+    std::vector<RequestInterval> const intervals = requestIntervals(events);
+    for (auto const& [port, link] : lateOwnerCheck(swarm, fetchStarted).links) {
+        if (link.changes.empty()) continue;
+        std::int64_t const at = link.changes.front().atMs;
+        auto const owedAfter = std::count_if(intervals.begin(), intervals.end(), [&](RequestInterval const& i) {
+            return i.port == port && (!i.end || *i.end > at);
+        });
+        std::printf("[ slowing  ] %s slowed at about %lld ms of the log; it owed %lld blocks after that\n",
+                    describe(*swarm.byLinkPort(port)).c_str(), static_cast<long long>(at),
+                    static_cast<long long>(owedAfter));
+        ASSERT_GT(owedAfter, 0) << "the link slowed when it owed nothing: the run cannot judge the engine";
+    }
+    LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
     EXPECT_TRUE(result.faults.empty()) << result.faults.size()
                                        << " reads waited on a late peer's block that no other peer was asked for";
 }
@@ -252,6 +293,7 @@ TEST(LatePeerSwarm, BlocksAFrozenLinkOwedAreAskedOfOtherPeersWithinASecondAndAHa
     std::int64_t const freezeAtRead = 16 * kMiB;
     fs::path const eventsFile = work / "events.jsonl";
     ToolProcess fetch;
+    auto const fetchStarted = std::chrono::steady_clock::now();
     ASSERT_TRUE(fetch.start(toolPath("kestrin-fetch"), fetchArguments(data.torrent, swarm.linkPorts(), ranges,
                                                                        eventsFile)))
         << fetch.error();
@@ -327,7 +369,7 @@ TEST(LatePeerSwarm, BlocksAFrozenLinkOwedAreAskedOfOtherPeersWithinASecondAndAHa
                 frozen, static_cast<long long>(t0), owed, askedInTime, static_cast<long long>(latest));
     ASSERT_GT(owed, 0) << "the frozen link owed nothing that a read waited for: the run cannot judge the engine";
     EXPECT_EQ(askedInTime, owed) << "blocks the frozen link owed waited more than 1.5 s for another peer";
-    LateOwnerResult const result = checkLateOwnersOf(swarm, events);
+    LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
     EXPECT_TRUE(result.faults.empty()) << result.faults.size()
                                        << " reads waited on a late peer's block that no other peer was asked for";
 }
@@ -361,6 +403,7 @@ TEST(LatePeerSwarm, ASeederThatUnchokesLateNeverHoldsTheHead)
     std::int64_t const head = 8 * kMiB;
     std::vector<FetchRange> const ranges = {{0, head}, {32 * kMiB, 4 * kMiB}, {head, 8 * kMiB}};
     fs::path const eventsFile = work / "events.jsonl";
+    auto const fetchStarted = std::chrono::steady_clock::now();
     ToolRun const fetched =
         runTool("kestrin-fetch", fetchArguments(data.torrent, swarm.linkPorts(), ranges, eventsFile), 150s);
     EngineEvents events;
@@ -417,7 +460,7 @@ TEST(LatePeerSwarm, ASeederThatUnchokesLateNeverHoldsTheHead)
     // its link's rate, and transmission ramps its sending up over seconds
     // after a late unchoke, far below its link's 8 MB/s, so the check sees
     // room it does not have. (The other cases assert it.)
-    LateOwnerResult const result = checkLateOwnersOf(swarm, events);
+    LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
     std::printf("[ late     ] %zu reads waited on a late peer's block that no other peer was asked for (judged by the "
                 "links' rates)\n",
                 result.faults.size());
@@ -454,8 +497,9 @@ nlohmann::json plainLibtorrentFetch(SlowSwarm& swarm, SlowSwarmClip const& data,
 // run, on one machine; both figures are printed, with kestrin's longest read
 // wait and plain libtorrent's longest stall of its in-order prefix).
 // kestrin-fetch has twice plain libtorrent's time and 15 s (from 45 s to
-// longest): a run not done by then fails, and its rate is taken from the
-// blocks its log shows. `atLeast`: the share of plain libtorrent's rate
+// longest): a run not finished by then fails, and its rate is what its log
+// shows arrived over the whole limit (a run that stalls at its end is no
+// faster than its stall). `atLeast`: the share of plain libtorrent's rate
 // asked for.
 void readAgainstPlainLibtorrent(SlowSwarmClip const& data, std::vector<SwarmPeerShape> const& shape,
                                 fs::path const& work, std::chrono::seconds longest, double atLeast = 1.0)
@@ -493,8 +537,8 @@ void readAgainstPlainLibtorrent(SlowSwarmClip const& data, std::vector<SwarmPeer
         ToolRun const fetched =
             runTool("kestrin-fetch", fetchArguments(data.torrent, swarm.linkPorts(), ranges, eventsFile), limit);
         if (fetched.exitCode == -1) {
-            // Still reading at the limit: its rate from the blocks its log
-            // shows arrived by then.
+            // Still reading at the limit: what arrived by then, over the
+            // whole limit.
             std::ifstream log(eventsFile);
             EngineEvents const events = parseEngineEvents(log);
             std::set<std::pair<std::int32_t, std::int32_t>> blocks;
@@ -507,12 +551,13 @@ void readAgainstPlainLibtorrent(SlowSwarmClip const& data, std::vector<SwarmPeer
             std::int64_t read = 0;
             for (ReadSpan const& r : events.reads)
                 if (r.doneMs) read += r.length;
-            kestrinRate = static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(last, 1)) * 1000;
-            std::printf("[ kestrin  ] not done within %lld s: %lld bytes arrived in %lld ms, %.3f MB/s; %lld bytes "
-                        "read\n",
+            kestrinRate = static_cast<double>(bytes) / static_cast<double>(limit.count());
+            std::printf("[ kestrin  ] not done within %lld s: %lld bytes arrived, the last at %lld ms, %.3f MB/s over "
+                        "the limit; %lld bytes read\n",
                         static_cast<long long>(limit.count()), static_cast<long long>(bytes),
                         static_cast<long long>(last), kestrinRate / 1e6, static_cast<long long>(read));
-            ADD_FAILURE() << "kestrin-fetch did not read the file within " << limit.count() << " s";
+            ADD_FAILURE() << "kestrin-fetch did not finish within " << limit.count() << " s; " << read << " of "
+                          << data.size << " bytes read";
         } else {
             EngineEvents events;
             ASSERT_NO_FATAL_FAILURE(checkRun(swarm, ranges, fetched, eventsFile, events, 1.03, data));

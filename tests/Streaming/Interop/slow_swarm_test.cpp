@@ -11,6 +11,8 @@
 //     idle (support/engine_events.h defines the check; its cases are below);
 //   - no link is ever owed much more than two seconds of its rate (a
 //     second of queue, twice that for pieces a read waits for);
+//   - every block of a piece no read touches was asked for within the
+//     read-ahead window of a read begun by then (read-ahead, not waste);
 //   - the links carried at least the payload (no seeder was reached around
 //     its link).
 // Per-link block counts, the waits and the transfer are printed.
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -73,6 +76,7 @@ struct EventCase {
     int lateFaults;       // waits on a late owner whose block was not asked of another peer in time
     int lateInTime;       // waits on a late owner whose block was asked of another peer in time
     std::vector<int> faster = {kFast};
+    std::int64_t fastSlowsAtMs = -1;  // the fast link runs at 16 KB/s from then on (-1: never)
 };
 
 // Pieces of 32 KiB (two blocks). A read of piece 0 from t=0 to t=1005: its
@@ -109,6 +113,16 @@ std::string const kFrozenBringsIt = block(3000, "block", 0, 1, kFast) + readDone
 // Another fast link serving since t=60: with room at t=100, it would have
 // brought the block by t=124, as soon as the fast link itself.
 std::string const kOtherServes = block(0, "blockRequested", 6, 0, kOther) + block(60, "block", 6, 0, kOther);
+
+// The fast link, serving since t=40, owes the read's second block from
+// t=100 and brings it at t=1150: on time for a link of 8 MB/s; a second late
+// for one that runs at 16 KB/s by t=120 (it would have brought it by
+// t=1144, the other fast link by t=124). Due from another peer by t=1100.
+std::string const kFastOwesTheSecond = kOtherServes + block(0, "blockRequested", 5, 0, kFast) +
+                                       block(40, "block", 5, 0, kFast) + read(100, 1, 0, 32768) +
+                                       block(100, "blockRequested", 0, 0, kOther) + block(110, "block", 0, 0, kOther) +
+                                       block(100, "blockRequested", 0, 1, kFast);
+std::string const kFastBringsTheSecond = block(1150, "block", 0, 1, kFast) + readDone(1155, 1);
 
 std::vector<EventCase> eventCases()
 {
@@ -193,6 +207,18 @@ std::vector<EventCase> eventCases()
          read(100, 1, 0, 32768) + block(100, "blockRequested", 0, 0, kFast) + block(100, "blockRequested", 0, 1, kFast) +
              block(130, "block", 0, 0, kFast) + kFrozenBringsIt,
          0, 0, 0, 0},
+        // An owner whose link slows part-way is judged at the rate it then
+        // has: a block a second apart, it is never silent.
+        {"an_owner_on_time_for_its_first_rate", kFastOwesTheSecond + kFastBringsTheSecond, 0, 0, 0, 0},
+        {"an_owner_whose_link_slowed_before_the_read", kFastOwesTheSecond + kFastBringsTheSecond, 0, 0, 1, 0,
+         {kFast}, 50},
+        {"an_owner_whose_link_slows_while_it_owes_the_block", kFastOwesTheSecond + kFastBringsTheSecond, 0, 0, 1, 0,
+         {kFast}, 110},
+        {"an_owner_whose_link_slows_after_it_would_have_sent_the_block", kFastOwesTheSecond + kFastBringsTheSecond, 0,
+         0, 0, 0, {kFast}, 500},
+        {"a_slowed_owner_whose_block_was_asked_of_another_link_in_time",
+         kFastOwesTheSecond + block(900, "blockRequested", 0, 1, kOther) + kFastBringsTheSecond, 0, 0, 0, 1, {kFast},
+         50},
     };
 }
 
@@ -216,7 +242,11 @@ TEST_P(EventLogCases, ReportWaitsOnTheSlowestLinkAndOnLateOwners)
 
     LateOwnerCheck late;
     late.pieceSize = 32768;
-    late.links = {{kSlow, {20, 8000}}, {kFast, {20, 8'000'000}}, {kFresh, {20, 8'000'000}}, {kOther, {20, 8'000'000}}};
+    late.links = {{kSlow, {20, 8000, {}}},
+                  {kFast, {20, 8'000'000, {}}},
+                  {kFresh, {20, 8'000'000, {}}},
+                  {kOther, {20, 8'000'000, {}}}};
+    if (c.fastSlowsAtMs >= 0) late.links[kFast].changes = {{c.fastSlowsAtMs, 16'000}};
     LateOwnerResult const owners = checkLateOwners(events, late);
     EXPECT_EQ(static_cast<int>(owners.faults.size()), c.lateFaults);
     EXPECT_EQ(static_cast<int>(owners.late.size()), c.lateInTime);
@@ -344,6 +374,33 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     for (auto const& [key, count] : arrivals) again += count - 1;
     std::printf("[ blocks   ] %zu arrived: %d again (a block already received), %d of pieces the ranges do not touch\n",
                 events.arrived.size(), again, outside);
+    // Those of pieces no read touches are read-ahead: each was asked for
+    // while its piece lay within the read-ahead window (the streamer's
+    // aheadPieces) of a read begun by then, from the read's first piece to
+    // that many pieces past its last.
+    nlohmann::json const stats = nlohmann::json::parse(out.statsLine, nullptr, false);
+    int const ahead = stats.is_object() ? stats.value("aheadPieces", 0) : 0;
+    ASSERT_GT(ahead, 0) << "the statistics name no read-ahead window: " << out.statsLine;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int64_t> firstAsked;
+    for (BlockEvent const& b : events.requested) firstAsked.emplace(std::make_pair(b.piece, b.block), b.tMs);
+    int beyond = 0;
+    for (auto const& [key, count] : arrivals) {
+        if (pieces.count(key.first) != 0) continue;
+        auto const asked = firstAsked.find(key);
+        bool const within = asked != firstAsked.end() &&
+                            std::any_of(events.reads.begin(), events.reads.end(), [&](ReadSpan const& r) {
+                                return r.askedMs <= asked->second && r.length > 0 &&
+                                       key.first >= r.offset / kPieceSize &&
+                                       key.first <= (r.offset + r.length - 1) / kPieceSize + ahead;
+                            });
+        if (!within && beyond++ < 5)
+            std::printf("[ beyond   ] piece %d block %d asked at %s ms, outside every read's window\n", key.first,
+                        key.second, asked == firstAsked.end() ? "?" : std::to_string(asked->second).c_str());
+    }
+    std::printf("[ ahead    ] window %d pieces; %d blocks of pieces no read touches, %d of them beyond the window "
+                "when asked for\n",
+                ahead, outside, beyond);
+    EXPECT_EQ(beyond, 0) << "blocks were fetched beyond the read-ahead window";
     // Blocks downloaded more than once: the payload against the blocks that
     // arrived at least once. (Against the pieces touched it would also count
     // the read-ahead in flight when the last read ends, fetched once and

@@ -2,8 +2,12 @@
 // finished by the other seeder, not left to wait for the choking one (or for
 // the application's stall recovery, which acts after 10 s without progress).
 // Two in-process libtorrent seeders on 127.0.0.1; one of them chokes through
-// a peer plugin, at a request of ours for the read's pieces (so it holds
-// blocks the read needs), and stays choking.
+// a peer plugin, at a request of ours for the read's pieces, and stays
+// choking. Each seeder records the blocks it was asked for and those it
+// sent: a block of the read that the choking seeder held at its choke (asked
+// by then, never sent) and that the other seeder had not been asked for
+// before the choke is one the read waited on the choking seeder for, and
+// there must be one, or the run shows nothing.
 #include "Streaming/torrent_streamer.h"
 
 #include "streamer_fixture.h"
@@ -12,21 +16,52 @@
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/ip_filter.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
+#include <libtorrent/peer_request.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace kestrin {
 namespace {
 
 using namespace test;
 
+using Clock = std::chrono::steady_clock;
+using Block = std::pair<int, int>;  // piece, 16 KiB block
+constexpr int kBlockSize = 16 * 1024;
+
+// What one seeder was asked for and answered, from its network thread.
+struct RequestLog {
+    std::mutex mutex;
+    std::map<Block, Clock::time_point> asked;  // first request of each block
+    std::set<Block> sent;                      // written to the connection
+    std::set<Block> rejected;
+
+    static Block blockOf(const lt::peer_request& r) { return {static_cast<int>(r.piece), r.start / kBlockSize}; }
+    void request(const lt::peer_request& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        asked.emplace(blockOf(r), Clock::now());
+    }
+    void piece(const lt::peer_request& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        sent.insert(blockOf(r));
+    }
+    void reject(const lt::peer_request& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        rejected.insert(blockOf(r));
+    }
+};
+
 // What the choking seeder does, switched from the test's thread. Once armed
 // it chokes at the next request of ours for a piece the read waits for, so
 // at its choke it holds that request (and whatever it had queued behind its
-// send buffer): the read cannot finish without those blocks.
+// send buffer).
 struct ChokeCue {
     std::atomic<bool> armed{false};
     int readPieces = 0;  // pieces below this are the read's
@@ -37,33 +72,33 @@ struct ChokeCue {
     // also rejects all it had queued, in both cases).
     bool dropRequests = false;
     std::atomic<int> chokesSent{0};
-    std::atomic<int> heldAtChoke{0};  // the request it choked on and those it had queued
-    std::atomic<int> requestsDropped{0};
+    std::optional<Clock::time_point> chokedAt;  // the first CHOKE; guarded by the choking seeder's log mutex
 };
 
-class ChokingPeer final : public lt::peer_plugin {
+// Every seeder's connections record into its log; the choking seeder's
+// also choke on its cue.
+class RecordingPeer final : public lt::peer_plugin {
 public:
-    ChokingPeer(lt::peer_connection_handle handle, std::shared_ptr<ChokeCue> cue)
-        : handle(std::move(handle)), cue(std::move(cue)) {}
+    RecordingPeer(lt::peer_connection_handle handle, std::shared_ptr<RequestLog> log, std::shared_ptr<ChokeCue> cue)
+        : handle(std::move(handle)), log(std::move(log)), cue(std::move(cue)) {}
 
     bool on_request(const lt::peer_request& request) override {
+        log->request(request);
+        if (!cue) return false;
         if (cue->chokesSent.load() == 0) {
             if (!cue->armed.load() || static_cast<int>(request.piece) >= cue->readPieces) return false;
-            lt::peer_info info;
-            handle.get_peer_info(info);
             if (!chokeNow()) return false;
-            cue->heldAtChoke.store(info.upload_queue_length + 1);
         }
-        if (cue->dropRequests) {
-            cue->requestsDropped.fetch_add(1);
-            return true;  // taken, never answered
-        }
-        return false;  // it meets a choked connection and is rejected
+        // Taken here, it is never answered; else it meets a choked
+        // connection and is rejected.
+        return cue->dropRequests;
     }
+    void sent_piece(const lt::peer_request& request) override { log->piece(request); }
+    void sent_reject_request(const lt::peer_request& request) override { log->reject(request); }
     // (the session no longer unchokes anyone once the choke is sent; a
     // second CHOKE here shows that it did)
     void tick() override {
-        if (cue->chokesSent.load() > 0) chokeNow();
+        if (cue && cue->chokesSent.load() > 0) chokeNow();
     }
 
 private:
@@ -71,22 +106,28 @@ private:
         if (handle.is_choked() || handle.is_seed()) return false;
         handle.choke_this_peer();
         if (!handle.is_choked()) return false;
-        cue->chokesSent.fetch_add(1);
+        if (cue->chokesSent.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            cue->chokedAt = Clock::now();
+        }
         return true;
     }
 
     lt::peer_connection_handle handle;
+    std::shared_ptr<RequestLog> log;
     std::shared_ptr<ChokeCue> cue;
 };
 
-class ChokingTorrent final : public lt::torrent_plugin {
+class RecordingTorrent final : public lt::torrent_plugin {
 public:
-    explicit ChokingTorrent(std::shared_ptr<ChokeCue> cue) : cue(std::move(cue)) {}
+    RecordingTorrent(std::shared_ptr<RequestLog> log, std::shared_ptr<ChokeCue> cue)
+        : log(std::move(log)), cue(std::move(cue)) {}
     std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle& handle) override {
-        return std::make_shared<ChokingPeer>(handle, cue);
+        return std::make_shared<RecordingPeer>(handle, log, cue);
     }
 
 private:
+    std::shared_ptr<RequestLog> log;
     std::shared_ptr<ChokeCue> cue;
 };
 
@@ -111,11 +152,9 @@ public:
         lt::add_torrent_params params;
         params.ti = std::make_shared<lt::torrent_info>(*swarm.info);
         params.save_path = (dir / "data").string();
-        if (this->cue) {
-            params.extensions.push_back([cue = this->cue](const lt::torrent_handle&, lt::client_data_t) {
-                return std::make_shared<ChokingTorrent>(cue);
-            });
-        }
+        params.extensions.push_back([log = log, cue = this->cue](const lt::torrent_handle&, lt::client_data_t) {
+            return std::make_shared<RecordingTorrent>(log, cue);
+        });
         handle = session->add_torrent(std::move(params));
     }
 
@@ -138,9 +177,33 @@ public:
     }
 
     std::shared_ptr<ChokeCue> cue;
+    std::shared_ptr<RequestLog> log = std::make_shared<RequestLog>();
     std::unique_ptr<lt::session> session;
     lt::torrent_handle handle;
 };
+
+// The choking seeder's blocks of the read it held at its choke: asked for by
+// then and never sent. `alone`: those the other seeder had not been asked
+// for before the choke; `unanswered`: those neither sent nor rejected.
+struct HeldAtChoke {
+    std::vector<Block> held, alone, unanswered;
+};
+
+HeldAtChoke heldAtChoke(InProcessSeeder& choking, InProcessSeeder& other, int readPieces) {
+    HeldAtChoke result;
+    std::lock_guard<std::mutex> lock(choking.log->mutex);
+    std::lock_guard<std::mutex> otherLock(other.log->mutex);
+    if (!choking.cue->chokedAt) return result;
+    const Clock::time_point choke = *choking.cue->chokedAt;
+    for (const auto& [block, at] : choking.log->asked) {
+        if (at > choke || block.first >= readPieces || choking.log->sent.count(block) != 0) continue;
+        result.held.push_back(block);
+        const auto elsewhere = other.log->asked.find(block);
+        if (elsewhere == other.log->asked.end() || elsewhere->second > choke) result.alone.push_back(block);
+        if (choking.log->rejected.count(block) == 0) result.unanswered.push_back(block);
+    }
+    return result;
+}
 
 // Waits for the read until it completes, until the streamer's payload has not
 // grown for `stallBound` (the application's recovery would step in then), or
@@ -222,9 +285,6 @@ TEST_P(StreamerChoke, AReadWaitingOnAChokingSeederIsFinishedByTheOther) {
         << "the choking seeder got no request of the read's pieces to choke on";
     const auto cueToChoke =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cueAt);
-    // It holds requests of ours the read needs: rejected or left unanswered.
-    ASSERT_GE(cue->heldAtChoke.load(), 1);
-    if (cue->dropRequests) ASSERT_GE(cue->requestsDropped.load(), 1);
     ASSERT_TRUE(waitUntil([&] { return streamer->wireCounters().chokesReceived.load() > chokesBefore; }, 30s))
         << "the streamer saw no CHOKE";
     ASSERT_EQ(outcome->calls(), 0u) << "the read finished before the choke; the seeders are too fast";
@@ -232,14 +292,27 @@ TEST_P(StreamerChoke, AReadWaitingOnAChokingSeederIsFinishedByTheOther) {
     const std::int64_t steadySentBefore = steady.uploaded();
 
     const ReadWait wait = awaitRead(*streamer, *outcome, kStallBound);
+    const HeldAtChoke held = heldAtChoke(choking, steady, cue->readPieces);
+    std::vector<Block> aloneUnanswered;
+    for (const Block& block : held.alone)
+        if (std::find(held.unanswered.begin(), held.unanswered.end(), block) != held.unanswered.end())
+            aloneUnanswered.push_back(block);
     std::cout << "[" << GetParam().name << "] choke " << cueToChoke.count() << " ms after the cue, chokes received "
               << chokesBefore << " before it, "
               << streamer->wireCounters().chokesReceived.load() << " in all"
-              << ", requests held at the choke " << cue->heldAtChoke.load() << ", dropped "
-              << cue->requestsDropped.load() << ", longest wait without payload "
+              << "; blocks of the read held at the choke " << held.held.size() << ", of them asked of no other seeder "
+              << "before it " << held.alone.size() << ", left unanswered " << held.unanswered.size()
+              << ", both " << aloneUnanswered.size() << "; longest wait without payload "
               << wait.longestIdle.count() << " ms, after the choke the choking seeder sent "
               << choking.uploaded() - chokingSentBefore << " B, the other " << steady.uploaded() - steadySentBefore
               << " B\n";
+    // The read waited on the choking seeder: it held a block of the read
+    // that no other seeder had been asked for (left unanswered, when it
+    // drops its requests).
+    EXPECT_FALSE((cue->dropRequests ? aloneUnanswered : held.alone).empty())
+        << held.held.size() << " blocks of the read held at the choke, " << held.alone.size()
+        << " of them asked of no other seeder before it, " << aloneUnanswered.size()
+        << " of those left unanswered: the read never depended on the choke";
     ASSERT_TRUE(wait.completed) << "the read waited " << wait.longestIdle.count()
                                 << " ms without payload after the choke";
     const ReadResult result = outcome->wait(0ms);
