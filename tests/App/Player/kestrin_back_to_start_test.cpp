@@ -1,8 +1,9 @@
 // Drives kestrin_back_to_start_test.sh: makes a 60 s 1280x720 video of
 // 80 Mbit/s (some 600 MB, larger than the smallest cache budget) and its
 // torrent of 1 MiB pieces, seeds it with rtorrent on 127.0.0.1 and runs the
-// script, which plays it in the real program, goes back to the start after
-// the whole file has passed and checks that playback runs again without a
+// script, which plays it in the real program, checks from the streamer's
+// event log that the start was evicted by the time the whole file has
+// passed, goes back to it and checks that playback runs again without a
 // recovery.
 #include "support/foreign_seeder.h"
 #include "support/loopback_swarm.h"

@@ -4,9 +4,11 @@
 # --swarm-loopback-peers (kestrin_back_to_start_test.cpp makes the video and
 # starts the seeder: rtorrent, which closes the connection of a peer it takes
 # for a seed). Played to its last seconds (the whole file has been
-# downloaded by then and its start forgotten), paused, taken back to the
-# start with ← and played: playback runs again, and no "demand stalled"
-# recovery was needed for it. Screenshot after going back.
+# downloaded by then), paused; the streamer's event log must show the start
+# forgotten (its first piece evicted, and neither fetched again nor kept
+# since); taken back to the start with ← and played: playback runs again,
+# and no "demand stalled" recovery was needed for it. Screenshot after going
+# back.
 # Usage: kestrin_back_to_start_test.sh <kestrin> <tools dir> <screenshot dir> <clip.torrent> <seeder port>
 source "$(dirname "$0")/../../support/kestrin_xvfb.sh"
 shots=$3
@@ -14,6 +16,8 @@ xvfb_begin "$1" "$2"
 cp "$4" "$scratch/clip.torrent"
 port=$5
 export QT_LOGGING_RULES="com.tarrow.Kestrin.player.debug=true;com.tarrow.Kestrin.session.debug=true;com.tarrow.Kestrin.session.info=true"
+events="$scratch/events.jsonl"
+export KESTRIN_STREAMER_EVENTS="$events"
 # The smallest budget.
 sed -i 's/"uploadDisclosureAcknowledged": true/"uploadDisclosureAcknowledged": true, "cacheBudget": 536870912/' \
   "$XDG_CONFIG_HOME/com.tarrow.Kestrin/preferences.json"
@@ -28,6 +32,18 @@ xvfb_wait_position 53000 150 || fail "the clip did not play to 53 s"
 grep ' transfer: ' "$log" | tail -n 1 | sed 's/^/before going back: /'
 xdotool windowfocus --sync "$window" key --clearmodifiers space || true
 sleep 1
+
+# The start had been forgotten: the last event of the first piece is its
+# eviction, not a block of it fetched again nor the eviction ignored.
+last_of_first_piece() {
+  { grep -n -E "$1" "$events" || true; } | tail -n 1 | cut -d: -f1
+}
+evicted=$(last_of_first_piece '"ev":"evictPiece","piece":0,')
+fetched=$(last_of_first_piece '"ev":"block",.*"piece":0,|"ev":"evictionIgnored","piece":0[,}]')
+echo "the first piece: last evicted at line ${evicted:-none}, last fetched or kept at line ${fetched:-none} of the event log"
+[ -n "$evicted" ] && [ "$evicted" -gt "${fetched:-0}" ] ||
+  fail "the start was still cached before going back: going back shows nothing"
+
 mark=$(wc -l < "$log")
 for _ in 1 2 3 4 5 6; do
   xdotool windowfocus --sync "$window" key --clearmodifiers Left || true
