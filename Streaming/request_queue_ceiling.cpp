@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 #include <libtorrent/peer_connection.hpp>
@@ -32,7 +33,12 @@ public:
         apply();
         return false;
     }
-    void tick() override { apply(); }
+    void tick() override {
+        // (the average is stepped after the plugins' tick: this step
+        // counts one ahead until then, which corrects too little)
+        if (seconds < kSettledSeconds) ++seconds;
+        apply();
+    }
 
 private:
     static std::chrono::milliseconds roundTripOf(const lt::peer_connection& peer) {
@@ -46,7 +52,8 @@ private:
         const std::chrono::milliseconds roundTrip = roundTripOf(*peer);
         const int before = limits.at(now - roundTrip);
         const int limit = streamRequestQueue(
-            peer->stream_download_rate(), peer->statistics().download_payload_rate(), roundTrip.count(),
+            peer->stream_download_rate(), averageSinceConnected(peer->statistics().download_payload_rate(), seconds),
+            roundTrip.count(),
             before > 0 ? before : peer->max_out_request_queue(), announced, deliveries.rate(now, roundTrip));
         if (limit != limits.at(now)) limits.set(now, limit);
         if (limit != peer->max_out_request_queue()) peer->max_out_request_queue(limit);
@@ -64,6 +71,9 @@ private:
     QueueLimitHistory limits;
     int announced = 0;
     int streamQueue = 0;
+    // seconds connected, up to when the average no longer needs correcting
+    static constexpr int kSettledSeconds = 40;
+    int seconds = 0;
 };
 
 }  // namespace
@@ -86,6 +96,12 @@ int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis, i
     if (queueBound)
         blocks = std::max<std::int64_t>(blocks, std::int64_t{limitRoundTripAgo} * 2);
     return static_cast<int>(std::clamp<std::int64_t>(blocks, kRequestQueueFloor, kRequestQueueCeiling));
+}
+
+std::int64_t averageSinceConnected(std::int64_t average, int steps) {
+    if (steps <= 0 || average <= 0) return average;
+    const double shown = 1.0 - std::pow(0.8, std::min(steps, 64));
+    return static_cast<std::int64_t>(static_cast<double>(average) / shown);
 }
 
 std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate) {
@@ -119,10 +135,6 @@ int QueueLimitHistory::at(Clock::time_point at) const {
 }
 
 void RoundTripDeliveries::delivered(Clock::time_point at, std::chrono::milliseconds roundTrip) {
-    if (roundTrip < kShortestRoundTrip) {
-        arrivals.clear();
-        return;
-    }
     arrivals.push_back(at);
     forget(at, roundTrip);
 }
@@ -130,8 +142,9 @@ void RoundTripDeliveries::delivered(Clock::time_point at, std::chrono::milliseco
 void RoundTripDeliveries::forget(Clock::time_point now, std::chrono::milliseconds roundTrip) {
     // (bounded: the count need only show a queue at its ceiling, twice
     // over; a faster peer is sized by its stream rate all the same)
+    const std::chrono::milliseconds kept = std::max(window(roundTrip), kKeptAtLeast);
     while (!arrivals.empty() &&
-           (arrivals.front() <= now - window(roundTrip) || arrivals.size() > 2 * std::size_t{kRequestQueueCeiling}))
+           (arrivals.front() <= now - kept || arrivals.size() > 2 * std::size_t{kRequestQueueCeiling}))
         arrivals.pop_front();
 }
 

@@ -72,6 +72,16 @@ inline constexpr std::int64_t kRequestQueueRampRate = 512 * 1024;
 // least kRequestQueueRampRate now is given that much.
 std::int64_t requestQueueRate(std::int64_t streamRate, std::int64_t averageRate);
 
+// libtorrent's five-second average of a peer is an exponential one, stepped
+// once a second from zero at the connection: after n steps of a steady rate
+// it shows 1 - 0.8^n of it, a third after two seconds. `average` divided by
+// that (as a bias-corrected average is) shows a new peer's rate from its
+// first second on; sized by the raw average, a peer at 4 MB/s 40 ms away
+// kept 1.4 MB queued three seconds in, and a path that got slower then
+// found a third of the queue that would have carried its rate. `steps`: the
+// seconds the peer has been connected (0: none yet; the average is 0).
+std::int64_t averageSinceConnected(std::int64_t average, int steps);
+
 // The queue limit for a peer that delivers `downloadRate` bytes a second
 // (negative: none is known yet) behind a round trip of `roundTripMillis`,
 // whose queue limit was `limitRoundTripAgo` a round trip ago (0: none set
@@ -141,6 +151,12 @@ public:
     // read-ahead in flight at each seek)
     static constexpr std::chrono::milliseconds kShortestRoundTrip{250};
     static constexpr std::chrono::milliseconds kShortestWindow{1000};
+    // arrivals are kept this long whatever the round trip now, also while
+    // it is too short to count in: when the path gets slower, the round
+    // trip found longer counts the blocks that came within it at once (a
+    // count that began only then kept a path that went from 40 to 1500 ms
+    // from doubling its queue for a round trip more)
+    static constexpr std::chrono::milliseconds kKeptAtLeast{3000};
     // the whole round trips counted: at least kShortestWindow
     static std::chrono::milliseconds window(std::chrono::milliseconds roundTrip);
 

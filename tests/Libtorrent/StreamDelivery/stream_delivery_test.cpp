@@ -332,6 +332,47 @@ TEST(StreamDelivery, TheRoundTripFollowsThePathUpAndDown) {
     }
 }
 
+// The same rise when the queue is short for the new path: a peer at 4 MB/s
+// and 40 ms whose path rises to 1.5 s while 89 blocks are out. Nothing comes
+// for 1.46 s, then each round trip a burst of the 89 (0.36 s) and a pause of
+// 1.14 s: by the old round trip every pause is a silence, and each burst
+// begins with the block that ends one. The blocks of each burst still show
+// the path: the round trip must follow within a few bursts, or the peer is
+// taken for silent at every pause and its queue never grows.
+TEST(StreamDelivery, ALengthenedPathIsFoundThoughItsPausesLookLikeSilences) {
+    SteadyPeer peer;
+    peer.deliver(4ms, 750, 40ms);  // 3 s at its best
+    constexpr int kQueue = 89;
+    const stream_duration path = 1500ms;
+    const stream_duration block = seconds(kBlock / 4e6);
+    stream_time burst = peer.now + 1460ms;
+    int silences = 0;
+    int foundAtBurst = -1;
+    for (int b = 0; b < 6; ++b) {
+        // the engine looks every 50 ms until the burst; the front request
+        // is the first of the burst, asked a path ago
+        for (stream_time t = peer.now + 50ms; t < burst; t += 50ms) {
+            peer.d.advance(t, true);
+            if (!peer.d.silent() && peer.d.lateness(t, burst - path, {}) > 1s) {
+                peer.d.set_silent();
+                ++silences;
+            }
+        }
+        for (int i = 0; i < kQueue; ++i) {
+            peer.now = burst + i * block;
+            peer.d.advance(peer.now, true);
+            peer.d.delivered(peer.now, kBlock, peer.now - path);
+        }
+        if (foundAtBurst < 0 && peer.d.round_trip() >= 1400ms) foundAtBurst = b;
+        burst += path;
+    }
+    EXPECT_GT(silences, 0) << "no pause was taken for a silence: the case shows nothing";
+    EXPECT_GE(peer.d.round_trip(), 1400ms);
+    EXPECT_LE(peer.d.round_trip(), 1600ms);
+    EXPECT_GE(foundAtBurst, 0) << "round trip " << inSeconds(peer.d.round_trip()) << " s";
+    EXPECT_LE(foundAtBurst, 2);
+}
+
 // The rate never goes below zero, however long a peer that owes blocks
 // delivers nothing (a negative rate read as "no rate yet" gave a silent peer
 // the queue of a new one).

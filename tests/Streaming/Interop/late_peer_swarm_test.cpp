@@ -589,11 +589,14 @@ TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
 // 1500 ms 3 s in: the engine must follow the longer round trip (requests
 // out to it for 6 MB, not for the 40 ms it saw first). The whole 64 MiB file
 // of 1 MiB pieces, within 45 to 90 s. An engine whose round trip only falls
-// reads it at a fifth of plain libtorrent's rate. Plain libtorrent keeps
-// three seconds of its rate queued, which covers the longer path at once;
-// this engine keeps the round trip and a second, and loses a few seconds
-// finding the longer round trip: 0.8 to 0.98 of plain's rate, so 0.75 is
-// asked for here.
+// reads it at a fifth of plain libtorrent's rate, and one that took no
+// round trip sample from a burst that followed a pause it took for a
+// silence at 0.86. Plain libtorrent keeps three seconds of its rate queued,
+// which covers the longer path at once; this engine keeps the round trip
+// and a second and learns the longer round trip within a few seconds: 1.01
+// to 1.03 of plain's rate (0.93 while a new peer's queue was sized by
+// libtorrent's average before it had caught up). The benchmark judges the
+// rate; 0.9 is asked for here.
 TEST(LatePeerSwarm, ASeederWhosePathLengthensIsReadAtMostOfPlainLibtorrentsRate)
 {
     ScratchDir work("late-peer-lengthening");
@@ -602,7 +605,7 @@ TEST(LatePeerSwarm, ASeederWhosePathLengthensIsReadAtMostOfPlainLibtorrentsRate)
     SwarmPeerShape seeder{SeederClient::rtorrent, 40, 4'000'000};
     seeder.rttAtMs = 3000;
     seeder.laterRttMs = 1500;
-    readAgainstPlainLibtorrent(data, {seeder}, work.path(), 90s, 0.75);
+    readAgainstPlainLibtorrent(data, {seeder}, work.path(), 90s, 0.9);
 }
 
 }  // namespace

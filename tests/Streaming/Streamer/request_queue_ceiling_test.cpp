@@ -173,7 +173,8 @@ TEST(RequestQueueLimit, ADistantPeerDoublesEachRoundTripWithARequestAtEveryBlock
 // The count behind that: the blocks that came within the whole round trips
 // of at least a second up to now, over their length; nothing counted where
 // the round trip is too short to count in (loopback), old arrivals
-// forgotten, and a slow peer's one block not taken for a burst.
+// forgotten, those of a path that got slower counted, and a slow peer's one
+// block not taken for a burst.
 TEST(RoundTripDeliveries, CountsTheBlocksOfTheLastRoundTrips) {
     using namespace std::chrono_literals;
     using Clock = kestrin::RoundTripDeliveries::Clock;
@@ -194,6 +195,13 @@ TEST(RoundTripDeliveries, CountsTheBlocksOfTheLastRoundTrips) {
     // bounded: a burst far above any queue keeps only the newest arrivals
     for (int i = 0; i < 5000; ++i) d.delivered(t0 + 2s, 600ms);
     EXPECT_EQ(d.rate(t0 + 2s, 600ms), std::int64_t{2} * kestrin::kRequestQueueCeiling * block * 1000 / 1200);
+
+    // a near peer whose path gets slower: the blocks that came while its
+    // round trip was too short to count in are counted once it is longer
+    kestrin::RoundTripDeliveries lengthening;
+    for (int i = 0; i < 120; ++i) lengthening.delivered(t0 + i * 10ms, 40ms);  // 1.2 s at 1.6 MB/s
+    EXPECT_EQ(lengthening.rate(t0 + 1200ms, 40ms), -1);
+    EXPECT_EQ(lengthening.rate(t0 + 1200ms, 1500ms), 120 * block * 1000 / 1500);
 
     // an 8 KB/s peer 300 ms away: one block a second or two, never three
     kestrin::RoundTripDeliveries slow;
@@ -219,6 +227,27 @@ TEST(RequestQueueLimit, SizesByTheLowerRateAndRampsANewPeer) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(kestrin::requestQueueRate(c.stream, c.average), c.rate) << c.stream << " " << c.average;
+}
+
+// libtorrent's average as it steps once a second from zero (its own
+// formula), for a peer at 4 MB/s from its connection: corrected, it shows
+// the rate from the first second on, and a peer connected long ago keeps its
+// average as it is.
+TEST(RequestQueueLimit, ANewPeersAverageShowsItsRateFromItsFirstSecond) {
+    const std::int64_t rate = 4'000'000;
+    std::int64_t average = 0;
+    for (int step = 1; step <= 60; ++step) {
+        average = average * 4 / 5 + rate / 5;
+        const std::int64_t corrected = kestrin::averageSinceConnected(average, step);
+        EXPECT_NEAR(static_cast<double>(corrected), static_cast<double>(rate), 0.01 * rate) << step << " s";
+    }
+    EXPECT_EQ(kestrin::averageSinceConnected(0, 0), 0);
+    EXPECT_EQ(kestrin::averageSinceConnected(-1, 3), -1);
+    EXPECT_EQ(kestrin::averageSinceConnected(1'000'000, 100), 1'000'000);
+    // a peer idle since its first seconds: the average falls as it did
+    std::int64_t idle = 0;
+    for (int step = 1; step <= 10; ++step) idle = idle * 4 / 5 + (step <= 2 ? rate : 0) / 5;
+    EXPECT_LT(kestrin::averageSinceConnected(idle, 10), rate / 2);
 }
 
 TEST(RequestQueueLimit, ReadsTheAnnouncedQueueFromTheHandshake) {
