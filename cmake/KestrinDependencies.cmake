@@ -15,11 +15,27 @@ pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network DBus Concurrent PrintSupport Test LinguistTools)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 
-# libtorrent with our patch. scripts/build-libtorrent is quick when the
-# prefix for the current patches already exists.
-if(NOT KESTRIN_LIBTORRENT_PREFIX)
+# libtorrent with our patches: the prefix scripts/build-libtorrent prints for
+# the current patches, asked at every configure (quick once it exists), or
+# KESTRIN_LIBTORRENT_PREFIX when set. With address and undefined among
+# KESTRIN_SANITIZE it is the sanitized build (--sanitize), made with this
+# project's compilers.
+set(KESTRIN_LIBTORRENT_PREFIX "" CACHE PATH "Prefix of a patched libtorrent build to use instead of scripts/build-libtorrent's")
+set(_lt_sanitized OFF)
+if(KESTRIN_SANITIZE MATCHES "address" AND KESTRIN_SANITIZE MATCHES "undefined")
+  set(_lt_sanitized ON)
+endif()
+if(KESTRIN_LIBTORRENT_PREFIX)
+  set(_lt_prefix "${KESTRIN_LIBTORRENT_PREFIX}")
+else()
+  if(_lt_sanitized)
+    set(_lt_command "${CMAKE_COMMAND}" -E env "CC=${CMAKE_C_COMPILER}" "CXX=${CMAKE_CXX_COMPILER}"
+                    "${PROJECT_SOURCE_DIR}/scripts/build-libtorrent" --sanitize)
+  else()
+    set(_lt_command "${PROJECT_SOURCE_DIR}/scripts/build-libtorrent")
+  endif()
   execute_process(
-    COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-libtorrent"
+    COMMAND ${_lt_command}
     OUTPUT_VARIABLE _lt_out
     RESULT_VARIABLE _lt_rc
     OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -27,13 +43,17 @@ if(NOT KESTRIN_LIBTORRENT_PREFIX)
     message(FATAL_ERROR "scripts/build-libtorrent failed (${_lt_rc})")
   endif()
   string(REGEX REPLACE ".*\n" "" _lt_prefix "${_lt_out}")
-  set(KESTRIN_LIBTORRENT_PREFIX "${_lt_prefix}" CACHE PATH "Prefix of the patched libtorrent build")
 endif()
-# Always the config of the current prefix, even when an older one is cached.
-set(LibtorrentRasterbar_DIR "${KESTRIN_LIBTORRENT_PREFIX}/lib/cmake/LibtorrentRasterbar" CACHE PATH "" FORCE)
+# A sanitized libtorrent needs the sanitizers' runtimes in every program.
+if(EXISTS "${_lt_prefix}/.sanitize" AND NOT _lt_sanitized)
+  message(FATAL_ERROR "${_lt_prefix} is built with sanitizers: configure with -DKESTRIN_SANITIZE=address,undefined")
+endif()
+# Always the config of the current prefix, even when another was used before.
+set(LibtorrentRasterbar_DIR "${_lt_prefix}/lib/cmake/LibtorrentRasterbar" CACHE PATH "" FORCE)
 find_package(LibtorrentRasterbar 2.0.8 EXACT CONFIG REQUIRED
-             PATHS "${KESTRIN_LIBTORRENT_PREFIX}" NO_DEFAULT_PATH)
-message(STATUS "libtorrent: ${KESTRIN_LIBTORRENT_PREFIX}")
+             PATHS "${_lt_prefix}" NO_DEFAULT_PATH)
+set(KESTRIN_LIBTORRENT_RESOLVED_PREFIX "${_lt_prefix}")
+message(STATUS "libtorrent: ${_lt_prefix}")
 
 if(KESTRIN_BUILD_TESTS)
   find_package(GTest REQUIRED)
@@ -42,8 +62,10 @@ if(KESTRIN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# libtorrent is built in Release; its exported Debug-only TORRENT_USE_ASSERTS
-# would change struct layouts in our Debug builds. Keep the rest.
+# The release libtorrent is built without assertions; its exported
+# Debug-only TORRENT_USE_ASSERTS would change struct layouts in our Debug
+# builds. Keep the rest, and the sanitized build's unconditional
+# TORRENT_USE_ASSERTS=1 and TORRENT_USE_INVARIANT_CHECKS=1.
 get_target_property(_lt_defs LibtorrentRasterbar::torrent-rasterbar INTERFACE_COMPILE_DEFINITIONS)
-list(FILTER _lt_defs EXCLUDE REGEX "TORRENT_USE_ASSERTS")
+list(FILTER _lt_defs EXCLUDE REGEX "CONFIG:Debug>:TORRENT_USE_ASSERTS")
 set_property(TARGET LibtorrentRasterbar::torrent-rasterbar PROPERTY INTERFACE_COMPILE_DEFINITIONS "${_lt_defs}")

@@ -7,7 +7,7 @@ set(_licenses_source "${PROJECT_SOURCE_DIR}/Resources/Licenses")
 file(GLOB _licenses_inputs CONFIGURE_DEPENDS "${_licenses_source}/*")
 set(_licenses_depends ${_licenses_inputs} "${PROJECT_SOURCE_DIR}/cmake/GenerateLicenses.cmake")
 # Versions and copyright texts follow the installed packages.
-foreach(_state "/var/lib/dpkg/status" "${KESTRIN_LIBTORRENT_PREFIX}/share/doc/libtorrent-rasterbar/copyright")
+foreach(_state "/var/lib/dpkg/status" "${KESTRIN_LIBTORRENT_RESOLVED_PREFIX}/share/doc/libtorrent-rasterbar/copyright")
   if(EXISTS "${_state}")
     list(APPEND _licenses_depends "${_state}")
   endif()
@@ -15,7 +15,7 @@ endforeach()
 add_custom_command(
   OUTPUT "${KESTRIN_LICENSES_DIR}/licenses.json"
   COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${_licenses_source} -DOUTPUT_DIR=${KESTRIN_LICENSES_DIR}
-          -DLIBTORRENT_PREFIX=${KESTRIN_LIBTORRENT_PREFIX} -P "${PROJECT_SOURCE_DIR}/cmake/GenerateLicenses.cmake"
+          -DLIBTORRENT_PREFIX=${KESTRIN_LIBTORRENT_RESOLVED_PREFIX} -P "${PROJECT_SOURCE_DIR}/cmake/GenerateLicenses.cmake"
   DEPENDS ${_licenses_depends}
   COMMENT "Generating the licence directory"
   VERBATIM)
