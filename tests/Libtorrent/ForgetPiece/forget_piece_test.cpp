@@ -226,8 +226,10 @@ TEST_P(ForgetPieceTest, ForgetsThenDownloadsTheRightBytesAgain)
         if (pieceAt(i) == piece || (c.standing == Standing::finished && pieceAt(i) == unwanted)) continue;
         EXPECT_TRUE(down.have_piece(pieceAt(i))) << "piece " << i;
     }
-    // Downloading, not checking: leaving seed mode must not recheck the files.
-    EXPECT_EQ(stateOf(down), lt::torrent_status::downloading);
+    // Not checking: leaving seed mode must not recheck the files. A torrent
+    // that does not want the piece it forgot is still finished.
+    EXPECT_EQ(stateOf(down), c.standing == Standing::finished ? lt::torrent_status::finished
+                                                               : lt::torrent_status::downloading);
     EXPECT_EQ(probe->clearedPieces(), std::vector<lt::piece_index_t>{piece});
     std::int64_t missing = swarm.ti->piece_size(piece);
     if (c.standing == Standing::finished) missing += swarm.ti->piece_size(unwanted);
