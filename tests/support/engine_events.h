@@ -109,6 +109,7 @@ struct EngineEvents {
     std::vector<BlockEvent> ended;      // requests cancelled by us or rejected by the peer, in log order
     std::vector<ReadSpan> reads;        // in the order they began
     int unreadable = 0;                 // lines that are not a JSON object
+    std::string firstUnreadable;        // the first of them, for the failure message
     int alertsDropped = 0;              // "alertsDropped" events: the log misses events
     std::vector<std::string> droppedTypes;  // the alert types they name
 };
@@ -134,7 +135,7 @@ inline EngineEvents parseEngineEvents(std::istream& in)
         if (line.empty()) continue;
         nlohmann::json const j = nlohmann::json::parse(line, nullptr, false);
         if (!j.is_object() || !j.contains("ev") || !j.contains("tMs")) {
-            ++events.unreadable;
+            if (events.unreadable++ == 0) events.firstUnreadable = line.substr(0, 300);
             continue;
         }
         std::string const ev = j["ev"].get<std::string>();

@@ -42,6 +42,7 @@
 // Thread: one thread at a time. The destructor stops the seeder.
 #pragma once
 
+#include "support/time_scale.h"
 #include "support/seed_process.h"
 
 #include <arpa/inet.h>
@@ -229,7 +230,7 @@ public:
             return;
         }
 
-        auto const deadline = std::chrono::steady_clock::now() + options.startTimeout;
+        auto const deadline = std::chrono::steady_clock::now() + scaled(options.startTimeout);
         // A port found free can be taken again before the client binds it:
         // up to three tries with a fresh port.
         for (int attempt = 0; attempt < 3 && m_port == 0; ++attempt) {

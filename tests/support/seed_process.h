@@ -13,6 +13,7 @@
 // Thread: one thread at a time.
 #pragma once
 
+#include "support/time_scale.h"
 #include "support/tool_process.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ public:
             m_error = m_process.error();
             return;
         }
-        auto const deadline = std::chrono::steady_clock::now() + options.startTimeout;
+        auto const deadline = std::chrono::steady_clock::now() + scaled(options.startTimeout);
         for (int i = 0; i < options.sessions; ++i) {
             auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());

@@ -25,4 +25,16 @@ std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, Period> bou
     return bound * timeScale();
 }
 
+// Whether the engine's figures are judged: how many bytes came twice, how
+// deep a peer's queue grew, its rate against plain libtorrent's, how soon a
+// late block was asked again. In a sanitized build the network thread runs
+// several times slower, reads its sockets late, and takes that for the
+// path's round trip, so those figures describe the build, not the engine;
+// they are printed there but not judged. What was fetched, and whether every
+// byte is right, is judged in every build.
+inline bool figuresJudged()
+{
+    return timeScale() == 1;
+}
+
 } // namespace kestrin::test

@@ -15,6 +15,7 @@
 #include "playback_swarm.h"
 #include "support/engine_events.h"
 #include "support/slow_swarm.h"
+#include "support/time_scale.h"
 
 #include <QDir>
 
@@ -119,8 +120,11 @@ TEST(SlowSwarmStartup, TheStartupBufferOfAnMp4EndsReadyWithoutARecovery)
                         kestrin::test::clientName(p->client), static_cast<long long>(p->rttMs),
                         static_cast<long long>(p->rate / 1000000), static_cast<long long>(t.down), owed,
                         kestrin::test::queueAllowance(p->rate));
-            EXPECT_LE(owed, kestrin::test::queueAllowance(p->rate))
-                << kestrin::test::clientName(p->client) << " " << p->rttMs << " ms: its queue held more than a second of its rate";
+            if (kestrin::test::figuresJudged()) {
+                EXPECT_LE(owed, kestrin::test::queueAllowance(p->rate))
+                    << kestrin::test::clientName(p->client) << " " << p->rttMs
+                    << " ms: its queue held more than a second of its rate";
+            }
         }
 }
 

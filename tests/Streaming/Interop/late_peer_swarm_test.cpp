@@ -17,6 +17,7 @@
 #include "support/loopback_swarm.h"
 #include "support/slow_swarm.h"
 #include "support/swarm_fetch.h"
+#include "support/time_scale.h"
 #include "support/tool_process.h"
 
 #include <gtest/gtest.h>
@@ -132,8 +133,10 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
                 out.transferLine.c_str(), static_cast<long long>(payload), blocks.size(), downloadedPieces.size(),
                 pieces.size(), static_cast<long long>(bytesOfPieces(pieces, data.pieceSize, data.size)),
                 static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(needed, 1)), payloadLimit);
-    EXPECT_LE(static_cast<double>(payload), payloadLimit * static_cast<double>(needed))
-        << "blocks downloaded more than once";
+    if (figuresJudged()) {
+        EXPECT_LE(static_cast<double>(payload), payloadLimit * static_cast<double>(needed))
+            << "blocks downloaded more than once";
+    }
     for (std::int64_t p : pieces)
         EXPECT_TRUE(downloadedPieces.count(static_cast<std::int32_t>(p)) != 0 || events.alertsDropped != 0)
             << "piece " << p << " was read but the log shows none of its blocks arriving";
@@ -147,7 +150,7 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
                         "rejected %4d; owed at once at most %d\n",
                         describe(*p).c_str(), static_cast<long long>(t.down), requestedBy[p->linkPort],
                         arrivedBy[p->linkPort], endedBy[p->linkPort], longestQueue(events, p->linkPort));
-    EXPECT_EQ(events.unreadable, 0);
+    EXPECT_EQ(events.unreadable, 0) << "the first: " << events.firstUnreadable;
     std::string dropped;
     for (std::string const& type : events.droppedTypes) dropped += " " + type;
     ASSERT_EQ(events.alertsDropped, 0) << "the event log misses events; libtorrent dropped alerts of:" << dropped;
@@ -241,8 +244,10 @@ TEST_P(SlowPeerSwarm, NoReadWaitsOnABlockOfTheSlowPeer)
         ASSERT_GT(owedAfter, 0) << "the link slowed when it owed nothing: the run cannot judge the engine";
     }
     LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
-    EXPECT_TRUE(result.faults.empty()) << result.faults.size()
-                                       << " reads waited on a late peer's block that no other peer was asked for";
+    if (figuresJudged()) {
+        EXPECT_TRUE(result.faults.empty())
+            << result.faults.size() << " reads waited on a late peer's block that no other peer was asked for";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SlowPeerSwarm, ::testing::ValuesIn(latePeerCases()),
@@ -368,10 +373,12 @@ TEST(LatePeerSwarm, BlocksAFrozenLinkOwedAreAskedOfOtherPeersWithinASecondAndAHa
                 "them asked of other peers within 1.5 s; the longest took %lld ms (999999: never)\n",
                 frozen, static_cast<long long>(t0), owed, askedInTime, static_cast<long long>(latest));
     ASSERT_GT(owed, 0) << "the frozen link owed nothing that a read waited for: the run cannot judge the engine";
-    EXPECT_EQ(askedInTime, owed) << "blocks the frozen link owed waited more than 1.5 s for another peer";
     LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
-    EXPECT_TRUE(result.faults.empty()) << result.faults.size()
-                                       << " reads waited on a late peer's block that no other peer was asked for";
+    if (figuresJudged()) {
+        EXPECT_EQ(askedInTime, owed) << "blocks the frozen link owed waited more than 1.5 s for another peer";
+        EXPECT_TRUE(result.faults.empty())
+            << result.faults.size() << " reads waited on a late peer's block that no other peer was asked for";
+    }
 }
 
 // ---- A seeder that unchokes late.
@@ -571,7 +578,9 @@ void readAgainstPlainLibtorrent(SlowSwarmClip const& data, std::vector<SwarmPeer
     }
     std::printf("[ rate     ] kestrin %.3f MB/s, plain libtorrent %.3f MB/s: %.2f of plain (at least %.2f)\n",
                 kestrinRate / 1e6, plainRate / 1e6, kestrinRate / std::max(plainRate, 1.0), atLeast);
-    EXPECT_GE(kestrinRate, plainRate * atLeast) << "the engine read the seeder slower than plain libtorrent";
+    if (figuresJudged()) {
+        EXPECT_GE(kestrinRate, plainRate * atLeast) << "the engine read the seeder slower than plain libtorrent";
+    }
 }
 
 // One rtorrent seeder behind a 1500 ms, 4 MB/s link: the engine must keep

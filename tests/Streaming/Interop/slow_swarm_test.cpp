@@ -20,6 +20,7 @@
 #include "support/loopback_swarm.h"
 #include "support/slow_swarm.h"
 #include "support/swarm_fetch.h"
+#include "support/time_scale.h"
 #include "support/tool_process.h"
 
 #include <gtest/gtest.h>
@@ -229,7 +230,7 @@ TEST_P(EventLogCases, ReportWaitsOnTheSlowestLinkAndOnLateOwners)
     EventCase const c = GetParam();
     std::istringstream in(c.log);
     EngineEvents const events = parseEngineEvents(in);
-    EXPECT_EQ(events.unreadable, 0);
+    EXPECT_EQ(events.unreadable, 0) << "the first: " << events.firstUnreadable;
     EXPECT_EQ(events.alertsDropped, 0);
     IdleCheck check;
     check.pieceSize = 32768;
@@ -360,7 +361,9 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
         int const allowed = queueAllowance(p.rate, 2);
         std::printf("[ link     ] %-48s blocks requested %6d, received %6d, owed at once at most %4d (allowed %d)\n",
                     describe(p).c_str(), requestedBy[p.linkPort], arrivedBy[p.linkPort], owed, allowed);
-        EXPECT_LE(owed, allowed) << describe(p) << ": its queue held more than two seconds of its rate";
+        if (figuresJudged()) {
+            EXPECT_LE(owed, allowed) << describe(p) << ": its queue held more than two seconds of its rate";
+        }
     }
     // Where payload beyond the pieces touched went: blocks that arrived more
     // than once, and blocks of other pieces.
@@ -410,7 +413,10 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     std::int64_t const downloaded = static_cast<std::int64_t>(arrivals.size()) * kBlockSize;
     std::printf("[ payload  ] %.4f of the blocks downloaded (limit 1.03)\n",
                 static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(downloaded, 1)));
-    EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(downloaded)) << "blocks downloaded more than once";
+    if (figuresJudged()) {
+        EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(downloaded))
+            << "blocks downloaded more than once";
+    }
     IdleCheck check;
     check.pieceSize = kPieceSize;
     check.slowestPort = swarm.slowest().linkPort;
@@ -434,7 +440,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     };
     for (SlowLinkWait const& w : result.faults) show("fault   ", w, w.idleServingFaster);
     for (SlowLinkWait const& w : result.idleNeverServed) show("unserved", w, w.idleFaster);
-    EXPECT_EQ(events.unreadable, 0);
+    EXPECT_EQ(events.unreadable, 0) << "the first: " << events.firstUnreadable;
     EXPECT_EQ(events.alertsDropped, 0) << "the event log misses events (libtorrent dropped alerts)";
     EXPECT_FALSE(events.arrived.empty()) << "the event log has no \"block\" events to judge the waits by";
     EXPECT_FALSE(events.requested.empty()) << "the event log has no \"blockRequested\" events";
