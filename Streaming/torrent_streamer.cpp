@@ -76,6 +76,10 @@ double TorrentStreamer::nowMsExact() const {
 
 namespace {
 
+// Alerts libtorrent keeps for us while the events log is on (a block
+// request and a block arrival each are one).
+constexpr std::int32_t kEventsAlertQueue = 200000;
+
 std::vector<char> loadTorrentBytes(const StreamerOptions& options) {
     if (!options.torrentData.empty())
         return std::vector<char>(options.torrentData.begin(), options.torrentData.end());
@@ -234,6 +238,10 @@ void TorrentStreamer::startSession() {
     // events log only: a block alert for every 16 KiB costs otherwise.
     if (!options.eventsLog.empty()) mask |= lt::alert_category::block_progress;
     lt::settings_pack pack = swarmSettings(options.network, mask);
+    // The events log judges the engine by every block: a queue deep enough
+    // that a slow reader of the alerts (a sanitized build, a loaded
+    // machine) loses none of them.
+    if (!options.eventsLog.empty()) pack.set_int(lt::settings_pack::alert_queue_size, kEventsAlertQueue);
     const std::int32_t uploadRate = std::max(0, options.uploadRateLimit);
     pack.set_int(lt::settings_pack::upload_rate_limit, uploadRate);
     // No whole-piece runs: with it, a peer that could send a piece in 20 s
