@@ -42,8 +42,8 @@
 // Thread: one thread at a time. The destructor stops the seeder.
 #pragma once
 
-#include "support/time_scale.h"
 #include "support/seed_process.h"
+#include "support/time_scale.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
