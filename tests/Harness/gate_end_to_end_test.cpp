@@ -93,8 +93,10 @@ struct Fixture {
             return;
         }
         sha256 = sha256Of(data);
-        seed = std::make_unique<kestrin::test::SeedProcess>(
-            kestrin::test::SeedOptions{.torrent = torrent, .data = folder, .errorLog = seedLog, .verbose = true});
+        // The files were just made from the torrent's own data: checking
+        // them again only delays the start (minutes in a sanitized build).
+        seed = std::make_unique<kestrin::test::SeedProcess>(kestrin::test::SeedOptions{
+            .torrent = torrent, .data = folder, .trustFiles = true, .errorLog = seedLog, .verbose = true});
         if (!seed->running())
             error = seed->error();
     }

@@ -92,6 +92,9 @@ public:
         lt::add_torrent_params p;
         p.ti = ti;
         p.save_path = (m_dir / "seed").string();
+        // Started at once and not auto-managed: a seed paused below stays
+        // paused (the session's auto-manager resumes those it manages).
+        p.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
         seed = seeder->add_torrent(p);
         seederPort = kestrin::test::listenPort(*seeder);
         return seederPort != 0 &&
@@ -437,7 +440,7 @@ TEST(ForgetPieceRequests, QueuedRequestsForThePieceAreRejected)
     p.extensions.push_back([log](lt::torrent_handle const&, lt::client_data_t) {
         return std::make_shared<RejectTorrentPlugin>(log);
     });
-    leecherSession->add_torrent(p);
+    lt::torrent_handle const leech = leecherSession->add_torrent(p);
 
     ASSERT_TRUE(kestrin::test::waitUntil([&] { return probe->heldReads() >= 1 && uploadQueue(down) >= 1; }))
         << "held reads " << probe->heldReads() << ", queued requests " << uploadQueue(down);
@@ -452,6 +455,12 @@ TEST(ForgetPieceRequests, QueuedRequestsForThePieceAreRejected)
     EXPECT_EQ(log->total(), log->count(piece));
     EXPECT_EQ(probe->clearedPieces(), std::vector<lt::piece_index_t>{piece});
     EXPECT_FALSE(down.have_piece(piece));
+    // The third peer was told (DONT_HAVE) that the only piece it wanted of
+    // the downloader is gone: it is no longer interested in it.
+    EXPECT_TRUE(kestrin::test::waitUntil([&] {
+        auto const peers = peersOf(leech);
+        return peers.size() == 1 && !(peers[0].flags & lt::peer_info::interesting);
+    })) << "the third peer is still interested in a peer that has nothing it wants";
 
     // The third peer's session goes first; the swarm releases held reads.
     leecherSession.reset();

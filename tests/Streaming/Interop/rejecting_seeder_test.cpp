@@ -131,6 +131,62 @@ TEST_P(RejectingSeeder, EveryRejectedBlockIsAskedAgainAndEveryReadCompletes)
     EXPECT_TRUE(waiting.empty()) << waiting.size() << " rejected blocks were never asked again";
 }
 
+// The file's last quarter, refused by the faster of two seeders each time
+// it is asked for a piece of it, comes from the other one. Each piece the
+// refusing seeder is then taken to lack may be the last one we wanted of
+// it, and the download finishes with it still connected and told of the
+// pieces that came from the other.
+TEST(RejectingSeederBesideAnother, PiecesOneSeederAlwaysRejectsComeFromTheOther)
+{
+    SlowSwarmClip const& data = randomData();
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    ScratchDir work("rejecting-seeder-beside-another");
+    int const pieces = static_cast<int>(64 * kMiB / kPieceSize);
+    std::vector<std::string> refused;
+    for (int piece = pieces * 3 / 4; piece < pieces; ++piece) refused.push_back(std::to_string(piece) + ":1000");
+    SeedProcess refusing(
+        {.torrent = data.torrent, .data = data.data, .rejects = refused, .errorLog = work / "refusing-seed.log"});
+    ASSERT_TRUE(refusing.running()) << refusing.error();
+    SeedProcess plain({.torrent = data.torrent, .data = data.data});
+    ASSERT_TRUE(plain.running()) << plain.error();
+    LinkProcess links({{.targetPort = refusing.port(), .rttMs = 20, .rate = 8'000'000},
+                       {.targetPort = plain.port(), .rttMs = 20, .rate = 4'000'000}});
+    ASSERT_TRUE(links.running()) << links.error();
+
+    std::vector<FetchRange> const ranges = {{0, 64 * kMiB}};
+    auto const limit = scaled(60s);
+    ToolRun const fetched = runTool("kestrin-fetch", fetchArguments(data.torrent, links.ports(), ranges, work / "events.jsonl"),
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    links.stop();
+    refusing.stop();
+    plain.stop();
+    std::string const notes = refusing.standardError();
+    std::set<int> rejectedPieces;
+    int rejected = 0, served = 0;
+    std::istringstream in(notes);
+    for (std::string line; std::getline(in, line);) {
+        char kind[8] = {};
+        int piece = -1, start = -1, length = -1;
+        if (std::sscanf(line.c_str(), "%7s %d %d %d", kind, &piece, &start, &length) != 4) continue;
+        if (std::string(kind) == "reject") {
+            ++rejected;
+            rejectedPieces.insert(piece);
+        }
+        if (std::string(kind) == "serve") ++served;
+    }
+    std::printf("[ rejects  ] the refusing seeder rejected %d requests of %zu pieces and served %d blocks of them\n",
+                rejected, rejectedPieces.size(), served);
+
+    ASSERT_EQ(fetched.exitCode, 0) << (fetched.exitCode == -1 ? "kestrin-fetch did not finish within " +
+                                                                     std::to_string(limit.count()) + " s"
+                                                               : fetched.err);
+    FetchOutput const out = parseFetchOutput(fetched.out, ranges.size());
+    ASSERT_TRUE(out.complete) << fetched.out;
+    EXPECT_EQ(out.hashes[0], sha256Of(data.file, 0, 64 * kMiB));
+    EXPECT_GT(rejected, 0) << "the refusing seeder was never asked for a piece it refuses: the case shows nothing";
+    EXPECT_EQ(served, 0) << "the refusing seeder served a piece it was told to refuse:\n" << notes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reads, RejectingSeeder,
     ::testing::Values(RejectCase{"whole_file", {{0, 64 * kMiB}}},
