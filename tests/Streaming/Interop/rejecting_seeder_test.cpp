@@ -132,10 +132,9 @@ TEST_P(RejectingSeeder, EveryRejectedBlockIsAskedAgainAndEveryReadCompletes)
 }
 
 // The file's last quarter, refused by the faster of two seeders each time
-// it is asked for a piece of it, comes from the other one. Each piece the
-// refusing seeder is then taken to lack may be the last one we wanted of
-// it, and the download finishes with it still connected and told of the
-// pieces that came from the other.
+// it is asked for a piece of it, comes from the other one: the back-off
+// shows each refused piece again and again, and the refusing seeder keeps
+// refusing, so every read must still end with the other seeder's blocks.
 TEST(RejectingSeederBesideAnother, PiecesOneSeederAlwaysRejectsComeFromTheOther)
 {
     SlowSwarmClip const& data = randomData();
