@@ -372,9 +372,11 @@ TEST(LatePeerSwarm, BlocksAFrozenLinkOwedAreAskedOfOtherPeersWithinASecondAndAHa
     std::printf("[ freeze   ] link %d froze at %lld ms; it owed %d blocks that reads waited for after that, %d of "
                 "them asked of other peers within 1.5 s; the longest took %lld ms (999999: never)\n",
                 frozen, static_cast<long long>(t0), owed, askedInTime, static_cast<long long>(latest));
-    ASSERT_GT(owed, 0) << "the frozen link owed nothing that a read waited for: the run cannot judge the engine";
     LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
     if (figuresJudged()) {
+        // (a slower build may freeze the link too late for this: there
+        // nothing of this is judged)
+        ASSERT_GT(owed, 0) << "the frozen link owed nothing that a read waited for: the run cannot judge the engine";
         EXPECT_EQ(askedInTime, owed) << "blocks the frozen link owed waited more than 1.5 s for another peer";
         EXPECT_TRUE(result.faults.empty())
             << result.faults.size() << " reads waited on a late peer's block that no other peer was asked for";
