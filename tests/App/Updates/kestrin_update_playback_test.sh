@@ -85,7 +85,8 @@ JSON
   cat > "$scratch/host.json" <<JSON
 {"info": {"KestrinUpdateChannel": "test", "KestrinUpdateFeedURL": "http://127.0.0.1:$feed_port/feed.json",
           "KestrinUpdatePublicKey": "$public_key"},
- "install": "$1", "chooseUpdateAvailable": true, "report": "$report"}
+ "install": "$1", "chooseUpdateAvailable": true, "report": "$report",
+ "quietLog": "$scratch/kestrin-relaunched.log"}
 JSON
   export KESTRIN_UPDATE_HOST="$scratch/host.json"
 }

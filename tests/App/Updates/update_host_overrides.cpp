@@ -6,7 +6,9 @@
 //   "chooseUpdateAvailable": true to pick "Update Available…" once shown;
 //   "report":  a file that gets one JSON line per start: the pid, the
 //              program path, the arguments and the build named by the
-//              install's share/kestrin/Info.json (the host's own build).
+//              install's share/kestrin/Info.json (the host's own build);
+//   "quietLog": where a start whose standard error is /dev/null (the
+//              relaunch helper's) writes it instead.
 // The updater's dialogs answer at once: automatic checks on, install.
 
 #include "App/Updates/UpdateWiring.h"
@@ -25,6 +27,10 @@
 #include <QTimer>
 
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,9 +137,25 @@ void installOverrides()
     UpdateWiring::setTestOverrides(std::move(overrides));
 }
 
+// A relaunched program's messages go where the test can show them.
+void keepQuietLog()
+{
+    const QString path = hostConfiguration().value(QStringLiteral("quietLog")).toString();
+    struct stat error {}, null {};
+    if (path.isEmpty() || fstat(2, &error) != 0 || stat("/dev/null", &null) != 0 || error.st_rdev != null.st_rdev ||
+        !S_ISCHR(error.st_mode))
+        return;
+    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    dup2(fd, 2);
+    close(fd);
+}
+
 // Runs inside the QApplication constructor, before main makes the delegate.
 void startHost()
 {
+    keepQuietLog();
     installOverrides();
     report();
     if (hostConfiguration().value(QStringLiteral("chooseUpdateAvailable")).toBool())
