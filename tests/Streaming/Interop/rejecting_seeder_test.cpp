@@ -48,6 +48,26 @@ SlowSwarmClip const& randomData()
 std::vector<std::string> const kRejects = {"0", "5:3", "20:2", "66"};
 std::map<int, int> const kRejectsByPiece = {{0, 1}, {5, 3}, {20, 2}, {66, 1}};
 
+struct SeederNote {
+    bool reject;  // false: a block of a --reject piece served
+    int piece, start;
+};
+
+// kestrin-seed --reject's notes on standard error, in the order it saw them.
+std::vector<SeederNote> seederNotes(std::string const& notes)
+{
+    std::vector<SeederNote> parsed;
+    std::istringstream in(notes);
+    for (std::string line; std::getline(in, line);) {
+        char kind[8] = {};
+        int piece = -1, start = -1, length = -1;
+        if (std::sscanf(line.c_str(), "%7s %d %d %d", kind, &piece, &start, &length) != 4) continue;
+        if (std::string(kind) == "reject" || std::string(kind) == "serve")
+            parsed.push_back({std::string(kind) == "reject", piece, start});
+    }
+    return parsed;
+}
+
 struct RejectCase {
     char const* name;
     std::vector<FetchRange> ranges;  // each touches some of the rejected pieces
@@ -76,20 +96,15 @@ TEST_P(RejectingSeeder, EveryRejectedBlockIsAskedAgainAndEveryReadCompletes)
     seed.stop();
     std::string const notes = seed.standardError();
 
-    // The seeder's notes, in the order it saw them.
     std::map<int, int> rejected;
     std::set<std::pair<int, int>> waiting;  // rejected blocks not served since
     int servedAfterReject = 0;
-    std::istringstream in(notes);
-    for (std::string line; std::getline(in, line);) {
-        char kind[8] = {};
-        int piece = -1, start = -1, length = -1;
-        if (std::sscanf(line.c_str(), "%7s %d %d %d", kind, &piece, &start, &length) != 4) continue;
-        if (std::string(kind) == "reject") {
-            ++rejected[piece];
-            waiting.insert({piece, start});
-        } else if (std::string(kind) == "serve") {
-            servedAfterReject += static_cast<int>(waiting.erase({piece, start}));
+    for (SeederNote const& note : seederNotes(notes)) {
+        if (note.reject) {
+            ++rejected[note.piece];
+            waiting.insert({note.piece, note.start});
+        } else {
+            servedAfterReject += static_cast<int>(waiting.erase({note.piece, note.start}));
         }
     }
 
@@ -162,16 +177,13 @@ TEST(RejectingSeederBesideAnother, PiecesOneSeederAlwaysRejectsComeFromTheOther)
     std::string const notes = refusing.standardError();
     std::set<int> rejectedPieces;
     int rejected = 0, served = 0;
-    std::istringstream in(notes);
-    for (std::string line; std::getline(in, line);) {
-        char kind[8] = {};
-        int piece = -1, start = -1, length = -1;
-        if (std::sscanf(line.c_str(), "%7s %d %d %d", kind, &piece, &start, &length) != 4) continue;
-        if (std::string(kind) == "reject") {
+    for (SeederNote const& note : seederNotes(notes)) {
+        if (note.reject) {
             ++rejected;
-            rejectedPieces.insert(piece);
+            rejectedPieces.insert(note.piece);
+        } else {
+            ++served;
         }
-        if (std::string(kind) == "serve") ++served;
     }
     std::printf("[ rejects  ] the refusing seeder rejected %d requests of %zu pieces and served %d blocks of them\n",
                 rejected, rejectedPieces.size(), served);
