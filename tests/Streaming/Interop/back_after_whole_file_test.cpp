@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -235,6 +236,58 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
     return result;
 }
 
+// When one engine held each piece (from its hash check to its eviction),
+// and the blocks it asked for a second time before they came, with when, from
+// its event log.
+struct PieceTimes {
+    std::map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> held;
+    std::vector<std::pair<std::int64_t, int>> askedAgain;  // (tMs, piece)
+};
+
+PieceTimes readPieceTimes(std::filesystem::path const& file)
+{
+    PieceTimes result;
+    std::map<int, bool> have;
+    std::set<std::pair<int, int>> awaited;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::json const j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        std::string const ev = j.value("ev", "");
+        int const piece = j.value("piece", -1);
+        std::pair<int, int> const block{piece, j.value("block", -1)};
+        std::int64_t const t = j.value("tMs", std::int64_t{0});
+        if (ev == "finished" && !have[piece]) {
+            result.held[piece].emplace_back(t, std::numeric_limits<std::int64_t>::max());
+            have[piece] = true;
+        } else if (ev == "evictPiece" && have[piece]) {
+            result.held[piece].back().second = t;
+            have[piece] = false;
+        } else if (ev == "blockRequested") {
+            if (!awaited.insert(block).second) result.askedAgain.emplace_back(t, piece);
+        } else if (ev == "block") {
+            awaited.erase(block);
+        }
+    }
+    return result;
+}
+
+// Blocks `asker` asked for again (late, cancelled or refused) while `holder`
+// had had their piece for a while. The two logs' clocks start a few
+// milliseconds apart; the margin covers it.
+int askedAgainWhileTheOtherHeld(PieceTimes const& asker, PieceTimes const& holder)
+{
+    constexpr std::int64_t kMarginMs = 250;
+    int count = 0;
+    for (auto const& [t, piece] : asker.askedAgain) {
+        auto const held = holder.held.find(piece);
+        if (held == holder.held.end()) continue;
+        for (auto const& [from, to] : held->second)
+            if (from + kMarginMs <= t && t + kMarginMs <= to) ++count;
+    }
+    return count;
+}
+
 TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForgot)
 {
     SlowSwarmClip const& data = randomData();
@@ -300,7 +353,18 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
         // crossed pair closed) come to about five.
         EXPECT_LE(wire.connections, 10) << "peer connections over the run";
     }
-    EXPECT_GT(viewerPieces, 0) << "neither viewer got a block from the other";
+    // Both read the file from the start at once from the same seeder and ask
+    // for each piece well before they play it, mostly before the other viewer
+    // has it. The other viewer gets a block asked of it again (late, cancelled)
+    // when it had the piece by then. In a run where nothing was asked again
+    // while the other held the piece, the seeder alone was the right source.
+    PieceTimes const times[2] = {readPieceTimes(logs[0]), readPieceTimes(logs[1])};
+    int const askedAgain =
+        askedAgainWhileTheOtherHeld(times[0], times[1]) + askedAgainWhileTheOtherHeld(times[1], times[0]);
+    std::printf("[ viewers ] blocks asked again while the other viewer held their piece %d; pieces with a block "
+                "from the other viewer %d\n",
+                askedAgain, viewerPieces);
+    if (askedAgain > 0) EXPECT_GT(viewerPieces, 0) << "neither viewer got a block from the other";
 }
 
 }  // namespace
