@@ -165,6 +165,10 @@ struct PeerWireLog {
     int connections = 0;                      // outgoing attempts and accepted connections
     int duplicates = 0;                       // closed as a second connection to a peer
     std::map<std::string, int> dialled;       // outgoing attempts by endpoint
+    // When it held each piece (from its hash check to its eviction), and the
+    // blocks it asked for a second time before they came, with when.
+    std::map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> held;
+    std::vector<std::pair<std::int64_t, int>> askedAgain;  // (tMs, piece)
 };
 
 PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const& seeder)
@@ -182,6 +186,8 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
     // peer sent: what libtorrent makes up for a peer without the fast
     // extension on a cancel or a choke is not a "rejected" event).
     std::map<std::tuple<std::string, int, int>, int> rejects;
+    std::map<int, bool> have;
+    std::set<std::pair<int, int>> awaited;  // blocks asked for that have not come
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         nlohmann::json const j = nlohmann::json::parse(line, nullptr, false);
@@ -191,6 +197,18 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
         int const piece = j.value("piece", -1);
         int const block = j.value("block", -1);
         auto const key = std::make_tuple(peer, piece, block);
+        std::int64_t const t = j.value("tMs", std::int64_t{0});
+        if (ev == "finished" && !have[piece]) {
+            result.held[piece].emplace_back(t, std::numeric_limits<std::int64_t>::max());
+            have[piece] = true;
+        } else if (ev == "evictPiece" && have[piece]) {
+            result.held[piece].back().second = t;
+            have[piece] = false;
+        } else if (ev == "blockRequested" && !awaited.insert({piece, block}).second) {
+            result.askedAgain.emplace_back(t, piece);
+        } else if (ev == "block") {
+            awaited.erase({piece, block});
+        }
         if (ev == "dontHave") {
             dropped[{peer, piece}] = true;
             ++result.dontHaves;
@@ -236,46 +254,10 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
     return result;
 }
 
-// When one engine held each piece (from its hash check to its eviction),
-// and the blocks it asked for a second time before they came, with when, from
-// its event log.
-struct PieceTimes {
-    std::map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> held;
-    std::vector<std::pair<std::int64_t, int>> askedAgain;  // (tMs, piece)
-};
-
-PieceTimes readPieceTimes(std::filesystem::path const& file)
-{
-    PieceTimes result;
-    std::map<int, bool> have;
-    std::set<std::pair<int, int>> awaited;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        nlohmann::json const j = nlohmann::json::parse(line, nullptr, false);
-        if (!j.is_object()) continue;
-        std::string const ev = j.value("ev", "");
-        int const piece = j.value("piece", -1);
-        std::pair<int, int> const block{piece, j.value("block", -1)};
-        std::int64_t const t = j.value("tMs", std::int64_t{0});
-        if (ev == "finished" && !have[piece]) {
-            result.held[piece].emplace_back(t, std::numeric_limits<std::int64_t>::max());
-            have[piece] = true;
-        } else if (ev == "evictPiece" && have[piece]) {
-            result.held[piece].back().second = t;
-            have[piece] = false;
-        } else if (ev == "blockRequested") {
-            if (!awaited.insert(block).second) result.askedAgain.emplace_back(t, piece);
-        } else if (ev == "block") {
-            awaited.erase(block);
-        }
-    }
-    return result;
-}
-
 // Blocks `asker` asked for again (late, cancelled or refused) while `holder`
 // had had their piece for a while. The two logs' clocks start a few
 // milliseconds apart; the margin covers it.
-int askedAgainWhileTheOtherHeld(PieceTimes const& asker, PieceTimes const& holder)
+int askedAgainWhileTheOtherHeld(PeerWireLog const& asker, PeerWireLog const& holder)
 {
     constexpr std::int64_t kMarginMs = 250;
     int count = 0;
@@ -306,6 +288,7 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
     std::future<ToolRun> runs[2];
     int viewerPieces = 0;  // pieces that came (in part) from the other viewer, both viewers
     std::filesystem::path logs[2];
+    PeerWireLog wires[2];
     for (int i = 0; i < 2; ++i) {
         logs[i] = work / ("events-" + std::to_string(i) + ".jsonl");
         std::vector<std::string> args =
@@ -323,7 +306,8 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
         for (std::size_t r = 0; r < ranges.size(); ++r)
             EXPECT_EQ(out.hashes[r], sha256Of(data.file, ranges[r].offset, ranges[r].length)) << "range " << r;
         nlohmann::json const stats = nlohmann::json::parse(out.statsLine, nullptr, false);
-        PeerWireLog const wire = readPeerWireLog(logs[i], "127.0.0.1:" + std::to_string(swarm.linkPorts().front()));
+        wires[i] = readPeerWireLog(logs[i], "127.0.0.1:" + std::to_string(swarm.linkPorts().front()));
+        PeerWireLog const& wire = wires[i];
         std::vector<std::int64_t> const rangeMs = out.transfer.value("rangeMs", std::vector<std::int64_t>{});
         std::printf("[ viewer %d ] whole file %lld ms, start again %lld ms; peer connections %lld; DONT_HAVE "
                     "received %d, requests rejected %d, rejects sent %d, reconnect rounds %d\n",
@@ -358,13 +342,14 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
     // has it. The other viewer gets a block asked of it again (late, cancelled)
     // when it had the piece by then. In a run where nothing was asked again
     // while the other held the piece, the seeder alone was the right source.
-    PieceTimes const times[2] = {readPieceTimes(logs[0]), readPieceTimes(logs[1])};
     int const askedAgain =
-        askedAgainWhileTheOtherHeld(times[0], times[1]) + askedAgainWhileTheOtherHeld(times[1], times[0]);
+        askedAgainWhileTheOtherHeld(wires[0], wires[1]) + askedAgainWhileTheOtherHeld(wires[1], wires[0]);
     std::printf("[ viewers ] blocks asked again while the other viewer held their piece %d; pieces with a block "
                 "from the other viewer %d\n",
                 askedAgain, viewerPieces);
-    if (askedAgain > 0) EXPECT_GT(viewerPieces, 0) << "neither viewer got a block from the other";
+    if (askedAgain > 0) {
+        EXPECT_GT(viewerPieces, 0) << "neither viewer got a block from the other";
+    }
 }
 
 }  // namespace
