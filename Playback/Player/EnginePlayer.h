@@ -64,7 +64,8 @@ public:
     virtual void pause() = 0;
     virtual void setTime(std::int64_t milliseconds) = 0;
 
-    // The last state reported by an event (elementaryStreamAdded included).
+    // The last state reported by an event (elementaryStreamAdded included);
+    // inside the receiver's call, the state that event reported.
     virtual EnginePlayerState state() = 0;
     // libVLC's own "is playing" flag.
     virtual bool isPlaying() = 0;

@@ -172,7 +172,7 @@ bool PlaybackEngine::hasVideoOutput()
     return current == nullptr || current->hasVideoOutput();
 }
 
-std::optional<EngineSnapshot> PlaybackEngine::readSnapshot()
+std::optional<EngineSnapshot> PlaybackEngine::readSnapshot(std::optional<EnginePlayerState> reportedByEvent)
 {
     m_lane.requireCurrent("PlaybackEngine::readSnapshot");
     EnginePlayer* current = player();
@@ -180,7 +180,7 @@ std::optional<EngineSnapshot> PlaybackEngine::readSnapshot()
         return std::nullopt;
     EngineSnapshot snapshot;
     snapshot.generation = latestSeek();
-    const EnginePlayerState reported = current->state();
+    const EnginePlayerState reported = reportedByEvent.value_or(current->state());
     snapshot.state = reported;
     if ((reported == EnginePlayerState::buffering || reported == EnginePlayerState::elementaryStreamAdded)
         && current->isPlaying())

@@ -88,7 +88,9 @@ public:
     // Whether the player has a video output; true without a player.
     bool hasVideoOutput();
 
-    std::optional<EngineSnapshot> readSnapshot();
+    // `reported`: the state an event reported, read in place of the
+    // player's latest one.
+    std::optional<EngineSnapshot> readSnapshot(std::optional<EnginePlayerState> reported = std::nullopt);
     std::optional<MediaTracks> readTracks();
     std::optional<StreamCounts> streamCounts();
     // The subtitle state before the file was added, or nothing when there

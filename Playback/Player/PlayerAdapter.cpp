@@ -303,7 +303,7 @@ void PlayerAdapter::load(const QUrl& url, std::shared_ptr<StartupBufferSource> s
     publish();
     // An engine libVLC cannot run fails at once.
     if (m_engineProblem) {
-        fail(PlaybackFailure::engineIncompatible());
+        fail(PlaybackFailure::engineIncompatible(), QStringLiteral("libVLC cannot work on this system"));
         return;
     }
     // The index check's state, and the ticker.
@@ -355,7 +355,8 @@ QCoro::Task<void> PlayerAdapter::runLoad(std::shared_ptr<Anchor> anchor, std::sh
         if (!state) {
             adapter->m_indexInspection.reset();
             adapter->m_indexCheckFailed = true;
-            adapter->fail(failureAfterIndexRead(adapter->m_lastSourceFailure));
+            adapter->fail(failureAfterIndexRead(adapter->m_lastSourceFailure),
+                          QStringLiteral("the index check could not read the file"));
             co_return;
         }
         adapter->m_aviIndexState = state;
@@ -364,7 +365,8 @@ QCoro::Task<void> PlayerAdapter::runLoad(std::shared_ptr<Anchor> anchor, std::sh
         case AVIIndexState::Case::missing:
         case AVIIndexState::Case::malformed:
             adapter->m_indexInspection.reset();
-            adapter->fail(PlaybackFailure::damagedIndex());
+            adapter->fail(PlaybackFailure::damagedIndex(),
+                          QStringLiteral("the AVI index is incomplete, missing or malformed"));
             co_return;
         default:
             break;
@@ -441,7 +443,12 @@ void PlayerAdapter::open(const std::shared_ptr<PlaybackEngine>& engine)
     std::shared_ptr<Anchor> anchor = m_anchor;
     EnginePlayer::EventReceiver receiver = [anchor](EnginePlayer* reporter, EnginePlayer::EventKind kind) {
         const bool isTime = kind == EnginePlayer::EventKind::time;
-        onMain(anchor, [reporter, isTime](PlayerAdapter& adapter) { adapter.captureEvent(reporter, isTime); });
+        // The state this event reported, taken now: libVLC reports "stopped"
+        // right after an error, before the GUI thread could read the error.
+        const EnginePlayerState reported = reporter->state();
+        onMain(anchor, [reporter, isTime, reported](PlayerAdapter& adapter) {
+            adapter.captureEvent(reporter, isTime, reported);
+        });
     };
     m_dependencies.lane->submit([engine, anchor, view, receiver, audio, scale] {
         if (engine->open(view, receiver, audio, scale) != PlaybackEngine::OpenResult::failed)
@@ -449,7 +456,8 @@ void PlayerAdapter::open(const std::shared_ptr<PlaybackEngine>& engine)
         // libVLC made no player or no media: a failure like its error state.
         onMain(anchor, [engine](PlayerAdapter& adapter) {
             if (adapter.m_engine == engine)
-                adapter.fail(failureAfterPlayerError(adapter.m_lastSourceFailure));
+                adapter.fail(failureAfterPlayerError(adapter.m_lastSourceFailure),
+                             QStringLiteral("libVLC made no player or media"));
         });
     });
 }
@@ -592,15 +600,21 @@ void PlayerAdapter::publish()
     setSession(snapshot);
 }
 
-void PlayerAdapter::fail(const PlaybackFailure& failure)
+void PlayerAdapter::fail(const PlaybackFailure& failure, const QString& cause)
 {
     // The first failure of a load is the one shown.
     if (!m_engine || m_machine.failure)
         return;
-    // Recorded, and logged, unless the load is stopping.
+    // Recorded, and logged once with its cause, unless the load is stopping.
     if (!m_machine.isStopping) {
         const std::string_view name = to_string(failure.kind());
-        qCWarning(lcPlayer).noquote() << "playback failed:" << QString::fromUtf8(name.data(), qsizetype(name.size()));
+        const QStringList states = stateHistory();
+        qCWarning(lcPlayer).noquote().nospace()
+            << "playback failed: " << QString::fromUtf8(name.data(), qsizetype(name.size())) << "; cause: " << cause
+            << "; libVLC states: " << (states.isEmpty() ? QStringLiteral("none") : states.join(' '))
+            << "; source failure: "
+            << (m_lastSourceFailure ? QString::fromUtf8(m_lastSourceFailure->what()) : QStringLiteral("none"))
+            << "; first frame shown: " << (m_machine.hasRenderedFirstFrame ? "yes" : "no");
         m_machine.recordFailure(failure, now());
     }
     // The startup progress and its hold end, and so does a load still
@@ -629,9 +643,9 @@ void PlayerAdapter::reportSourceFailure(const KestrinError& error, const QUrl& u
         m_lastSourceFailure = error;
     // A storage failure or a full disk fails playback at once.
     if (error.kind() == KestrinError::Kind::storage)
-        fail(PlaybackFailure::storageFailure());
+        fail(PlaybackFailure::storageFailure(), QStringLiteral("the byte source could not use its storage"));
     else if (error.kind() == KestrinError::Kind::diskFull)
-        fail(PlaybackFailure::diskFull());
+        fail(PlaybackFailure::diskFull(), QStringLiteral("the byte source found the disk full"));
     // After a failed index read, the source's failure names the playback failure.
     if (m_indexCheckFailed) {
         const PlaybackFailure mapped = failureAfterIndexRead(m_lastSourceFailure);

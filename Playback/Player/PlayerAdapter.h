@@ -223,9 +223,22 @@ private:
     void open(const std::shared_ptr<PlaybackEngine>& engine);
     void perform(const PlaybackMachine::Commands& commands);
     void publish();
-    void fail(const PlaybackFailure& failure);
+    // `cause` says what failed, for the log line, which adds the libVLC
+    // states of the load, the remembered source failure and whether a
+    // frame was shown.
+    void fail(const PlaybackFailure& failure, const QString& cause);
+    // An end or stop of libVLC's own that stands for a failure.
+    struct UnaskedEndFailure {
+        PlaybackFailure failure;
+        QString why;
+    };
+    std::optional<UnaskedEndFailure> failureOfUnaskedEnd() const;
+    bool reachedTheEnd() const;
+    // How close to the duration the last time report of a film that played
+    // to its end may be.
+    static constexpr std::int64_t kEndOfFilmMargin = 5000;
     void startTicker();
-    void captureEvent(const EnginePlayer* reporter, bool isTime);
+    void captureEvent(const EnginePlayer* reporter, bool isTime, EnginePlayerState reported);
     void receive(const EngineSnapshot& snapshot, bool isTime);
     void updateDuration(std::int64_t duration);
     void checkVideoOutput(std::int64_t time);

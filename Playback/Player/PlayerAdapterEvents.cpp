@@ -8,7 +8,7 @@
 
 using namespace std::chrono_literals;
 
-void PlayerAdapter::captureEvent(const EnginePlayer* reporter, bool isTime)
+void PlayerAdapter::captureEvent(const EnginePlayer* reporter, bool isTime, EnginePlayerState reported)
 {
     if (!m_engine || !m_engine->isCurrent(reporter)) {
         ++m_staleEngineCallbacks;
@@ -16,8 +16,11 @@ void PlayerAdapter::captureEvent(const EnginePlayer* reporter, bool isTime)
     }
     std::shared_ptr<PlaybackEngine> engine = m_engine;
     std::shared_ptr<Anchor> anchor = m_anchor;
-    m_dependencies.lane->submit([engine, anchor, isTime] {
-        const std::optional<EngineSnapshot> snapshot = engine->readSnapshot();
+    m_dependencies.lane->submit([engine, anchor, isTime, reported] {
+        // A state event is read with the state it reported, so that every
+        // state reaches the machine in order, however soon the next came.
+        const std::optional<EngineSnapshot> snapshot =
+            engine->readSnapshot(isTime ? std::nullopt : std::optional<EnginePlayerState>(reported));
         if (!snapshot)
             return;
         onMain(anchor, [engine, snapshot = *snapshot, isTime](PlayerAdapter& adapter) {
@@ -111,17 +114,25 @@ void PlayerAdapter::receive(const EngineSnapshot& snapshot, bool isTime)
         refreshTracks();
         break;
     case EnginePlayerState::stopped:
-        noteEngineState(snapshot.state, State::stopped, false);
-        perform(m_machine.handle(PlaybackEngineEvent::stopped(), time));
+    case EnginePlayerState::ended: {
+        const bool stopped = snapshot.state == EnginePlayerState::stopped;
+        noteEngineState(snapshot.state, stopped ? State::stopped : State::ended, false);
+        const PlaybackEngineEvent event = stopped ? PlaybackEngineEvent::stopped() : PlaybackEngineEvent::ended();
+        // Only stop() asks libVLC to stop, and it drops the engine first:
+        // this end is libVLC's own, judged before it counts as the film's.
+        if (std::optional<UnaskedEndFailure> failure = failureOfUnaskedEnd()) {
+            m_machine.handle(event, time);
+            const QString what = stopped ? QStringLiteral("stopped") : QStringLiteral("ended");
+            fail(failure->failure, QStringLiteral("libVLC %1 %2").arg(what, failure->why));
+        } else {
+            perform(m_machine.handle(event, time));
+        }
         break;
-    case EnginePlayerState::ended:
-        noteEngineState(snapshot.state, State::ended, false);
-        perform(m_machine.handle(PlaybackEngineEvent::ended(), time));
-        break;
+    }
     case EnginePlayerState::error:
         noteEngineState(snapshot.state, State::error, false);
         m_machine.handle(PlaybackEngineEvent::error(), time);
-        fail(failureAfterPlayerError(m_lastSourceFailure));
+        fail(failureAfterPlayerError(m_lastSourceFailure), QStringLiteral("libVLC reported an error"));
         break;
     default:
         noteEngineState(snapshot.state, State::error, false);
@@ -129,6 +140,31 @@ void PlayerAdapter::receive(const EngineSnapshot& snapshot, bool isTime)
     }
     applyAudio();
     publish();
+}
+
+std::optional<PlayerAdapter::UnaskedEndFailure> PlayerAdapter::failureOfUnaskedEnd() const
+{
+    if (m_machine.failure || m_machine.isStopping)
+        return std::nullopt;
+    // Nothing was decoded: libVLC gives up on a file it cannot demux with
+    // an end, not an error, a moment after "playing".
+    if (!m_machine.hasRenderedFirstFrame)
+        return UnaskedEndFailure{failureAfterPlayerError(m_lastSourceFailure), "before the first frame"};
+    // The range server cut the body short when its byte source failed; an
+    // end that came at the end of the film is the film's, whatever failed
+    // and was got over before it.
+    if (m_lastSourceFailure && !reachedTheEnd())
+        return UnaskedEndFailure{failureAfterPlayerError(m_lastSourceFailure),
+                                 QStringLiteral("at %1 ms of %2 after its byte source failed")
+                                     .arg(m_machine.position)
+                                     .arg(m_machine.duration)};
+    return std::nullopt;
+}
+
+bool PlayerAdapter::reachedTheEnd() const
+{
+    const std::int64_t duration = m_machine.duration > 0 ? m_machine.duration : m_durationMilliseconds;
+    return duration > 0 && m_machine.position >= duration - kEndOfFilmMargin;
 }
 
 void PlayerAdapter::checkVideoOutput(std::int64_t time)
@@ -149,7 +185,7 @@ void PlayerAdapter::checkVideoOutput(std::int64_t time)
         const bool has = engine->hasVideoOutput();
         onMain(anchor, [engine, has](PlayerAdapter& adapter) {
             if (adapter.m_engine == engine && !has)
-                adapter.fail(PlaybackFailure::unsupported());
+                adapter.fail(PlaybackFailure::unsupported(), QStringLiteral("no video output after 2 s of media time"));
         });
     });
 }
@@ -176,5 +212,5 @@ QCoro::Task<void> PlayerAdapter::streamCheck(std::shared_ptr<Anchor> anchor, std
     if (adapter == nullptr || adapter->m_engine != engine || !counts)
         co_return;
     if (counts->audio == 0 && counts->video == 0)
-        adapter->fail(PlaybackFailure::unsupported());
+        adapter->fail(PlaybackFailure::unsupported(), QStringLiteral("no audio or video stream 1 s after playing"));
 }

@@ -366,6 +366,68 @@ TEST_F(PlayerAdapterTest, StopTwiceReturnsTheSameCompletionUntilItEnds)
     EXPECT_TRUE(pumpUntil([&] { return third->isDone(); }, 1s));
 }
 
+TEST_F(PlayerAdapterTest, AnEndNobodyAskedForIsJudgedAndNoReportedStateIsLost)
+{
+    // libVLC reports an error and then "stopped" in the same instant, and a
+    // file it cannot demux ends about 130 ms after "playing"; both reports
+    // here reach the adapter back to back, before the GUI thread runs.
+    enum class Shown { nothing, framesInTheMiddle, framesAtTheEnd };
+    struct Row {
+        const char* name;
+        Shown shown;
+        std::optional<KestrinError> remembered; // reported by the byte source before the end
+        EnginePlayerState first;
+        std::optional<PlaybackFailure> failure; // nothing: the film ended
+    };
+    const Row rows[] = {
+        {"error, then stopped, after frames", Shown::framesInTheMiddle, std::nullopt, EnginePlayerState::error,
+         PlaybackFailure::unsupported()},
+        {"error, then stopped, after a timeout", Shown::framesInTheMiddle, KestrinError::readTimeout(2),
+         EnginePlayerState::error, PlaybackFailure::dataUnavailable()},
+        {"ended, then stopped, before the first frame", Shown::nothing, std::nullopt, EnginePlayerState::ended,
+         PlaybackFailure::unsupported()},
+        {"ended before the first frame after a timeout", Shown::nothing, KestrinError::readTimeout(2),
+         EnginePlayerState::ended, PlaybackFailure::dataUnavailable()},
+        {"ended in the middle after a timeout", Shown::framesInTheMiddle, KestrinError::readTimeout(2),
+         EnginePlayerState::ended, PlaybackFailure::dataUnavailable()},
+        {"ended in the middle after the source was stopped", Shown::framesInTheMiddle,
+         KestrinError::internalFailure("the source stopped"), EnginePlayerState::ended,
+         PlaybackFailure::dataUnavailable()},
+        {"ended in the middle after a cancelled read", Shown::framesInTheMiddle, KestrinError::cancelled(),
+         EnginePlayerState::ended, std::nullopt},
+        {"ended in the middle, nothing remembered", Shown::framesInTheMiddle, std::nullopt, EnginePlayerState::ended,
+         std::nullopt},
+        {"ended at the end", Shown::framesAtTheEnd, std::nullopt, EnginePlayerState::ended, std::nullopt},
+        {"ended at the end after a timeout it got over", Shown::framesAtTheEnd, KestrinError::readTimeout(2),
+         EnginePlayerState::ended, std::nullopt},
+    };
+    make();
+    for (const Row& row : rows) {
+        auto record = loadAndOpen();
+        ASSERT_TRUE(record) << row.name;
+        onLane(lane, [&] { record->duration = 60000; });
+        if (row.shown == Shown::nothing)
+            onPlayer([&] { record->report(EnginePlayerState::playing, true); });
+        else
+            start(*record, row.shown == Shown::framesAtTheEnd ? 59000 : 20000);
+        if (row.remembered)
+            adapter->reportSourceFailure(*row.remembered, kURL);
+        onLane(lane, [&] {
+            record->report(row.first, false);
+            record->report(EnginePlayerState::stopped, false);
+        });
+        settle();
+        EXPECT_EQ(failure(), row.failure) << row.name << ": " << (failure() ? to_string(failure()->kind()) : "none");
+        EXPECT_EQ(adapter->session().state, row.failure ? SessionState::failed : SessionState::ended) << row.name;
+        const QStringList history = adapter->stateHistory();
+        const std::string last = history.mid(history.size() - 2).join(' ').toStdString();
+        EXPECT_EQ(last, row.first == EnginePlayerState::error ? "error stopped" : "ended stopped")
+            << row.name << ": " << history.join(' ').toStdString();
+        auto done = adapter->stop();
+        ASSERT_TRUE(pumpUntil([&] { return done->isDone(); })) << row.name;
+    }
+}
+
 TEST_F(PlayerAdapterTest, StreamCountWatchdogFiresOneSecondAfterTheFirstPlayingReport)
 {
     struct Row {
