@@ -51,21 +51,28 @@ std::vector<std::string> const kRejects = {"0", "5:3", "20:2", "66"};
 std::map<int, int> const kRejectsByPiece = {{0, 1}, {5, 3}, {20, 2}, {66, 1}};
 
 struct SeederNote {
-    bool reject;  // false: a block of a --reject piece served
-    int piece, start;
+    // a reject, a block of a --reject piece served; with --slots-full a
+    // NOT_INTERESTED taken and an unchoke at a round
+    enum Kind { reject, serve, notInterested, roundUnchoke } kind;
+    int piece = -1, start = -1;  // reject and serve
 };
 
-// kestrin-seed --reject's notes on standard error, in the order it saw them.
+// kestrin-seed's notes on standard error, in the order it saw them.
 std::vector<SeederNote> seederNotes(std::string const& notes)
 {
     std::vector<SeederNote> parsed;
     std::istringstream in(notes);
     for (std::string line; std::getline(in, line);) {
-        char kind[8] = {};
+        char kind[24] = {};
         int piece = -1, start = -1, length = -1;
-        if (std::sscanf(line.c_str(), "%7s %d %d %d", kind, &piece, &start, &length) != 4) continue;
-        if (std::string(kind) == "reject" || std::string(kind) == "serve")
-            parsed.push_back({std::string(kind) == "reject", piece, start});
+        int const fields = std::sscanf(line.c_str(), "%23s %d %d %d", kind, &piece, &start, &length);
+        std::string const k = kind;
+        if ((k == "reject" || k == "serve") && fields == 4)
+            parsed.push_back({k == "reject" ? SeederNote::reject : SeederNote::serve, piece, start});
+        else if (k == "not-interested")
+            parsed.push_back({SeederNote::notInterested});
+        else if (k == "round-unchoke")
+            parsed.push_back({SeederNote::roundUnchoke});
     }
     return parsed;
 }
@@ -102,10 +109,10 @@ TEST_P(RejectingSeeder, EveryRejectedBlockIsAskedAgainAndEveryReadCompletes)
     std::set<std::pair<int, int>> waiting;  // rejected blocks not served since
     int servedAfterReject = 0;
     for (SeederNote const& note : seederNotes(notes)) {
-        if (note.reject) {
+        if (note.kind == SeederNote::reject) {
             ++rejected[note.piece];
             waiting.insert({note.piece, note.start});
-        } else {
+        } else if (note.kind == SeederNote::serve) {
             servedAfterReject += static_cast<int>(waiting.erase({note.piece, note.start}));
         }
     }
@@ -180,10 +187,10 @@ TEST(RejectingSeederBesideAnother, PiecesOneSeederAlwaysRejectsComeFromTheOther)
     std::set<int> rejectedPieces;
     int rejected = 0, served = 0;
     for (SeederNote const& note : seederNotes(notes)) {
-        if (note.reject) {
+        if (note.kind == SeederNote::reject) {
             ++rejected;
             rejectedPieces.insert(note.piece);
-        } else {
+        } else if (note.kind == SeederNote::serve) {
             ++served;
         }
     }
@@ -243,23 +250,16 @@ TEST_P(RejectingSeederWithFullSlots, ARejectedPieceNeverCostsTheUnchoke)
     // block was served, the piece is wanted and the seeder has it.
     int rejects = 0, roundUnchokes = 0, notInterestedWhileWanted = 0;
     std::set<int> unserved;  // block starts of the piece not served since the reject
-    {
-        std::istringstream in(notes);
-        for (std::string line; std::getline(in, line);) {
-            char kind[24] = {};
-            int piece = -1, start = -1, length = -1;
-            int const fields = std::sscanf(line.c_str(), "%23s %d %d %d", kind, &piece, &start, &length);
-            std::string const k = kind;
-            if (k == "reject" && fields == 4 && piece == c.piece) {
-                ++rejects;
-                for (std::int64_t at = 0; at < kPieceSize; at += 16 * 1024) unserved.insert(static_cast<int>(at));
-            } else if (k == "serve" && fields == 4 && piece == c.piece) {
-                unserved.erase(start);
-            } else if (k == "not-interested" && rejects > 0 && !unserved.empty()) {
-                ++notInterestedWhileWanted;
-            } else if (k == "round-unchoke") {
-                ++roundUnchokes;
-            }
+    for (SeederNote const& note : seederNotes(notes)) {
+        if (note.kind == SeederNote::reject && note.piece == c.piece) {
+            ++rejects;
+            for (std::int64_t at = 0; at < kPieceSize; at += 16 * 1024) unserved.insert(static_cast<int>(at));
+        } else if (note.kind == SeederNote::serve && note.piece == c.piece) {
+            unserved.erase(note.start);
+        } else if (note.kind == SeederNote::notInterested && rejects > 0 && !unserved.empty()) {
+            ++notInterestedWhileWanted;
+        } else if (note.kind == SeederNote::roundUnchoke) {
+            ++roundUnchokes;
         }
     }
 
