@@ -28,7 +28,7 @@
 //          (target ≤ 1.25 ×).
 //
 // The parts with slow, frozen and distant peers are in slow_swarm_faults.cpp
-// (slow-peer, freeze, slowing, distant, loopback, start-faults,
+// (slow-peer, freeze, slowing, distant, loopback, full-slots, start-faults,
 // two-seeders, cpu, cpu-200).
 //
 // Plain libtorrent is Debian's python3-libtorrent (unpatched 2.0.8) run by
@@ -60,8 +60,9 @@ namespace {
 using namespace openingswarm;
 using namespace slowswarm;
 
-constexpr const char* kParts[] = {"start",   "seek",    "fetch",    "back",         "slow-peer",   "freeze", "slowing",
-                                  "distant", "loopback", "start-faults", "two-seeders", "cpu",    "cpu-200"};
+constexpr const char* kParts[] = {"start",    "seek",     "fetch",      "back",         "slow-peer",
+                                  "freeze",   "slowing",  "distant",    "loopback",     "full-slots",
+                                  "start-faults", "two-seeders", "cpu", "cpu-200"};
 
 struct Options {
     int runs = 5;
@@ -466,7 +467,7 @@ int main(int argc, char** argv)
         status = 1;
     FaultParts faults(bench.options.runs, bench.scratch / "faults", bench.plain);
     for (const char* part :
-         {"slow-peer", "freeze", "slowing", "distant", "loopback", "start-faults", "two-seeders", "cpu", "cpu-200"})
+         {"slow-peer", "freeze", "slowing", "distant", "loopback", "full-slots", "start-faults", "two-seeders", "cpu", "cpu-200"})
         if (bench.options.runsPart(part) && !faults.run(part))
             status = 1;
     std::printf("\nload average at the end: %s\n", loadAverage().c_str());

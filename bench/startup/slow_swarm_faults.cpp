@@ -39,6 +39,15 @@
 //   loopback      one kestrin-seed on 127.0.0.1 with no link, a 1 GiB file
 //                 read whole: the rate against plain libtorrent's (target
 //                 ≥ 1 ×), rates from each reader's own start.
+//   full-slots    one kestrin-seed on 127.0.0.1 with no link whose upload
+//                 slots are full (--slots-full: it chokes a peer that says
+//                 NOT_INTERESTED and unchokes it only at its 15 s round) and
+//                 that rejects one piece once, the last or one in the
+//                 middle; a 64 MiB file of 1 MiB pieces read whole in reads
+//                 of 256 KiB, a fresh seeder for each reader: the longest
+//                 read wait (target ≤ 2.5 s) and the whole file against
+//                 plain libtorrent's (target ≤ 1.5 × plain's + the 2 s
+//                 back-off of a first reject).
 //
 // Every run has a fresh swarm and counts only when its links carried at
 // least what the reader downloaded (a seeder of an earlier run may reach
@@ -85,6 +94,8 @@ struct DistantRow {
 };
 constexpr DistantRow kDistantRows[] = {{"600 ms", 600}, {"1500 ms", 1500}, {"40 ms, 1500 ms from 3 s", 40, 3000, 1500}};
 constexpr std::int64_t kLoopbackSize = 1024 * kMiB;
+constexpr std::int64_t kFullSlotsSize = 64 * kMiB;
+constexpr double kFirstRejectBackoffSeconds = 2.0;
 constexpr int kSeedersPerProcess = 10;              // cpu-200's kestrin-seeds in one process
 
 enum class Fault { none, slowPeer, freezeFastest, slowFastest };
@@ -506,6 +517,86 @@ struct FaultParts::State {
         return true;
     }
 
+    bool fullSlots()
+    {
+        std::printf("\n== full-slots: one kestrin-seed on 127.0.0.1, no link, its upload slots full, rejecting one "
+                    "piece once; %lld MiB of 1 MiB pieces read whole in reads of 256 KiB ==\n",
+                    static_cast<long long>(kFullSlotsSize / kMiB));
+        std::printf("load average: %s\n", loadAverage().c_str());
+        Made made;
+        if (!makeRandomFile(made, scratch / "full-slots", "full-slots.bin", kFullSlotsSize, kMiB))
+            return false;
+        const std::vector<std::string> reads = {"0:" + std::to_string(kFullSlotsSize)};
+        const std::int64_t pieces = kFullSlotsSize / made.pieceSize;
+        const std::pair<const char*, std::int64_t> rows[] = {{"the last piece", pieces - 1},
+                                                             {"a middle piece", pieces / 2 - 2}};
+        for (const auto& [label, piece] : rows) {
+            std::vector<double> waits, times, plainTimes, stalls;
+            int failed = 0, plainFailed = 0;
+            for (int run = 0; run < runs; ++run) {
+                for (int side = 0; side < (plain ? 2 : 1); ++side) {
+                    // (a seeder rejects once in its life: a fresh one for each reader)
+                    kestrin::test::SeedProcess seed({.torrent = made.torrent,
+                                                     .data = made.data,
+                                                     .rejects = {std::to_string(piece)},
+                                                     .slotsFull = true});
+                    if (!seed.running())
+                        return report(seed.error());
+                    std::printf("    %s (piece %lld) run %d ", label, static_cast<long long>(piece), run + 1);
+                    if (side == 0) {
+                        const auto f = runFetch(made, {seed.port()}, reads, kStartBudget, {}, 120s, false, false,
+                                                kDistantReadSize);
+                        std::printf("kestrin-fetch (load %s): ", loadAverage().c_str());
+                        if (f) {
+                            std::printf("whole file %.2f s, longest read wait %.2f s\n", f->elapsedSeconds,
+                                        f->longestWaitMs / 1000);
+                            times.push_back(f->elapsedSeconds);
+                            waits.push_back(f->longestWaitMs / 1000);
+                        } else {
+                            std::printf("failed\n");
+                            ++failed;
+                        }
+                    } else {
+                        const auto f = plainFetch(made, {seed.port()}, fresh("plain"), std::nullopt);
+                        std::printf("plain libtorrent (load %s): ", loadAverage().c_str());
+                        if (f) {
+                            std::printf("whole file %.2f s, longest prefix stall %.2f s\n", f->seconds,
+                                        f->longestPrefixStall);
+                            plainTimes.push_back(f->seconds);
+                            stalls.push_back(f->longestPrefixStall);
+                        } else {
+                            std::printf("failed\n");
+                            ++plainFailed;
+                        }
+                    }
+                    seed.stop();
+                    flush();
+                }
+            }
+            std::printf("full-slots, %s (%zu kestrin runs, %d failed; %zu plain, %d failed):\n", label, times.size(),
+                        failed, plainTimes.size(), plainFailed);
+            std::printf("  %-16s whole file median %.2f s, worst %.2f s; longest read wait median %.2f s, worst "
+                        "%.2f s; target ≤ 2.5 s: %s\n",
+                        "kestrin-fetch", medianOf(times), worstOf(times), medianOf(waits), worstOf(waits),
+                        failed > 0 || waits.empty() ? "not met" : verdict(worstOf(waits), medianOf(waits), 2.5));
+            if (plain) {
+                const double target = 1.5 * medianOf(plainTimes) + kFirstRejectBackoffSeconds;
+                std::printf("  %-16s whole file median %.2f s, worst %.2f s; longest prefix stall median %.2f s, "
+                            "worst %.2f s\n",
+                            "plain libtorrent", medianOf(plainTimes), worstOf(plainTimes), medianOf(stalls),
+                            worstOf(stalls));
+                std::printf("  %-16s whole file against 1.5 × plain's median + %.0f s (%.2f s): %s\n", "",
+                            kFirstRejectBackoffSeconds, target,
+                            failed > 0 || times.empty() || plainTimes.empty()
+                                ? "not met"
+                                : verdict(worstOf(times), medianOf(times), target));
+            }
+        }
+        std::printf("load average: %s\n", loadAverage().c_str());
+        flush();
+        return true;
+    }
+
     bool startFaults()
     {
         std::printf("\n== start-faults: load → startup buffer ready and open → first frame, the fastest link frozen "
@@ -802,6 +893,8 @@ bool FaultParts::run(const std::string& part)
         return m_state->distant();
     if (part == "loopback")
         return m_state->loopback();
+    if (part == "full-slots")
+        return m_state->fullSlots();
     if (part == "start-faults")
         return m_state->startFaults();
     if (part == "two-seeders")

@@ -16,8 +16,8 @@ public:
     FaultParts(const FaultParts&) = delete;
     FaultParts& operator=(const FaultParts&) = delete;
 
-    // One of slow-peer, freeze, slowing, distant, loopback, start-faults,
-    // two-seeders, cpu, cpu-200. False when the part could not run (its files or swarm
+    // One of slow-peer, freeze, slowing, distant, loopback, full-slots,
+    // start-faults, two-seeders, cpu, cpu-200. False when the part could not run (its files or swarm
     // could not be made).
     bool run(const std::string& part);
 

@@ -43,6 +43,10 @@ struct SeedOptions {
     bool trustFiles = false;
     // kestrin-seed --reject values (PIECE or PIECE:COUNT).
     std::vector<std::string> rejects{};
+    // A seeder whose upload slots are all taken (kestrin-seed --slots-full):
+    // it chokes a peer that says NOT_INTERESTED and unchokes it again only
+    // at its next round, every 15 s.
+    bool slotsFull = false;
     // The seeder's standard error goes to this file (appended) instead of a
     // pipe read only at the start and the stop: for a long run, or one with
     // verbose.
@@ -71,6 +75,7 @@ public:
         }
         if (options.trustFiles) args.push_back("--trust-files");
         for (std::string const& reject : options.rejects) args.insert(args.end(), {"--reject", reject});
+        if (options.slotsFull) args.push_back("--slots-full");
         if (options.verbose) args.push_back("--verbose");
         m_errorLog = options.errorLog;
         if (!m_process.start(toolPath("kestrin-seed"), args, m_errorLog)) {

@@ -60,6 +60,11 @@ constexpr char const* kUsage =
     "                      (repeatable; counts for one piece add up; with\n"
     "                      --sessions, each seeder counts its own). A peer without\n"
     "                      the fast extension is served\n"
+    "  --slots-full        act as a seeder whose upload slots are all taken: a\n"
+    "                      peer that says NOT_INTERESTED is choked, and unchoked\n"
+    "                      again only at the next unchoke round (every 15 s from\n"
+    "                      the start, libtorrent's default interval) once it is\n"
+    "                      interested again (with --sessions, for each seeder)\n"
     "  --verbose           log libtorrent's alerts on standard error\n"
     "  --help              show this text\n"
     "\n"
@@ -67,6 +72,12 @@ constexpr char const* kUsage =
     "block of a --reject piece sent, in the order they happen:\n"
     "  reject PIECE START LENGTH\n"
     "  serve PIECE START LENGTH\n"
+    "With --slots-full, a line for each NOT_INTERESTED (MISSING: the pieces the\n"
+    "peer has not announced), each INTERESTED held until the next round, and\n"
+    "each unchoke at a round (MS: milliseconds since the start):\n"
+    "  not-interested MISSING\n"
+    "  interested-held\n"
+    "  round-unchoke MS\n"
     "\n"
     "Exit status: 0 after a signal, 1 when seeding cannot start, 2 bad arguments.\n";
 
@@ -96,6 +107,7 @@ struct Options {
     int uploadRate = 0;
     int sessions = 1;
     bool trustFiles = false;
+    bool slotsFull = false;
     bool verbose = false;
     std::map<long long, long long> rejects;  // piece -> requests to reject
 };
@@ -110,24 +122,29 @@ bool parseReject(std::string_view text, long long& piece, long long& count)
     return parseNumber(text.substr(colon + 1), count) && count >= 1 && count <= 0x7fffffff;
 }
 
-// One seeder's --reject state, shared by its connections (all on the
-// session's network thread).
-struct Rejects {
+// One seeder's --reject and --slots-full state, shared by its connections
+// (all on the session's network thread).
+struct PeerRules {
     std::shared_ptr<lt::torrent_info const> torrent;
     std::map<lt::piece_index_t, long long> left;  // rejects still to send, per piece
+    bool slotsFull = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
-class RejectingPeer final : public lt::peer_plugin {
+// libtorrent's default unchoke interval.
+constexpr std::chrono::seconds kUnchokeRound{15};
+
+class PeerRulesPlugin final : public lt::peer_plugin {
 public:
-    RejectingPeer(std::shared_ptr<Rejects> rejects, lt::peer_connection_handle handle)
-        : m_rejects(std::move(rejects)), m_handle(std::move(handle))
+    PeerRulesPlugin(std::shared_ptr<PeerRules> rules, lt::peer_connection_handle handle)
+        : m_rules(std::move(rules)), m_handle(std::move(handle))
     {
     }
 
     bool on_request(lt::peer_request const& r) override
     {
-        auto const it = m_rejects->left.find(r.piece);
-        if (it == m_rejects->left.end() || it->second == 0 || m_handle.is_choked() ||
+        auto const it = m_rules->left.find(r.piece);
+        if (it == m_rules->left.end() || it->second == 0 || m_handle.is_choked() ||
             m_handle.type() != lt::connection_type::bittorrent || !valid(r))
             return false;
         auto const connection = lt::bt_peer_connection_handle(m_handle).native_handle();
@@ -143,35 +160,84 @@ public:
 
     void sent_reject_request(lt::peer_request const&) override { m_sentReject = true; }
 
+    // --slots-full: libtorrent chokes a peer that says NOT_INTERESTED; one
+    // that is interested again waits for the next round (a seeder with a
+    // free slot would unchoke it at once).
+    bool on_not_interested() override
+    {
+        if (!m_rules->slotsFull || m_handle.type() != lt::connection_type::bittorrent) return false;
+        auto const connection = lt::bt_peer_connection_handle(m_handle).native_handle();
+        int const missing = connection ? connection->get_bitfield().size() - connection->get_bitfield().count() : -1;
+        std::fprintf(stderr, "not-interested %d\n", missing);
+        m_held = true;
+        m_interestedWhileHeld = false;
+        m_heldRound = roundNow().first;
+        return false;
+    }
+
+    bool on_interested() override
+    {
+        if (!m_held) return false;
+        if (!m_interestedWhileHeld) std::fprintf(stderr, "interested-held\n");
+        m_interestedWhileHeld = true;
+        return true;
+    }
+
+    void tick() override
+    {
+        if (!m_held || !m_interestedWhileHeld) return;
+        auto const [round, sinceStart] = roundNow();
+        if (round == m_heldRound) return;
+        auto const connection = lt::bt_peer_connection_handle(m_handle).native_handle();
+        if (!connection) return;
+        m_held = false;
+        m_interestedWhileHeld = false;
+        std::fprintf(stderr, "round-unchoke %lld\n",
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count()));
+        // The INTERESTED it sent, taken now: libtorrent unchokes it.
+        connection->incoming_interested();
+    }
+
     void sent_piece(lt::peer_request const& r) override
     {
-        if (m_rejects->left.count(r.piece) != 0)
+        if (m_rules->left.count(r.piece) != 0)
             std::fprintf(stderr, "serve %d %d %d\n", static_cast<int>(r.piece), r.start, r.length);
     }
 
 private:
+    // The unchoke round under way, and the time since the start.
+    std::pair<long long, std::chrono::steady_clock::duration> roundNow() const
+    {
+        auto const sinceStart = std::chrono::steady_clock::now() - m_rules->start;
+        return {static_cast<long long>(sinceStart / kUnchokeRound), sinceStart};
+    }
+
     // A request libtorrent would serve: within the piece, at most a block.
     bool valid(lt::peer_request const& r) const
     {
         return r.start >= 0 && r.length > 0 && r.length <= lt::default_block_size &&
-               r.start + r.length <= m_rejects->torrent->piece_size(r.piece);
+               r.start + r.length <= m_rules->torrent->piece_size(r.piece);
     }
 
-    std::shared_ptr<Rejects> m_rejects;
+    std::shared_ptr<PeerRules> m_rules;
     lt::peer_connection_handle m_handle;
     bool m_sentReject = false;
+    bool m_held = false;  // choked after a NOT_INTERESTED, until a round
+    bool m_interestedWhileHeld = false;
+    long long m_heldRound = 0;  // the round in which it was choked
 };
 
-class RejectingTorrent final : public lt::torrent_plugin {
+class TorrentRulesPlugin final : public lt::torrent_plugin {
 public:
-    explicit RejectingTorrent(std::shared_ptr<Rejects> rejects) : m_rejects(std::move(rejects)) {}
+    explicit TorrentRulesPlugin(std::shared_ptr<PeerRules> rules) : m_rules(std::move(rules)) {}
     std::shared_ptr<lt::peer_plugin> new_connection(lt::peer_connection_handle const& handle) override
     {
-        return std::make_shared<RejectingPeer>(m_rejects, handle);
+        return std::make_shared<PeerRulesPlugin>(m_rules, handle);
     }
 
 private:
-    std::shared_ptr<Rejects> m_rejects;
+    std::shared_ptr<PeerRules> m_rules;
 };
 
 lt::settings_pack loopbackSettings(Options const& o)
@@ -250,6 +316,8 @@ int main(int argc, char** argv)
             if (v == nullptr || !parseReject(v, n, count))
                 return usageError("--reject needs PIECE or PIECE:COUNT (a piece index, a count of at least 1)");
             o.rejects[n] = std::min<long long>(o.rejects[n] + count, 0x7fffffff);
+        } else if (arg == "--slots-full") {
+            o.slotsFull = true;
         } else if (arg == "--trust-files") {
             o.trustFiles = true;
         } else if (arg == "--verbose") {
@@ -312,13 +380,14 @@ int main(int argc, char** argv)
             // every seeder, while a reader is being measured.)
             p.have_pieces.resize(ti->num_pieces(), true);
         }
-        if (!o.rejects.empty()) {
-            auto rejects = std::make_shared<Rejects>();
-            rejects->torrent = ti;
+        if (!o.rejects.empty() || o.slotsFull) {
+            auto rules = std::make_shared<PeerRules>();
+            rules->torrent = ti;
+            rules->slotsFull = o.slotsFull;
             for (auto const& [piece, count] : o.rejects)
-                rejects->left[lt::piece_index_t(static_cast<int>(piece))] = count;
-            p.extensions.push_back([rejects](lt::torrent_handle const&, lt::client_data_t) {
-                return std::make_shared<RejectingTorrent>(rejects);
+                rules->left[lt::piece_index_t(static_cast<int>(piece))] = count;
+            p.extensions.push_back([rules](lt::torrent_handle const&, lt::client_data_t) {
+                return std::make_shared<TorrentRulesPlugin>(rules);
             });
         }
         seeder.torrent = seeder.session->add_torrent(p, ec);

@@ -7,6 +7,7 @@
 // for ever ends there), every byte right, the seeder rejected as many
 // requests of each piece as it was told, and served every rejected block
 // after its reject: the engine asked it again of the one seeder that has it.
+// And the same seeder with its upload slots full, rejecting one piece once.
 #include "support/engine_events.h"
 #include "support/link_process.h"
 #include "support/loopback_swarm.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <ostream>
@@ -49,21 +51,28 @@ std::vector<std::string> const kRejects = {"0", "5:3", "20:2", "66"};
 std::map<int, int> const kRejectsByPiece = {{0, 1}, {5, 3}, {20, 2}, {66, 1}};
 
 struct SeederNote {
-    bool reject;  // false: a block of a --reject piece served
-    int piece, start;
+    // a reject, a block of a --reject piece served; with --slots-full a
+    // NOT_INTERESTED taken and an unchoke at a round
+    enum Kind { reject, serve, notInterested, roundUnchoke } kind;
+    int piece = -1, start = -1;  // reject and serve
 };
 
-// kestrin-seed --reject's notes on standard error, in the order it saw them.
+// kestrin-seed's notes on standard error, in the order it saw them.
 std::vector<SeederNote> seederNotes(std::string const& notes)
 {
     std::vector<SeederNote> parsed;
     std::istringstream in(notes);
     for (std::string line; std::getline(in, line);) {
-        char kind[8] = {};
+        char kind[24] = {};
         int piece = -1, start = -1, length = -1;
-        if (std::sscanf(line.c_str(), "%7s %d %d %d", kind, &piece, &start, &length) != 4) continue;
-        if (std::string(kind) == "reject" || std::string(kind) == "serve")
-            parsed.push_back({std::string(kind) == "reject", piece, start});
+        int const fields = std::sscanf(line.c_str(), "%23s %d %d %d", kind, &piece, &start, &length);
+        std::string const k = kind;
+        if ((k == "reject" || k == "serve") && fields == 4)
+            parsed.push_back({k == "reject" ? SeederNote::reject : SeederNote::serve, piece, start});
+        else if (k == "not-interested")
+            parsed.push_back({SeederNote::notInterested});
+        else if (k == "round-unchoke")
+            parsed.push_back({SeederNote::roundUnchoke});
     }
     return parsed;
 }
@@ -100,10 +109,10 @@ TEST_P(RejectingSeeder, EveryRejectedBlockIsAskedAgainAndEveryReadCompletes)
     std::set<std::pair<int, int>> waiting;  // rejected blocks not served since
     int servedAfterReject = 0;
     for (SeederNote const& note : seederNotes(notes)) {
-        if (note.reject) {
+        if (note.kind == SeederNote::reject) {
             ++rejected[note.piece];
             waiting.insert({note.piece, note.start});
-        } else {
+        } else if (note.kind == SeederNote::serve) {
             servedAfterReject += static_cast<int>(waiting.erase({note.piece, note.start}));
         }
     }
@@ -178,10 +187,10 @@ TEST(RejectingSeederBesideAnother, PiecesOneSeederAlwaysRejectsComeFromTheOther)
     std::set<int> rejectedPieces;
     int rejected = 0, served = 0;
     for (SeederNote const& note : seederNotes(notes)) {
-        if (note.reject) {
+        if (note.kind == SeederNote::reject) {
             ++rejected;
             rejectedPieces.insert(note.piece);
-        } else {
+        } else if (note.kind == SeederNote::serve) {
             ++served;
         }
     }
@@ -197,6 +206,97 @@ TEST(RejectingSeederBesideAnother, PiecesOneSeederAlwaysRejectsComeFromTheOther)
     EXPECT_GT(rejected, 0) << "the refusing seeder was never asked for a piece it refuses: the case shows nothing";
     EXPECT_EQ(served, 0) << "the refusing seeder served a piece it was told to refuse:\n" << notes;
 }
+
+// A seeder whose upload slots are all taken (kestrin-seed --slots-full: it
+// chokes a peer that says NOT_INTERESTED and unchokes it only at its round,
+// every 15 s) rejects one piece once, alone on 127.0.0.1, and the whole file
+// is read. The piece is hidden on that connection for the back-off (2 s);
+// were that to cost our interest, the seeder would choke us and the read of
+// the piece would wait for its round. So: the read of the piece done within
+// the back-off and a second, no NOT_INTERESTED from the first reject until
+// every block of the piece was served, the seeder never had to unchoke us at
+// its round, every byte right.
+struct FullSlotsCase {
+    char const* name;
+    int piece;
+};
+
+void PrintTo(FullSlotsCase const& c, std::ostream* out) { *out << c.name; }
+
+class RejectingSeederWithFullSlots : public ::testing::TestWithParam<FullSlotsCase> {};
+
+TEST_P(RejectingSeederWithFullSlots, ARejectedPieceNeverCostsTheUnchoke)
+{
+    FullSlotsCase const c = GetParam();
+    SlowSwarmClip const& data = randomData();
+    ASSERT_TRUE(data.error.empty()) << data.error;
+    ScratchDir work(std::string("rejecting-seeder-full-slots-") + c.name);
+    SeedProcess seed({.torrent = data.torrent,
+                      .data = data.data,
+                      .rejects = {std::to_string(c.piece)},
+                      .slotsFull = true,
+                      .errorLog = work / "seed.log"});
+    ASSERT_TRUE(seed.running()) << seed.error();
+
+    fs::path const eventsFile = work / "events.jsonl";
+    std::vector<FetchRange> const ranges = {{0, 64 * kMiB}};
+    auto const limit = scaled(60s);
+    ToolRun const fetched = runTool("kestrin-fetch", fetchArguments(data.torrent, {seed.port()}, ranges, eventsFile),
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    seed.stop();
+    std::string const notes = seed.standardError();
+
+    // The seeder's notes in order: from the reject until the piece's last
+    // block was served, the piece is wanted and the seeder has it.
+    int rejects = 0, roundUnchokes = 0, notInterestedWhileWanted = 0;
+    std::set<int> unserved;  // block starts of the piece not served since the reject
+    for (SeederNote const& note : seederNotes(notes)) {
+        if (note.kind == SeederNote::reject && note.piece == c.piece) {
+            ++rejects;
+            for (std::int64_t at = 0; at < kPieceSize; at += 16 * 1024) unserved.insert(static_cast<int>(at));
+        } else if (note.kind == SeederNote::serve && note.piece == c.piece) {
+            unserved.erase(note.start);
+        } else if (note.kind == SeederNote::notInterested && rejects > 0 && !unserved.empty()) {
+            ++notInterestedWhileWanted;
+        } else if (note.kind == SeederNote::roundUnchoke) {
+            ++roundUnchokes;
+        }
+    }
+
+    std::ifstream log(eventsFile);
+    EngineEvents const events = parseEngineEvents(log);
+    std::int64_t const pieceBegin = c.piece * kPieceSize, pieceEnd = pieceBegin + kPieceSize;
+    std::int64_t longestWait = -1;
+    for (ReadSpan const& r : events.reads)
+        if (r.offset < pieceEnd && r.offset + r.length > pieceBegin)
+            longestWait = std::max(longestWait, r.doneMs ? r.waitedMs() : std::numeric_limits<std::int64_t>::max());
+    std::printf("[ full slots ] piece %d: rejected %d times; the reads of it waited up to %lld ms; %d "
+                "NOT_INTERESTED while it was wanted; %d unchokes at a round\n",
+                c.piece, rejects, static_cast<long long>(longestWait), notInterestedWhileWanted, roundUnchokes);
+
+    ASSERT_EQ(fetched.exitCode, 0) << (fetched.exitCode == -1 ? "kestrin-fetch did not finish within " +
+                                                                     std::to_string(limit.count()) + " s"
+                                                               : fetched.err);
+    FetchOutput const out = parseFetchOutput(fetched.out, ranges.size());
+    ASSERT_TRUE(out.complete) << fetched.out;
+    std::printf("[ transfer ] %s\n", out.transferLine.c_str());
+    EXPECT_EQ(out.hashes[0], sha256Of(data.file, 0, 64 * kMiB));
+    EXPECT_EQ(rejects, 1) << "the seeder did not reject the piece once:\n" << notes;
+    EXPECT_TRUE(unserved.empty()) << unserved.size() << " blocks of the piece never served after the reject";
+    EXPECT_EQ(notInterestedWhileWanted, 0) << "NOT_INTERESTED to the one seeder of a piece the read waits for:\n"
+                                           << notes;
+    EXPECT_EQ(roundUnchokes, 0) << "the seeder had to unchoke us at its round:\n" << notes;
+    // The back-off of a first reject (2 s) and a second.
+    EXPECT_GE(longestWait, 0) << "no read of piece " << c.piece << " in the event log";
+    EXPECT_LE(longestWait, scaled(3000ms).count()) << "the read of the rejected piece waited past its back-off";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, RejectingSeederWithFullSlots,
+                         ::testing::Values(FullSlotsCase{"last_piece", static_cast<int>(64 * kMiB / kPieceSize) - 1},
+                                           FullSlotsCase{"middle_piece", static_cast<int>(64 * kMiB / kPieceSize) / 2}),
+                         [](::testing::TestParamInfo<FullSlotsCase> const& info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, RejectingSeeder,
