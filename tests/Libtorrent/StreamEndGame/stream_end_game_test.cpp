@@ -881,7 +881,7 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     if (c.seeders == 1) {
         EXPECT_FALSE(judgedSilent) << "the lone seeder was judged silent for our own stall";
     }
-    if (kestrin::test::figuresJudged()) {
+    if (kestrin::test::figuresJudged("blocks asked again in the stall, the queue, the payload")) {
         EXPECT_EQ(askedAgainInStall, 0) << "blocks were asked again because we did not read our sockets";
         if (c.seeders == 1) {
             EXPECT_GE(shortestQueue, queueAtStall / 2) << "the lone seeder's queue fell for our own stall";

@@ -133,7 +133,7 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
                 out.transferLine.c_str(), static_cast<long long>(payload), blocks.size(), downloadedPieces.size(),
                 pieces.size(), static_cast<long long>(bytesOfPieces(pieces, data.pieceSize, data.size)),
                 static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(needed, 1)), payloadLimit);
-    if (figuresJudged()) {
+    if (figuresJudged("the payload")) {
         EXPECT_LE(static_cast<double>(payload), payloadLimit * static_cast<double>(needed))
             << "blocks downloaded more than once";
     }
@@ -244,7 +244,7 @@ TEST_P(SlowPeerSwarm, NoReadWaitsOnABlockOfTheSlowPeer)
         ASSERT_GT(owedAfter, 0) << "the link slowed when it owed nothing: the run cannot judge the engine";
     }
     LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
-    if (figuresJudged()) {
+    if (figuresJudged("the late owners")) {
         EXPECT_TRUE(result.faults.empty())
             << result.faults.size() << " reads waited on a late peer's block that no other peer was asked for";
     }
@@ -373,7 +373,7 @@ TEST(LatePeerSwarm, BlocksAFrozenLinkOwedAreAskedOfOtherPeersWithinASecondAndAHa
                 "them asked of other peers within 1.5 s; the longest took %lld ms (999999: never)\n",
                 frozen, static_cast<long long>(t0), owed, askedInTime, static_cast<long long>(latest));
     LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
-    if (figuresJudged()) {
+    if (figuresJudged("the frozen link's blocks, the late owners")) {
         // (a slower build may freeze the link too late for this: there
         // nothing of this is judged)
         ASSERT_GT(owed, 0) << "the frozen link owed nothing that a read waited for: the run cannot judge the engine";
@@ -580,7 +580,7 @@ void readAgainstPlainLibtorrent(SlowSwarmClip const& data, std::vector<SwarmPeer
     }
     std::printf("[ rate     ] kestrin %.3f MB/s, plain libtorrent %.3f MB/s: %.2f of plain (at least %.2f)\n",
                 kestrinRate / 1e6, plainRate / 1e6, kestrinRate / std::max(plainRate, 1.0), atLeast);
-    if (figuresJudged()) {
+    if (figuresJudged("the rate against plain libtorrent")) {
         EXPECT_GE(kestrinRate, plainRate * atLeast) << "the engine read the seeder slower than plain libtorrent";
     }
 }

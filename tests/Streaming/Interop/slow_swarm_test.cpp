@@ -361,7 +361,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
         int const allowed = queueAllowance(p.rate, 2);
         std::printf("[ link     ] %-48s blocks requested %6d, received %6d, owed at once at most %4d (allowed %d)\n",
                     describe(p).c_str(), requestedBy[p.linkPort], arrivedBy[p.linkPort], owed, allowed);
-        if (figuresJudged()) {
+        if (figuresJudged("the queue of each link")) {
             EXPECT_LE(owed, allowed) << describe(p) << ": its queue held more than two seconds of its rate";
         }
     }
@@ -413,7 +413,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     std::int64_t const downloaded = static_cast<std::int64_t>(arrivals.size()) * kBlockSize;
     std::printf("[ payload  ] %.4f of the blocks downloaded (limit 1.03)\n",
                 static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(downloaded, 1)));
-    if (figuresJudged()) {
+    if (figuresJudged("the payload")) {
         EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(downloaded))
             << "blocks downloaded more than once";
     }
@@ -444,7 +444,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     EXPECT_EQ(events.alertsDropped, 0) << "the event log misses events (libtorrent dropped alerts)";
     EXPECT_FALSE(events.arrived.empty()) << "the event log has no \"block\" events to judge the waits by";
     EXPECT_FALSE(events.requested.empty()) << "the event log has no \"blockRequested\" events";
-    if (figuresJudged()) {
+    if (figuresJudged("the idle check")) {
         EXPECT_TRUE(result.faults.empty())
             << result.faults.size() << " reads waited on the slowest link while a faster link was idle";
     }
