@@ -214,12 +214,7 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
             result.held[piece].back().second = t;
             have[piece] = false;
         } else if (ev == "read") {
-            ReadSpan read;
-            read.request = j.value("request", std::uint64_t{0});
-            read.offset = j.value("offset", std::int64_t{0});
-            read.length = j.value("length", std::int64_t{0});
-            read.askedMs = t;
-            result.reads.push_back(read);
+            result.reads.push_back(readSpanOf(j, t));
         } else if (ev == "readDone") {
             for (ReadSpan& read : result.reads)
                 if (read.request == j.value("request", std::uint64_t{0}) && !read.doneMs) read.doneMs = t;
