@@ -340,11 +340,13 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
     int const ports[2] = {freePort(), freePort()};
     ASSERT_TRUE(ports[0] > 0 && ports[1] > 0 && ports[0] != ports[1]);
     std::vector<FetchRange> const ranges = {{0, kFileSize}, {0, 65536}};
+    // (before the runs: a failed assertion ends the test while a run's
+    // thread may still write its start)
+    std::chrono::steady_clock::time_point launched[2];
     std::future<ToolRun> runs[2];
     int viewerPieces = 0;  // pieces that came (in part) from the other viewer, both viewers
     std::filesystem::path logs[2];
     PeerWireLog wires[2];
-    std::chrono::steady_clock::time_point launched[2];
     for (int i = 0; i < 2; ++i) {
         logs[i] = work / ("events-" + std::to_string(i) + ".jsonl");
         std::vector<std::string> args =
