@@ -126,6 +126,17 @@ inline int peerPort(std::string const& peer)
     }
 }
 
+// A "read" event as a span; its "readDone" fills in doneMs and error.
+inline ReadSpan readSpanOf(nlohmann::json const& j, std::int64_t t)
+{
+    ReadSpan r;
+    r.request = j.value("request", std::uint64_t{0});
+    r.offset = j.value("offset", std::int64_t{0});
+    r.length = j.value("length", std::int64_t{0});
+    r.askedMs = t;
+    return r;
+}
+
 inline EngineEvents parseEngineEvents(std::istream& in)
 {
     EngineEvents events;
@@ -153,11 +164,7 @@ inline EngineEvents parseEngineEvents(std::istream& in)
                             events.droppedTypes.end())
                         events.droppedTypes.push_back(type.get<std::string>());
         } else if (ev == "read") {
-            ReadSpan r;
-            r.request = j.value("request", std::uint64_t{0});
-            r.offset = j.value("offset", std::int64_t{0});
-            r.length = j.value("length", std::int64_t{0});
-            r.askedMs = t;
+            ReadSpan const r = readSpanOf(j, t);
             readAt[r.request] = events.reads.size();
             events.reads.push_back(r);
         } else if (ev == "readDone") {

@@ -39,6 +39,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -271,6 +272,14 @@ public:
     // link when none is; true when the relay was told. It acts a moment later.
     bool freezeLinks() { return m_links && m_links->freeze(); }
     bool thawLinks() { return m_links && m_links->thaw(); }
+    // The relay's note of the nth freeze, thaw, change of rate or change of
+    // round trip of peer i's link (in the order of peers()): its time in ms
+    // after linksStarted(); empty when there was none within `timeout`. The
+    // notes stay readable after stopLinks().
+    std::optional<std::int64_t> linkNote(LinkEvent event, std::size_t i, std::chrono::milliseconds timeout, int nth = 0)
+    {
+        return m_links ? m_links->waitFor(event, i, timeout, nth) : std::nullopt;
+    }
     // Ends the links (the seeders keep running) and returns what each
     // carried, in the order of peers().
     std::vector<LinkTraffic> stopLinks()

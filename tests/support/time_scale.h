@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kestrin::test {
@@ -31,10 +32,16 @@ std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, Period> bou
 // several times slower, reads its sockets late, and takes that for the
 // path's round trip, so those figures describe the build, not the engine;
 // they are printed there but not judged. What was fetched, and whether every
-// byte is right, is judged in every build.
-inline bool figuresJudged()
+// byte is right, is judged in every build. A check that is not judged says
+// so, with the scale that turned it off: a scale left exported in a shell
+// turns the checks off in any build. `what`: the check, as the output names
+// it.
+inline bool figuresJudged(char const* what)
 {
-    return timeScale() == 1;
+    if (timeScale() == 1) return true;
+    std::printf("[ not judged ] %s: KESTRIN_TEST_TIME_SCALE=%d turns the figure checks off\n", what, timeScale());
+    std::fflush(stdout);
+    return false;
 }
 
 } // namespace kestrin::test

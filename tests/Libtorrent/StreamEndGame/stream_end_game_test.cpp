@@ -60,6 +60,8 @@ struct Requests {
     std::mutex lock;
     std::map<Block, Clock::time_point> asked;  // first asked
     std::map<Block, Clock::time_point> held;   // taken and never answered
+    std::map<Block, Clock::time_point> sent;       // first sent (put in the send buffer)
+    std::map<Block, Clock::time_point> cancelled;  // first cancel received
     int served = 0;
     int silentAfter = -1;  // blocks served before it goes silent; -1 never
     int silentAtPiece = -1;  // goes silent at its first request for this piece
@@ -90,7 +92,19 @@ class RecordingPeer final : public lt::peer_plugin {
 public:
     explicit RecordingPeer(std::shared_ptr<Requests> requests) : requests(std::move(requests)) {}
     bool on_request(lt::peer_request const& r) override { return requests->take(r); }
-    bool on_cancel(lt::peer_request const&) override { return requests->silent(); }
+    bool on_cancel(lt::peer_request const& r) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(requests->lock);
+            requests->cancelled.emplace(Block{static_cast<int>(r.piece), r.start / kBlockSize}, Clock::now());
+        }
+        return requests->silent();
+    }
+    void sent_piece(lt::peer_request const& r) override
+    {
+        std::lock_guard<std::mutex> guard(requests->lock);
+        requests->sent.emplace(Block{static_cast<int>(r.piece), r.start / kBlockSize}, Clock::now());
+    }
 
 private:
     std::shared_ptr<Requests> requests;
@@ -778,7 +792,13 @@ TEST(SilentOwner, ItsBlocksGoToTheBusyPeerThatHasThePieceNotWaitForAnIdleOneThat
 // peer that seems silent fetches each twice, so the payload must stay
 // within 1.03 of the file. The same run without the
 // stall shows what the end game costs by itself. No block may be asked of
-// the other seeder during the stall or in the half second after it.
+// the other seeder during the stall or in the half second after it. Printed
+// too: how many blocks asked of both were cancelled at the seeder whose copy
+// did not come first, and how many both sent (a seeder sends a block of its
+// queue at its next burst, half a second after a request; libtorrent sends
+// no cancel for a block that has arrived, so each such block comes twice:
+// on a machine busy with a build, up to 44 blocks of the 1024, over the
+// 1.03, with or without the stall).
 // With one seeder alone, that seeder must not be judged silent: the silence
 // is ours, also when no other peer shows it.
 struct DiskStallCase {
@@ -815,7 +835,7 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     bool complete = false;
     long long stalledMs = 0;
     Clock::time_point stalled;
-    std::map<Block, Clock::time_point> arrivals;
+    std::map<Block, std::pair<Clock::time_point, int>> arrivals;  // first arrival and its seeder
     bool judgedSilent = false;
     int queueAtStall = 0, shortestQueue = 0;
     {
@@ -834,7 +854,7 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
             if (arrival.first >= stalled) times.push_back(arrival.first);
         std::sort(times.begin(), times.end());
         for (std::size_t i = 1; i < times.size(); ++i) stalledMs = std::max(stalledMs, msBetween(times[i - 1], times[i]));
-        for (auto const& [block, arrival] : down.arrived) arrivals.emplace(block, arrival.first);
+        arrivals = down.arrived;
         lt::torrent_status const status = down.handle.status({});
         payload = status.total_payload_download;
         redundant = status.total_redundant_bytes;
@@ -847,32 +867,47 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     std::int64_t const staged = static_cast<std::int64_t>(hub->stagedBytesHighWater.load());
     // Blocks asked of both seeders; and of those, the ones asked of the
     // second one from the stall's start to 0.5 s after its end, before they
-    // arrived: asked again because of our own silence.
-    int askedOfBoth = 0, askedAgainInStall = 0;
-    {
+    // arrived: asked again because of our own silence. Whether each was
+    // cancelled at the seeder whose copy did not come first (a cancel goes
+    // out as the other copy arrives; the seeder reads it a moment later,
+    // which the wait leaves it).
+    int const seederPorts[2] = {first.port, second.port};
+    int askedOfBoth = 0, askedAgainInStall = 0, sentByBoth = 0, cancelledAtTheOther = 0;
+    auto const countBoth = [&] {
         std::lock_guard<std::mutex> g0(requests[0]->lock);
         std::lock_guard<std::mutex> g1(requests[1]->lock);
+        askedOfBoth = askedAgainInStall = sentByBoth = cancelledAtTheOther = 0;
         for (auto const& [block, at0] : requests[0]->asked) {
             auto const other = requests[1]->asked.find(block);
             if (other == requests[1]->asked.end()) continue;
             ++askedOfBoth;
             Clock::time_point const again = std::max(at0, other->second);
             auto const arrival = arrivals.find(block);
-            bool const owed = arrival == arrivals.end() || arrival->second > again;
+            bool const owed = arrival == arrivals.end() || arrival->second.first > again;
             if (owed && again >= stalled && again <= stalled + std::chrono::milliseconds(c.stallMs + 500))
                 ++askedAgainInStall;
+            if (requests[0]->sent.count(block) != 0 && requests[1]->sent.count(block) != 0) ++sentByBoth;
+            if (arrival == arrivals.end()) continue;
+            int const later = arrival->second.second == seederPorts[0] ? 1 : 0;
+            auto const cancel = requests[later]->cancelled.find(block);
+            if (cancel != requests[later]->cancelled.end() && cancel->second >= requests[later]->asked.at(block))
+                ++cancelledAtTheOther;
         }
-    }
+        return cancelledAtTheOther == askedOfBoth;
+    };
+    kestrin::test::waitUntil(countBoth, 2s);
     double const ratio = static_cast<double>(payload) / static_cast<double>(size);
     std::printf("[ stall    ] %d seeder%s; the engine judged one silent after the stall began: %s; request queue "
                 "%d blocks then, %d at the shortest after\n",
                 c.seeders, c.seeders > 1 ? "s" : "", judgedSilent ? "yes" : "no", queueAtStall, shortestQueue);
     std::printf("[ stall    ] %s, %d ms stall: staged up to %lld bytes (peers wait beyond %lld); nothing arrived for "
                 "%lld ms at most; payload %lld of %lld bytes: %.4f (at most 1.03), %lld redundant; %d blocks asked of "
-                "both seeders, %d of them again from the stall's start to 0.5 s after its end\n",
+                "both seeders, %d of them again from the stall's start to 0.5 s after its end, %d cancelled at the "
+                "seeder whose copy did not come first, %d sent by both\n",
                 c.deadlines ? "deadlines" : "hold", c.stallMs, static_cast<long long>(staged),
                 static_cast<long long>(kStagedBeforeWaiting), stalledMs, static_cast<long long>(payload),
-                static_cast<long long>(size), ratio, static_cast<long long>(redundant), askedOfBoth, askedAgainInStall);
+                static_cast<long long>(size), ratio, static_cast<long long>(redundant), askedOfBoth, askedAgainInStall,
+                cancelledAtTheOther, sentByBoth);
     EXPECT_TRUE(complete);
     if (c.stallMs > 0) {
         EXPECT_GT(staged, kStagedBeforeWaiting) << "the writes never staged beyond the limit: we never stopped reading";
@@ -881,7 +916,7 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     if (c.seeders == 1) {
         EXPECT_FALSE(judgedSilent) << "the lone seeder was judged silent for our own stall";
     }
-    if (kestrin::test::figuresJudged()) {
+    if (kestrin::test::figuresJudged("blocks asked again in the stall, the queue, the payload")) {
         EXPECT_EQ(askedAgainInStall, 0) << "blocks were asked again because we did not read our sockets";
         if (c.seeders == 1) {
             EXPECT_GE(shortestQueue, queueAtStall / 2) << "the lone seeder's queue fell for our own stall";

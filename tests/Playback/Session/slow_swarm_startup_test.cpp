@@ -120,7 +120,7 @@ TEST(SlowSwarmStartup, TheStartupBufferOfAnMp4EndsReadyWithoutARecovery)
                         kestrin::test::clientName(p->client), static_cast<long long>(p->rttMs),
                         static_cast<long long>(p->rate / 1000000), static_cast<long long>(t.down), owed,
                         kestrin::test::queueAllowance(p->rate));
-            if (kestrin::test::figuresJudged()) {
+            if (kestrin::test::figuresJudged("the queue of each link")) {
                 EXPECT_LE(owed, kestrin::test::queueAllowance(p->rate))
                     << kestrin::test::clientName(p->client) << " " << p->rttMs
                     << " ms: its queue held more than a second of its rate";

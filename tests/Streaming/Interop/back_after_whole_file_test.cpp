@@ -11,15 +11,19 @@
 //
 // Two viewers: two kestrin-fetch runs with 16 MiB budgets, connected to each
 // other and to one rtorrent seeder behind a 40 ms, 4 MB/s link, each reading
-// to the end and back to its start. The link gives each connection its own
+// to the end and back to its start, the second starting two seconds after
+// the first (so that it reads pieces the first holds). The link gives each connection its own
 // address, as two machines have (rtorrent takes one connection per address).
 // Both re-reads complete; from each event log, the other viewer said
 // DONT_HAVE for pieces it forgot and some of them were wanted again and
 // asked of the seeder, no piece is asked of a peer after that peer said
 // DONT_HAVE for it (until it announced the piece again), and no peer
-// rejects a request for the same block twice; and some piece came (in part)
-// from the other viewer. Neither dials its
-// own address (peer exchange hands it out), and each makes at most ten peer
+// rejects a request for the same block twice. When a read of one waited
+// more than a second for a piece the other held all the while and had not
+// said DONT_HAVE for, some piece came (in part) from the other viewer; a
+// run without such a read does not judge the sharing (the seeder alone was
+// the right source) and prints how many it had. Neither dials its own
+// address (peer exchange hands it out), and each makes at most ten peer
 // connections in the run: the seeder announces a listen port other than the
 // link's, and once that port replaced the link's in the peer list, the
 // link's address, which the other viewer passes on, was dialled again every
@@ -37,6 +41,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +50,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -168,10 +174,14 @@ struct PeerWireLog {
     // When it held each piece (from its hash check to its eviction), and the
     // blocks it asked for a second time before they came, with when.
     std::map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> held;
-    std::vector<std::pair<std::int64_t, int>> askedAgain;  // (tMs, piece)
+    // When the other viewer had said DONT_HAVE for each piece (until it
+    // announced it again).
+    std::map<int, std::vector<std::pair<std::int64_t, std::int64_t>>> viewerDropped;
+    std::vector<ReadSpan> reads;  // in the order they began
 };
 
-PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const& seeder)
+// `shiftMs`: added to the log's times.
+PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const& seeder, std::int64_t shiftMs)
 {
     PeerWireLog result;
     // (peer, piece) → said DONT_HAVE and not announced since
@@ -187,7 +197,6 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
     // extension on a cancel or a choke is not a "rejected" event).
     std::map<std::tuple<std::string, int, int>, int> rejects;
     std::map<int, bool> have;
-    std::set<std::pair<int, int>> awaited;  // blocks asked for that have not come
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
         nlohmann::json const j = nlohmann::json::parse(line, nullptr, false);
@@ -197,28 +206,34 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
         int const piece = j.value("piece", -1);
         int const block = j.value("block", -1);
         auto const key = std::make_tuple(peer, piece, block);
-        std::int64_t const t = j.value("tMs", std::int64_t{0});
+        std::int64_t const t = j.value("tMs", std::int64_t{0}) + shiftMs;
         if (ev == "finished" && !have[piece]) {
             result.held[piece].emplace_back(t, std::numeric_limits<std::int64_t>::max());
             have[piece] = true;
         } else if (ev == "evictPiece" && have[piece]) {
             result.held[piece].back().second = t;
             have[piece] = false;
-        } else if (ev == "blockRequested" && !awaited.insert({piece, block}).second) {
-            result.askedAgain.emplace_back(t, piece);
-        } else if (ev == "block") {
-            awaited.erase({piece, block});
+        } else if (ev == "read") {
+            result.reads.push_back(readSpanOf(j, t));
+        } else if (ev == "readDone") {
+            for (ReadSpan& read : result.reads)
+                if (read.request == j.value("request", std::uint64_t{0}) && !read.doneMs) read.doneMs = t;
         }
         if (ev == "dontHave") {
             dropped[{peer, piece}] = true;
             ++result.dontHaves;
             if (peer != seeder) {
                 ++result.viewerDontHaves;
+                if (!viewerDropped[piece])
+                    result.viewerDropped[piece].emplace_back(t, std::numeric_limits<std::int64_t>::max());
                 viewerDropped[piece] = true;
             }
         } else if (ev == "haveAgain") {
             dropped[{peer, piece}] = false;
-            if (peer != seeder) viewerDropped[piece] = false;
+            if (peer != seeder && viewerDropped[piece]) {
+                result.viewerDropped[piece].back().second = t;
+                viewerDropped[piece] = false;
+            }
         } else if (ev == "blockRequested") {
             live[key] = true;
             if (dropped[{peer, piece}])
@@ -254,20 +269,60 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
     return result;
 }
 
-// Blocks `asker` asked for again (late, cancelled or refused) while `holder`
-// had had their piece for a while. The two logs' clocks start a few
-// milliseconds apart; the margin covers it.
-int askedAgainWhileTheOtherHeld(PeerWireLog const& asker, PeerWireLog const& holder)
+// How long a read of `asker` waited for a piece that `holder` held, and had
+// not said DONT_HAVE for, all the while: then the other viewer could have
+// brought it. This is what the two reads were, not what the engine chose:
+// an engine that never asks the other viewer waits longer, not less.
+constexpr std::int64_t kWaitedForTheOtherMs = 1000;
+constexpr auto kSecondViewerLate = std::chrono::seconds(2);
+
+// For each read of `asker`, the longest stretch it waited for a piece of
+// its range that it lacked and `holder` held (from its hash check to its
+// eviction) and had not said DONT_HAVE for. The logs' clocks are matched
+// to a few milliseconds; a margin at each end of a holding covers that, and
+// the HAVE on its way.
+std::vector<std::int64_t> waitsForTheOther(PeerWireLog const& asker, PeerWireLog const& holder)
 {
     constexpr std::int64_t kMarginMs = 250;
-    int count = 0;
-    for (auto const& [t, piece] : asker.askedAgain) {
-        auto const held = holder.held.find(piece);
-        if (held == holder.held.end()) continue;
-        for (auto const& [from, to] : held->second)
-            if (from + kMarginMs <= t && t + kMarginMs <= to) ++count;
+    using Stretch = std::pair<std::int64_t, std::int64_t>;
+    std::vector<std::int64_t> waits;
+    for (ReadSpan const& read : asker.reads) {
+        if (!read.doneMs || read.length <= 0) continue;
+        std::int64_t const piecesFrom = read.offset / SlowSwarmClip::kPieceSize;
+        std::int64_t const piecesTo = (read.offset + read.length - 1) / SlowSwarmClip::kPieceSize;
+        std::int64_t longest = 0;
+        for (std::int64_t p = piecesFrom; p <= piecesTo; ++p) {
+            int const piece = static_cast<int>(p);
+            // From the read until the asker had the piece.
+            Stretch lacked{read.askedMs, *read.doneMs};
+            if (auto const own = asker.held.find(piece); own != asker.held.end())
+                for (auto const& [from, to] : own->second) {
+                    if (from <= read.askedMs && to > read.askedMs)
+                        lacked.second = lacked.first;  // it had it
+                    else if (from > read.askedMs)
+                        lacked.second = std::min(lacked.second, from);
+                }
+            auto const held = holder.held.find(piece);
+            if (held == holder.held.end()) continue;
+            for (auto const& [from, to] : held->second) {
+                std::int64_t const until = to == std::numeric_limits<std::int64_t>::max() ? to : to - kMarginMs;
+                // Cut at each DONT_HAVE the asker had from it.
+                std::vector<Stretch> parts = {{std::max(lacked.first, from + kMarginMs), std::min(lacked.second, until)}};
+                if (auto const dropped = asker.viewerDropped.find(piece); dropped != asker.viewerDropped.end())
+                    for (auto const& [saidAt, announcedAt] : dropped->second) {
+                        std::vector<Stretch> kept;
+                        for (Stretch const& part : parts) {
+                            kept.push_back({part.first, std::min(part.second, saidAt)});
+                            kept.push_back({std::max(part.first, announcedAt), part.second});
+                        }
+                        parts = kept;
+                    }
+                for (Stretch const& part : parts) longest = std::max(longest, part.second - part.first);
+            }
+        }
+        waits.push_back(longest);
     }
-    return count;
+    return waits;
 }
 
 TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForgot)
@@ -285,6 +340,9 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
     int const ports[2] = {freePort(), freePort()};
     ASSERT_TRUE(ports[0] > 0 && ports[1] > 0 && ports[0] != ports[1]);
     std::vector<FetchRange> const ranges = {{0, kFileSize}, {0, 65536}};
+    // (before the runs: a failed assertion ends the test while a run's
+    // thread may still write its start)
+    std::chrono::steady_clock::time_point launched[2];
     std::future<ToolRun> runs[2];
     int viewerPieces = 0;  // pieces that came (in part) from the other viewer, both viewers
     std::filesystem::path logs[2];
@@ -295,7 +353,13 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
             fetchArguments(data.torrent, {swarm.linkPorts().front(), ports[1 - i]}, ranges, logs[i]);
         args.insert(args.end(),
                     {"--budget", std::to_string(kBudget), "--listen-port", std::to_string(ports[i])});
-        runs[i] = std::async(std::launch::async, [args] { return runTool("kestrin-fetch", args, 240s); });
+        // The second starts when the first is a few pieces ahead: then it
+        // reads pieces the first holds, which it can have from either.
+        runs[i] = std::async(std::launch::async, [args, i, &launched] {
+            if (i == 1) std::this_thread::sleep_for(kSecondViewerLate);
+            launched[i] = std::chrono::steady_clock::now();
+            return runTool("kestrin-fetch", args, 240s);
+        });
     }
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE("viewer " + std::to_string(i));
@@ -306,7 +370,11 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
         for (std::size_t r = 0; r < ranges.size(); ++r)
             EXPECT_EQ(out.hashes[r], sha256Of(data.file, ranges[r].offset, ranges[r].length)) << "range " << r;
         nlohmann::json const stats = nlohmann::json::parse(out.statsLine, nullptr, false);
-        wires[i] = readPeerWireLog(logs[i], "127.0.0.1:" + std::to_string(swarm.linkPorts().front()));
+        // Each log counts from its own start: the second's times are moved
+        // onto the first's clock.
+        wires[i] = readPeerWireLog(logs[i], "127.0.0.1:" + std::to_string(swarm.linkPorts().front()),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(launched[i] - launched[0])
+                                       .count());
         PeerWireLog const& wire = wires[i];
         std::vector<std::int64_t> const rangeMs = out.transfer.value("rangeMs", std::vector<std::int64_t>{});
         std::printf("[ viewer %d ] whole file %lld ms, start again %lld ms; peer connections %lld; DONT_HAVE "
@@ -337,17 +405,20 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
         // crossed pair closed) come to about five.
         EXPECT_LE(wire.connections, 10) << "peer connections over the run";
     }
-    // Both read the file from the start at once from the same seeder and ask
-    // for each piece well before they play it, mostly before the other viewer
-    // has it. The other viewer gets a block asked of it again (late, cancelled)
-    // when it had the piece by then. In a run where nothing was asked again
-    // while the other held the piece, the seeder alone was the right source.
-    int const askedAgain =
-        askedAgainWhileTheOtherHeld(wires[0], wires[1]) + askedAgainWhileTheOtherHeld(wires[1], wires[0]);
-    std::printf("[ viewers ] blocks asked again while the other viewer held their piece %d; pieces with a block "
-                "from the other viewer %d\n",
-                askedAgain, viewerPieces);
-    if (askedAgain > 0) {
+    // A read that waited over a second for a piece the other viewer held
+    // (and had not dropped) could have had it from that viewer; in a run
+    // without one, the seeder alone was the right source.
+    std::vector<std::int64_t> waits = waitsForTheOther(wires[0], wires[1]);
+    for (std::int64_t w : waitsForTheOther(wires[1], wires[0])) waits.push_back(w);
+    int const waitedForTheOther = static_cast<int>(
+        std::count_if(waits.begin(), waits.end(), [](std::int64_t w) { return w > kWaitedForTheOtherMs; }));
+    std::sort(waits.rbegin(), waits.rend());
+    std::string longest;
+    for (std::size_t i = 0; i < std::min<std::size_t>(waits.size(), 5); ++i) longest += " " + std::to_string(waits[i]);
+    std::printf("[ viewers ] reads that waited over %lld ms for a piece the other viewer held %d (the longest waits, "
+                "ms:%s); pieces with a block from the other viewer %d\n",
+                static_cast<long long>(kWaitedForTheOtherMs), waitedForTheOther, longest.c_str(), viewerPieces);
+    if (waitedForTheOther > 0) {
         EXPECT_GT(viewerPieces, 0) << "neither viewer got a block from the other";
     }
 }

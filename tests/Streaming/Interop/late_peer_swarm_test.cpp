@@ -1,6 +1,9 @@
 // The engine on swarms with a late peer: one that is slow (8 or 2 KB/s
 // behind its link), one whose link slows from 8 MB/s to 16 KB/s part-way
-// (about a block a second: never silent for long), one whose link freezes
+// (about a block a second: never silent for long; it must have delivered
+// more before the change than its later rate could, and every block it owed
+// that a read waited for and that it would have brought more than 1.5 s
+// later must be asked of another peer within 1.5 s), one whose link freezes
 // in the middle of a read (connection open, nothing delivered), one that
 // unchokes us only 7 to 12 s after it connects (transmission-cli). A 64 MiB
 // file of random bytes in 512 KiB pieces; kestrin-fetch reads it through
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -133,7 +137,7 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
                 out.transferLine.c_str(), static_cast<long long>(payload), blocks.size(), downloadedPieces.size(),
                 pieces.size(), static_cast<long long>(bytesOfPieces(pieces, data.pieceSize, data.size)),
                 static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(needed, 1)), payloadLimit);
-    if (figuresJudged()) {
+    if (figuresJudged("the payload")) {
         EXPECT_LE(static_cast<double>(payload), payloadLimit * static_cast<double>(needed))
             << "blocks downloaded more than once";
     }
@@ -171,6 +175,72 @@ LateOwnerResult checkLateOwnersOf(SlowSwarm const& swarm, EngineEvents const& ev
                 result.faults.size());
     for (LateOwnerWait const& w : result.late) printWait("late    ", w, swarm);
     for (LateOwnerWait const& w : result.faults) printWait("fault   ", w, swarm);
+    return result;
+}
+
+// The blocks a link owed after its rate fell, that a read waited for.
+// A block is waited for from the latest of the change, its request to the
+// link and the start of a read whose range holds it, until it arrived. Such
+// a block must be asked of another peer within kSlowedBoundMs of that moment
+// when the link itself, at its later rate, would have brought it later (the
+// blocks it owed that were asked before it go first) and did not bring it
+// within the bound: the log can only overstate what a peer owes, so a link
+// that brought a block in time was not late with it.
+constexpr std::int64_t kSlowedBoundMs = 1500;
+
+struct SlowedLink {
+    std::int64_t atMs = 0;        // the change, in the log's time
+    int deliveredBefore = 0;      // blocks it delivered before the change
+    std::int64_t slowBefore = 0;  // what its later rate carries from the log's start to the change, in blocks
+    int owed = 0;                 // blocks a read waited for that it was late with
+    int askedInTime = 0;          // of those, asked of another peer within the bound
+    std::int64_t latestMs = 0;    // the longest until one was asked elsewhere (999999: never)
+};
+
+SlowedLink slowedLinkOwed(EngineEvents const& events, SwarmPeer const& p, std::int64_t atMs)
+{
+    SlowedLink result;
+    result.atMs = atMs;
+    int const port = p.linkPort;
+    for (BlockEvent const& b : events.arrived)
+        if (b.port == port && b.tMs < atMs) ++result.deliveredBefore;
+    result.slowBefore = std::max<std::int64_t>(atMs, 0) * p.slowRate / 1000 / kBlockSize + 1;
+    LinkSpeed const later{p.rttMs, p.slowRate, {}};
+    std::vector<RequestInterval> const intervals = requestIntervals(events);
+    auto const same = [](auto const& a, auto const& b) { return a.piece == b.piece && a.block == b.block; };
+    std::set<std::pair<std::int32_t, std::int32_t>> counted;
+    for (RequestInterval const& r : intervals) {
+        if (r.port != port) continue;
+        std::optional<std::int64_t> waitedFrom;
+        for (ReadSpan const& read : events.reads) {
+            if (!read.doneMs || r.piece < read.offset / kPieceSize ||
+                r.piece > (read.offset + read.length - 1) / kPieceSize)
+                continue;
+            std::int64_t const from = std::max({atMs, r.start, read.askedMs});
+            if (*read.doneMs > from && (!waitedFrom || from < *waitedFrom)) waitedFrom = from;
+        }
+        // Still owed then, and not counted yet.
+        if (!waitedFrom || (r.end && *r.end <= *waitedFrom) || counted.count({r.piece, r.block}) != 0) continue;
+        auto const ahead = std::count_if(intervals.begin(), intervals.end(), [&](RequestInterval const& i) {
+            return i.port == port && i.start <= r.start && (!i.end || *i.end > *waitedFrom) && !same(i, r);
+        });
+        if (later.sentBy(*waitedFrom, (ahead + 1) * kBlockSize) <= *waitedFrom + kSlowedBoundMs) continue;
+        bool const broughtInTime = std::any_of(events.arrived.begin(), events.arrived.end(), [&](BlockEvent const& b) {
+            return b.port == port && same(b, r) && b.tMs <= *waitedFrom + kSlowedBoundMs;
+        });
+        if (broughtInTime) continue;
+        counted.insert({r.piece, r.block});
+        ++result.owed;
+        std::optional<std::int64_t> elsewhere;
+        for (RequestInterval const& q : intervals) {
+            if (q.port == port || !same(q, r) || (q.end && *q.end < *waitedFrom)) continue;
+            std::int64_t const at = std::max(q.start, *waitedFrom);
+            if (!elsewhere || at < *elsewhere) elsewhere = at;
+        }
+        std::int64_t const delay = elsewhere ? *elsewhere - *waitedFrom : 999999;
+        if (delay <= kSlowedBoundMs) ++result.askedInTime;
+        result.latestMs = std::max(result.latestMs, delay);
+    }
     return result;
 }
 
@@ -229,22 +299,35 @@ TEST_P(SlowPeerSwarm, NoReadWaitsOnABlockOfTheSlowPeer)
         runTool("kestrin-fetch", fetchArguments(data.torrent, swarm.linkPorts(), c.ranges, eventsFile), 150s);
     EngineEvents events;
     ASSERT_NO_FATAL_FAILURE(checkRun(swarm, c.ranges, fetched, eventsFile, events));
-    // A link that slows must owe blocks once it has slowed, or the run
-    // shows nothing of it.
-    std::vector<RequestInterval> const intervals = requestIntervals(events);
-    for (auto const& [port, link] : lateOwnerCheck(swarm, fetchStarted).links) {
-        if (link.changes.empty()) continue;
-        std::int64_t const at = link.changes.front().atMs;
-        auto const owedAfter = std::count_if(intervals.begin(), intervals.end(), [&](RequestInterval const& i) {
-            return i.port == port && (!i.end || *i.end > at);
-        });
-        std::printf("[ slowing  ] %s slowed at about %lld ms of the log; it owed %lld blocks after that\n",
-                    describe(*swarm.byLinkPort(port)).c_str(), static_cast<long long>(at),
-                    static_cast<long long>(owedAfter));
-        ASSERT_GT(owedAfter, 0) << "the link slowed when it owed nothing: the run cannot judge the engine";
+    // A link that slows shows the engine something only when it was fast
+    // first and a read then waited for a block it owed.
+    std::int64_t const linksAhead =
+        std::chrono::duration_cast<std::chrono::milliseconds>(fetchStarted - swarm.linksStarted()).count();
+    for (std::size_t i = 0; i < swarm.peers().size(); ++i) {
+        SwarmPeer const& p = swarm.peers()[i];
+        if (p.slowAtMs < 0) continue;
+        std::optional<std::int64_t> const note = swarm.linkNote(LinkEvent::rate, i, 5s);
+        ASSERT_TRUE(note) << describe(p) << ": the relay noted no change of rate";
+        SlowedLink const slowed = slowedLinkOwed(events, p, *note - linksAhead);
+        std::printf("[ slowing  ] %s slowed at %lld ms of the log (the relay's note); it delivered %d blocks before "
+                    "that (at its later rate at most %lld); it owed %d blocks that reads waited for after that and "
+                    "that it would have brought more than %lld ms later, %d of them asked of other peers within "
+                    "that; the longest took %lld ms (999999: never)\n",
+                    describe(p).c_str(), static_cast<long long>(slowed.atMs), slowed.deliveredBefore,
+                    static_cast<long long>(slowed.slowBefore), slowed.owed, static_cast<long long>(kSlowedBoundMs),
+                    slowed.askedInTime, static_cast<long long>(slowed.latestMs));
+        if (figuresJudged("the slowed link's blocks")) {
+            // (a slower build may slow the link before it was asked for much)
+            ASSERT_GT(slowed.deliveredBefore, slowed.slowBefore)
+                << "the link delivered no more before the change than at its later rate: it was never fast";
+            ASSERT_GT(slowed.owed, 0)
+                << "no read waited for a block the slowed link owed: the run cannot judge the engine";
+            EXPECT_EQ(slowed.askedInTime, slowed.owed)
+                << "blocks the slowed link owed waited more than " << kSlowedBoundMs << " ms for another peer";
+        }
     }
     LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
-    if (figuresJudged()) {
+    if (figuresJudged("the late owners")) {
         EXPECT_TRUE(result.faults.empty())
             << result.faults.size() << " reads waited on a late peer's block that no other peer was asked for";
     }
@@ -373,7 +456,7 @@ TEST(LatePeerSwarm, BlocksAFrozenLinkOwedAreAskedOfOtherPeersWithinASecondAndAHa
                 "them asked of other peers within 1.5 s; the longest took %lld ms (999999: never)\n",
                 frozen, static_cast<long long>(t0), owed, askedInTime, static_cast<long long>(latest));
     LateOwnerResult const result = checkLateOwnersOf(swarm, events, fetchStarted);
-    if (figuresJudged()) {
+    if (figuresJudged("the frozen link's blocks, the late owners")) {
         // (a slower build may freeze the link too late for this: there
         // nothing of this is judged)
         ASSERT_GT(owed, 0) << "the frozen link owed nothing that a read waited for: the run cannot judge the engine";
@@ -580,7 +663,7 @@ void readAgainstPlainLibtorrent(SlowSwarmClip const& data, std::vector<SwarmPeer
     }
     std::printf("[ rate     ] kestrin %.3f MB/s, plain libtorrent %.3f MB/s: %.2f of plain (at least %.2f)\n",
                 kestrinRate / 1e6, plainRate / 1e6, kestrinRate / std::max(plainRate, 1.0), atLeast);
-    if (figuresJudged()) {
+    if (figuresJudged("the rate against plain libtorrent")) {
         EXPECT_GE(kestrinRate, plainRate * atLeast) << "the engine read the seeder slower than plain libtorrent";
     }
 }

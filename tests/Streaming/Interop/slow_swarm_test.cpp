@@ -276,6 +276,35 @@ TEST(EventLog, ACheckWithoutThePieceSizeFailsInsteadOfDividingByZero)
     EXPECT_THROW(checkLateOwners(events, LateOwnerCheck{}), std::invalid_argument);
 }
 
+// When a link that sends at 8 KB/s has sent 16000 bytes that start to leave
+// at t=100 (by t=2100 at that rate), with its rate changing before, inside
+// or after that send: a stretch inside the send counts at the rate it had.
+TEST(EventLog, LinkSpeedSendsEachStretchAtItsRate)
+{
+    struct SentByCase {
+        char const* name;
+        std::vector<LinkSpeed::Change> changes;
+        std::int64_t sentBy;
+    };
+    std::vector<SentByCase> const cases = {
+        {"no change", {}, 2100},
+        {"faster before the send", {{50, 16'000}}, 1100},
+        {"faster at its start", {{100, 16'000}}, 1100},
+        // 4000 bytes by t=600, the other 12000 at 16 bytes a ms
+        {"faster inside it", {{600, 16'000}}, 1350},
+        // 4000 bytes by t=600, 800 by t=1000 at 2 bytes a ms, 11200 at 8
+        {"slower inside it, then back", {{600, 2'000}, {1000, 8'000}}, 2400},
+        {"stopped inside it, then back", {{600, 0}, {1600, 8'000}}, 3100},
+        {"stopped inside it for good", {{600, 0}}, -1},
+        {"slower at its end", {{2100, 1'000}}, 2100},
+        {"slower after it", {{2500, 1'000}}, 2100},
+    };
+    for (SentByCase const& c : cases) {
+        LinkSpeed const link{20, 8'000, c.changes};
+        EXPECT_EQ(link.sentBy(100, 16'000), c.sentBy) << c.name;
+    }
+}
+
 TEST(EventLog, BlockEventsAreTimedWhenLibtorrentPostedThem)
 {
     std::istringstream in(line(80, "block", "\"atMs\":20,\"piece\":3,\"block\":1,\"peer\":\"127.0.0.1:6001\"") +
@@ -361,7 +390,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
         int const allowed = queueAllowance(p.rate, 2);
         std::printf("[ link     ] %-48s blocks requested %6d, received %6d, owed at once at most %4d (allowed %d)\n",
                     describe(p).c_str(), requestedBy[p.linkPort], arrivedBy[p.linkPort], owed, allowed);
-        if (figuresJudged()) {
+        if (figuresJudged("the queue of each link")) {
             EXPECT_LE(owed, allowed) << describe(p) << ": its queue held more than two seconds of its rate";
         }
     }
@@ -413,7 +442,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     std::int64_t const downloaded = static_cast<std::int64_t>(arrivals.size()) * kBlockSize;
     std::printf("[ payload  ] %.4f of the blocks downloaded (limit 1.03)\n",
                 static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(downloaded, 1)));
-    if (figuresJudged()) {
+    if (figuresJudged("the payload")) {
         EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(downloaded))
             << "blocks downloaded more than once";
     }
@@ -444,7 +473,7 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     EXPECT_EQ(events.alertsDropped, 0) << "the event log misses events (libtorrent dropped alerts)";
     EXPECT_FALSE(events.arrived.empty()) << "the event log has no \"block\" events to judge the waits by";
     EXPECT_FALSE(events.requested.empty()) << "the event log has no \"blockRequested\" events";
-    if (figuresJudged()) {
+    if (figuresJudged("the idle check")) {
         EXPECT_TRUE(result.faults.empty())
             << result.faults.size() << " reads waited on the slowest link while a faster link was idle";
     }
