@@ -279,4 +279,17 @@ inline ToolRun runTool(std::string const& name, std::vector<std::string> const& 
     return run;
 }
 
+// Runs a script that drives the real program on a private X server, as
+// `bash script program toolsDir screenshotDir torrent port`; its output
+// goes to the test's. True when it exited 0.
+inline bool runProgramScript(std::string const& script, std::string const& program, std::string const& screenshots,
+                             std::filesystem::path const& torrent, int port)
+{
+    std::string const command = "bash '" + script + "' '" + program + "' '" +
+                                toolPath("kestrin-fetch").parent_path().string() + "' '" + screenshots + "' '" +
+                                torrent.string() + "' " + std::to_string(port);
+    int const status = std::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace kestrin::test

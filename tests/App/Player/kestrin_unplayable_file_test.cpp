@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -38,11 +37,8 @@ TEST(UnplayableFileInTheProgram, ShowsTheFailureCard)
     ForeignSeeder seeder(SeederClient::rtorrent, {.torrent = torrent, .data = data, .work = work / "rtorrent"});
     ASSERT_TRUE(seeder.running()) << seeder.error();
 
-    std::string const command = std::string("bash '") + KESTRIN_SCRIPT + "' '" + KESTRIN_PROGRAM + "' '" +
-                                toolPath("kestrin-fetch").parent_path().string() + "' '" + KESTRIN_SCREENSHOT_DIR +
-                                "' '" + torrent.string() + "' " + std::to_string(seeder.port());
-    int const status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the script failed (see its output above)";
+    EXPECT_TRUE(runProgramScript(KESTRIN_SCRIPT, KESTRIN_PROGRAM, KESTRIN_SCREENSHOT_DIR, torrent, seeder.port()))
+        << "the script failed (see its output above)";
 }
 
 }  // namespace
