@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -371,6 +373,110 @@ TEST(StreamDelivery, ALengthenedPathIsFoundThoughItsPausesLookLikeSilences) {
     EXPECT_LE(peer.d.round_trip(), 1600ms);
     EXPECT_GE(foundAtBurst, 0) << "round trip " << inSeconds(peer.d.round_trip()) << " s";
     EXPECT_LE(foundAtBurst, 2);
+}
+
+// A peer and the queue we keep at it, in a closed loop: each request
+// crosses half the path, waits behind the ones before it while the peer
+// sends at its upload rate, and its block crosses the other half. We keep
+// the peer's rate over its round trip plus a second requested (as the
+// engine's request queue does), at most `queueCap` blocks.
+struct PeerLoop {
+    double (*upload)(double seconds);  // bytes a second the peer can send
+    double (*path)(double seconds);    // the path's round trip, seconds
+    int queueCap = 500;
+
+    stream_delivery d;
+    const stream_time start = kStart;
+    struct Request {
+        stream_time sent, arrives;
+    };
+    std::deque<Request> owed;
+    stream_time peerFree{};
+
+    double since(stream_time t) const { return inSeconds(t - start); }
+    int queue(stream_time now) const {
+        const int rate = d.rate(now, !owed.empty());
+        if (rate < 0) return 8;
+        const double wanted = rate * (inSeconds(d.round_trip()) + 1.0) / kBlock;
+        return std::clamp(static_cast<int>(wanted), 2, queueCap);
+    }
+    void ask(stream_time now) {
+        d.advance(now, !owed.empty());
+        while (static_cast<int>(owed.size()) < queue(now)) {
+            const double halfPath = path(since(now)) / 2;
+            const stream_time begins = std::max(now + seconds(halfPath), peerFree);
+            peerFree = begins + seconds(kBlock / upload(since(begins)));
+            owed.push_back({now, peerFree + seconds(halfPath)});
+        }
+    }
+    // runs until `until` seconds; calls look(seconds) after each block
+    template <typename Look>
+    void run(double until, Look look) {
+        stream_time now = start;
+        ask(now);
+        while (since(now) < until) {
+            const Request r = owed.front();
+            owed.pop_front();
+            now = r.arrives;
+            d.advance(now, true);
+            d.delivered(now, kBlock, r.sent);
+            ask(now);
+            look(since(now));
+        }
+    }
+};
+
+// The round trip is the path's, not the queue we keep at a peer. When the
+// peer's upload slows down (not its path), every block waits behind the
+// second of requests we keep there, and at a quarter of its rate the queue
+// sized for its old rate takes four times as long: waits that look like a
+// longer path. Followed, the round trip sized the queue, the queue made the
+// waits, and no later wait was shorter: 40 ms away it stayed at 1.9 s, and
+// at 0.7 s after the peer was back at its rate. A path that got longer (a
+// buffer on the way filled) is followed all the same: the longer queue
+// brings the rate back (and is not taken for our queue once it waits at the
+// peer), or cannot grow and the waits stay at the path.
+TEST(StreamDelivery, TheRoundTripIsThePathNotTheQueueWeKeepAtAPeerThatSlowed) {
+    struct Case {
+        const char* name;
+        PeerLoop loop;
+        std::vector<double> changesAt;  // seconds; judged 20 s after each
+        stream_duration lowest, highest;
+        double leastRate = 0;  // bytes a second, 20 s after the last change
+    };
+    auto quarterFrom20To40 = [](double t) { return t >= 20 && t < 40 ? 1e6 : 4e6; };
+    Case cases[] = {
+        {"40 ms, the upload falls to a quarter and comes back",
+         {+quarterFrom20To40, [](double) { return 0.04; }}, {20, 40}, 30ms, 2 * 40ms + 100ms},
+        {"600 ms, the upload falls to a quarter and comes back",
+         {+quarterFrom20To40, [](double) { return 0.6; }}, {20, 40}, 550ms, 2 * 600ms + 100ms},
+        // (the longer queue brings the peer back to its rate, and then
+        // waits at it as it does at a peer that slowed)
+        {"the path rises from 40 ms to 1.5 s",
+         {[](double) { return 2e6; }, [](double t) { return t >= 20 ? 1.5 : 0.04; }}, {20}, 1400ms, 1600ms},
+        {"the path rises from 40 ms to 3 s",
+         {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 3.0 : 0.04; }}, {20}, 2900ms, 3100ms, 1e6},
+        {"the path rises to 1.5 s behind a queue that cannot grow",
+         {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 1.5 : 0.04; }, 100}, {20}, 1400ms, 1600ms},
+    };
+    for (Case& c : cases) {
+        std::size_t next = 0;
+        std::vector<double> judged;
+        double rate = 0;
+        c.loop.run(c.changesAt.back() + 20.5, [&](double t) {
+            if (next < c.changesAt.size() && t >= c.changesAt[next] + 20) {
+                judged.push_back(inSeconds(c.loop.d.round_trip()));
+                rate = c.loop.d.rate(c.loop.start + seconds(t), true);
+                ++next;
+            }
+        });
+        EXPECT_GE(rate, c.leastRate) << c.name << ": the rate 20 s after the last change";
+        ASSERT_EQ(judged.size(), c.changesAt.size()) << c.name;
+        for (std::size_t i = 0; i < judged.size(); ++i) {
+            EXPECT_GE(judged[i], inSeconds(c.lowest)) << c.name << ", 20 s after the change at " << c.changesAt[i] << " s";
+            EXPECT_LE(judged[i], inSeconds(c.highest)) << c.name << ", 20 s after the change at " << c.changesAt[i] << " s";
+        }
+    }
 }
 
 // The rate never goes below zero, however long a peer that owes blocks
