@@ -792,13 +792,14 @@ TEST(SilentOwner, ItsBlocksGoToTheBusyPeerThatHasThePieceNotWaitForAnIdleOneThat
 // peer that seems silent fetches each twice, so the payload must stay
 // within 1.03 of the file. The same run without the
 // stall shows what the end game costs by itself. No block may be asked of
-// the other seeder during the stall or in the half second after it. Printed
-// too: how many blocks asked of both were cancelled at the seeder whose copy
-// did not come first, and how many both sent (a seeder sends a block of its
-// queue at its next burst, half a second after a request; libtorrent sends
-// no cancel for a block that has arrived, so each such block comes twice:
-// on a machine busy with a build, up to 44 blocks of the 1024, over the
-// 1.03, with or without the stall).
+// the other seeder during the stall or in the half second after it. A block
+// asked of both is cancelled at the seeder whose copy did not come first: a
+// seeder sends a block of its queue at its next burst, half a second after
+// a request, and without the cancel each such block came twice (on a
+// machine busy with a build, up to 48 blocks of the 1024, over the 1.03,
+// with or without the stall). Printed too: how many both sent (a block
+// already in the seeder's send buffer when the cancel comes is sent all the
+// same).
 // With one seeder alone, that seeder must not be judged silent: the silence
 // is ours, also when no other peer shows it.
 struct DiskStallCase {
@@ -867,10 +868,10 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     std::int64_t const staged = static_cast<std::int64_t>(hub->stagedBytesHighWater.load());
     // Blocks asked of both seeders; and of those, the ones asked of the
     // second one from the stall's start to 0.5 s after its end, before they
-    // arrived: asked again because of our own silence. Whether each was
-    // cancelled at the seeder whose copy did not come first (a cancel goes
-    // out as the other copy arrives; the seeder reads it a moment later,
-    // which the wait leaves it).
+    // arrived: asked again because of our own silence. Each was cancelled at
+    // the seeder whose copy did not come first (the cancel goes out as the
+    // other copy arrives; the seeder reads it a moment later, which the wait
+    // leaves it).
     int const seederPorts[2] = {first.port, second.port};
     int askedOfBoth = 0, askedAgainInStall = 0, sentByBoth = 0, cancelledAtTheOther = 0;
     auto const countBoth = [&] {
@@ -895,7 +896,7 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
         }
         return cancelledAtTheOther == askedOfBoth;
     };
-    kestrin::test::waitUntil(countBoth, 2s);
+    kestrin::test::waitUntil(countBoth, kestrin::test::scaled(2s));
     double const ratio = static_cast<double>(payload) / static_cast<double>(size);
     std::printf("[ stall    ] %d seeder%s; the engine judged one silent after the stall began: %s; request queue "
                 "%d blocks then, %d at the shortest after\n",
@@ -909,6 +910,8 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
                 static_cast<long long>(size), ratio, static_cast<long long>(redundant), askedOfBoth, askedAgainInStall,
                 cancelledAtTheOther, sentByBoth);
     EXPECT_TRUE(complete);
+    EXPECT_EQ(cancelledAtTheOther, askedOfBoth)
+        << "blocks asked of both seeders were not cancelled at one when the other's copy came: it sent them too";
     if (c.stallMs > 0) {
         EXPECT_GT(staged, kStagedBeforeWaiting) << "the writes never staged beyond the limit: we never stopped reading";
         EXPECT_GE(stalledMs, c.stallMs * 2 / 3) << "deliveries went on through the stall: the case shows nothing";
