@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -384,6 +385,7 @@ struct PeerLoop {
     double (*upload)(double seconds);  // bytes a second the peer can send
     double (*path)(double seconds);    // the path's round trip, seconds
     int queueCap = 500;
+    double shift = 0;  // seconds the changes come later than their cases say
 
     stream_delivery d;
     const stream_time start = kStart;
@@ -393,7 +395,7 @@ struct PeerLoop {
     std::deque<Request> owed;
     stream_time peerFree{};
 
-    double since(stream_time t) const { return inSeconds(t - start); }
+    double since(stream_time t) const { return inSeconds(t - start) - shift; }
     int queue(stream_time now) const {
         const int rate = d.rate(now, !owed.empty());
         if (rate < 0) return 8;
@@ -402,6 +404,7 @@ struct PeerLoop {
     }
     void ask(stream_time now) {
         d.advance(now, !owed.empty());
+        d.queue_wanted(queue(now));
         while (static_cast<int>(owed.size()) < queue(now)) {
             const double halfPath = path(since(now)) / 2;
             const stream_time begins = std::max(now + seconds(halfPath), peerFree);
@@ -410,9 +413,9 @@ struct PeerLoop {
         }
     }
     // runs until `until` seconds; calls look(seconds) after each block
+    stream_time now = start;
     template <typename Look>
     void run(double until, Look look) {
-        stream_time now = start;
         ask(now);
         while (since(now) < until) {
             const Request r = owed.front();
@@ -443,38 +446,63 @@ TEST(StreamDelivery, TheRoundTripIsThePathNotTheQueueWeKeepAtAPeerThatSlowed) {
         std::vector<double> changesAt;  // seconds; judged 20 s after each
         stream_duration lowest, highest;
         double leastRate = 0;  // bytes a second, 20 s after the last change
+        // the longest it may be at any time after the first change
+        stream_duration highestEver = stream_duration::max();
     };
     auto quarterFrom20To40 = [](double t) { return t >= 20 && t < 40 ? 1e6 : 4e6; };
     Case cases[] = {
         {"40 ms, the upload falls to a quarter and comes back",
          {+quarterFrom20To40, [](double) { return 0.04; }}, {20, 40}, 30ms, 2 * 40ms + 100ms},
+        {"40 ms, the upload falls to half and comes back",
+         {[](double t) { return t >= 20 && t < 40 ? 2e6 : 4e6; }, [](double) { return 0.04; }}, {20, 40}, 30ms,
+         2 * 40ms + 100ms},
+        {"200 ms, the upload falls to a quarter and comes back",
+         {+quarterFrom20To40, [](double) { return 0.2; }}, {20, 40}, 180ms, 2 * 200ms + 100ms},
+        // (the blocks still to come were all asked before it slowed: their
+        // waits grow by a second each second, and say nothing of the path)
+        {"40 ms, the upload falls to 16 KB/s under the queue asked at 4 MB/s",
+         {[](double t) { return t >= 20 ? 16e3 : 4e6; }, [](double) { return 0.04; }}, {20}, 30ms, 2 * 40ms + 100ms,
+         0, 1500ms},
         {"600 ms, the upload falls to a quarter and comes back",
          {+quarterFrom20To40, [](double) { return 0.6; }}, {20, 40}, 550ms, 2 * 600ms + 100ms},
         // (the longer queue brings the peer back to its rate, and then
-        // waits at it as it does at a peer that slowed)
+        // waits at it as it does at a peer that slowed; a round trip that
+        // rose part of the way has a queue that covers the path all the
+        // same, and the peer keeps its rate)
         {"the path rises from 40 ms to 1.5 s",
-         {[](double) { return 2e6; }, [](double t) { return t >= 20 ? 1.5 : 0.04; }}, {20}, 1400ms, 1600ms},
+         {[](double) { return 2e6; }, [](double t) { return t >= 20 ? 1.5 : 0.04; }}, {20}, 1000ms, 1600ms, 1.8e6},
         {"the path rises from 40 ms to 3 s",
          {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 3.0 : 0.04; }}, {20}, 2900ms, 3100ms, 1e6},
+        {"the path rises to 1.2 s behind a queue that cannot grow",
+         {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 1.2 : 0.04; }, 150}, {20}, 1000ms, 1300ms},
         {"the path rises to 1.5 s behind a queue that cannot grow",
          {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 1.5 : 0.04; }, 100}, {20}, 1400ms, 1600ms},
     };
-    for (Case& c : cases) {
-        std::size_t next = 0;
-        std::vector<double> judged;
-        double rate = 0;
-        c.loop.run(c.changesAt.back() + 20.5, [&](double t) {
-            if (next < c.changesAt.size() && t >= c.changesAt[next] + 20) {
-                judged.push_back(inSeconds(c.loop.d.round_trip()));
-                rate = c.loop.d.rate(c.loop.start + seconds(t), true);
-                ++next;
+    // (each case at ten phases of the windows the round trip is judged in)
+    for (const Case& c : cases) {
+        for (int phase = 0; phase < 10; ++phase) {
+            PeerLoop loop = c.loop;
+            loop.shift = phase * 0.1;
+            std::size_t next = 0;
+            std::vector<double> judged;
+            double rate = 0;
+            double highest = 0;
+            loop.run(c.changesAt.back() + 20.5, [&](double t) {
+                if (t >= c.changesAt.front()) highest = std::max(highest, inSeconds(loop.d.round_trip()));
+                if (next < c.changesAt.size() && t >= c.changesAt[next] + 20) {
+                    judged.push_back(inSeconds(loop.d.round_trip()));
+                    rate = loop.d.rate(loop.now, true);
+                    ++next;
+                }
+            });
+            const std::string name = std::string(c.name) + ", changes " + std::to_string(loop.shift).substr(0, 3) + " s later";
+            ASSERT_EQ(judged.size(), c.changesAt.size()) << name;
+            EXPECT_GE(rate, c.leastRate) << name << ": the rate 20 s after the last change";
+            EXPECT_LE(highest, inSeconds(c.highestEver)) << name << ": the longest round trip after the change";
+            for (std::size_t i = 0; i < judged.size(); ++i) {
+                EXPECT_GE(judged[i], inSeconds(c.lowest)) << name << ", 20 s after the change at " << c.changesAt[i] << " s";
+                EXPECT_LE(judged[i], inSeconds(c.highest)) << name << ", 20 s after the change at " << c.changesAt[i] << " s";
             }
-        });
-        EXPECT_GE(rate, c.leastRate) << c.name << ": the rate 20 s after the last change";
-        ASSERT_EQ(judged.size(), c.changesAt.size()) << c.name;
-        for (std::size_t i = 0; i < judged.size(); ++i) {
-            EXPECT_GE(judged[i], inSeconds(c.lowest)) << c.name << ", 20 s after the change at " << c.changesAt[i] << " s";
-            EXPECT_LE(judged[i], inSeconds(c.highest)) << c.name << ", 20 s after the change at " << c.changesAt[i] << " s";
         }
     }
 }
