@@ -250,6 +250,7 @@ struct LatePeerCase {
     char const* name;
     std::vector<SwarmPeerShape> shape;
     std::vector<FetchRange> ranges;
+    std::int64_t longestReadWaitMs = 0;  // the bound on any read's wait (0: none)
 };
 
 std::vector<SwarmPeerShape> withSeventh(SwarmPeerShape seventh)
@@ -279,6 +280,12 @@ std::vector<LatePeerCase> latePeerCases()
         {"six_links_and_plain_libtorrent_at_8_kbs", withSeventh({SeederClient::plainLibtorrent, 100, 8'000}),
          {{0, 4 * kMiB}, {0, kFileSize}}},
         {"fastest_of_six_slowing_to_16_kbs", fastestSlowing(2000, 16'000), {{0, 4 * kMiB}, {0, kFileSize}}},
+        // (slowed a second in, with seconds of the file still to read: what
+        // its link carried at full rate still comes in at 16 KB/s, answers to
+        // requests of blocks that came from the others, while the blocks
+        // asked of it since wait behind them)
+        {"fastest_of_six_slowing_to_16_kbs_early", fastestSlowing(1000, 16'000), {{0, 4 * kMiB}, {0, kFileSize}},
+         2500},
     };
 }
 
@@ -330,6 +337,11 @@ TEST_P(SlowPeerSwarm, NoReadWaitsOnABlockOfTheSlowPeer)
     if (figuresJudged("the late owners")) {
         EXPECT_TRUE(result.faults.empty())
             << result.faults.size() << " reads waited on a late peer's block that no other peer was asked for";
+    }
+    if (c.longestReadWaitMs > 0 && figuresJudged("the longest read wait")) {
+        std::int64_t longest = 0;
+        for (ReadSpan const& r : events.reads) longest = std::max(longest, r.waitedMs());
+        EXPECT_LE(longest, c.longestReadWaitMs) << "a read waited that long, with five fast links beside the slow one";
     }
 }
 
