@@ -47,6 +47,9 @@ kestrin::StreamerOptions KNGateStreamer::productionOptions(const std::vector<std
     options.capacityPrefetch = !environmentHas("KESTRIN_NO_CAPACITY_PREFETCH");
     options.uploadRateLimit = kestrin::uploadLimitOption(uploadRateLimit);
     if (const char* events = std::getenv("KESTRIN_STREAMER_EVENTS")) options.eventsLog = events;
+    // Tests shorten the read time-out to see what follows it.
+    if (const char* timeout = std::getenv("KESTRIN_READ_TIMEOUT_MS"))
+        if (const long long ms = std::atoll(timeout); ms > 0) options.readTimeoutMs = ms;
     options.diagnostics = environmentHas("KESTRIN_STREAMER_DIAGNOSTICS");
     return options;
 }

@@ -57,6 +57,7 @@ void SessionRecoveryModel::setStalled(bool value)
     if (m_isStalled == value)
         return;
     m_isStalled = value;
+    qCInfo(lcSession) << (value ? "download stalled: card shown" : "download stalled: card hidden");
     emit isStalledChanged();
 }
 
@@ -198,7 +199,14 @@ void SessionRecoveryModel::tick()
     } else if (const auto action = m_policy.tick(idle, demanded, t)) {
         run(action->level);
     }
-    setStalled(m_tracker.isStalled && m_recoveredThisStall && !m_policy.hasOpenEpisode());
+    // Once shown, the card stays until bytes come for a read: a read that
+    // timed out, the player's reconnect (a new demand) and a new recovery
+    // episode change the demand, not the download.
+    const bool due = m_tracker.isStalled && m_recoveredThisStall && !m_policy.hasOpenEpisode();
+    if (due && !m_isStalled)
+        m_progressWhenStalled = sample->progress;
+    const bool bytesCame = m_isStalled && sample->progress != m_progressWhenStalled;
+    setStalled(due || (m_isStalled && !bytesCame));
 }
 
 void SessionRecoveryModel::run(RecoveryLevel level)

@@ -111,6 +111,7 @@ private:
 
     bool m_isOffline = false;
     bool m_isStalled = false;
+    std::uint64_t m_progressWhenStalled = 0; // the engine's progress when the card showed
     std::uint64_t m_serial = 0;
     std::shared_ptr<RecoverableSession> m_session;
     WantsData m_wantsData;

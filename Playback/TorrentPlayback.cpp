@@ -122,6 +122,14 @@ bool TorrentPlayback::isStopped() const
     return m_stopped;
 }
 
+void TorrentPlayback::setSourceRecovered(std::function<void(const QUrl&)> recovered)
+{
+    m_server->setOnResponseRecovered([recovered = std::move(recovered), url = m_url](std::int64_t, std::int64_t) {
+        if (recovered)
+            recovered(url);
+    });
+}
+
 void TorrentPlayback::setStepObserver(StepObserver observer)
 {
     std::lock_guard guard(m_lock);

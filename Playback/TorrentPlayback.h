@@ -114,6 +114,10 @@ public:
     // Set before stop() to follow the teardown; called on foreign threads.
     void setStepObserver(StepObserver observer);
 
+    // Called with this playback's URL (server event queue) when a response
+    // asked after a reported failure sends bytes again.
+    void setSourceRecovered(std::function<void(const QUrl&)> recovered);
+
     // True when the setting was handed to the engine. A burst of calls ends
     // with the engine on the last one.
     QCoro::Task<bool> setUpload(UploadRateLimit limit, bool paused);

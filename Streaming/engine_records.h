@@ -33,6 +33,8 @@ struct StreamerOptions {
     bool capacityPrefetch = false;
     bool diagnostics = false;
     std::int32_t uploadRateLimit = 0;        // bytes/s; 0 or negative: unlimited
+    // How long a read waits for a piece while the network is reachable.
+    std::int64_t readTimeoutMs = 120000;
     // The clock the read time-out counts with, in milliseconds on a steady
     // scale (a test seam). Empty: the steady clock.
     std::function<std::int64_t()> clock;

@@ -74,8 +74,6 @@ public:
     static constexpr std::size_t kMaxQueuedReads = 16;
     static constexpr std::size_t kMaxQueuedCompanions = 16;
     static constexpr int kReaderThreads = 4;
-    // How long a read waits for a piece while the network is reachable.
-    static constexpr std::int64_t kReadTimeoutMs = 120000;
 
     explicit TorrentStreamer(StreamerOptions options);
     ~TorrentStreamer();

@@ -383,7 +383,7 @@ std::int32_t TorrentStreamer::waitPiece(std::int32_t piece, const std::shared_pt
                 return 4;
             }
         }
-        if (now - windowStart > kReadTimeoutMs) {
+        if (now - windowStart > options.readTimeoutMs) {
             result = readFailure(ReadError::timedOut, readmsg::pieceTimedOut(piece), piece);
             return 5;
         }

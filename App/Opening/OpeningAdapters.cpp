@@ -95,6 +95,12 @@ void PlayerAdapterPlayer::reportSourceFailure(const KestrinError& error, const Q
         m_adapter->reportSourceFailure(error, url);
 }
 
+void PlayerAdapterPlayer::reportSourceRecovered(const QUrl& url)
+{
+    if (m_adapter)
+        m_adapter->reportSourceRecovered(url);
+}
+
 void StatusModelAdapter::begin(const std::shared_ptr<Session>& session)
 {
     if (std::shared_ptr<TorrentPlayback> playback = session->torrentPlayback())

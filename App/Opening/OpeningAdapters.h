@@ -55,6 +55,7 @@ public:
     void seek(std::int64_t positionMs) override;
     void seekForResume(std::int64_t positionMs) override;
     void reportSourceFailure(const KestrinError& error, const QUrl& url) override;
+    void reportSourceRecovered(const QUrl& url) override;
 
     PlayerAdapter* adapter() const { return m_adapter; }
 

@@ -8,6 +8,7 @@
 #include "Core/Async/CancellationError.h"
 #include "Core/Async/HandOver.h"
 #include "Core/Session/CacheLimitNotice.h"
+#include "Playback/TorrentPlayback.h"
 
 #include <QCoreApplication>
 
@@ -86,6 +87,17 @@ QCoro::Task<void> OpeningModel::startPlayback(QPointer<OpeningModel> self, Torre
         }
         // The playback, its subtitles, uploads, status and recovery.
         self->m_playback = playback;
+        if (const std::shared_ptr<TorrentPlayback> torrent = playback->torrentPlayback()) {
+            torrent->setSourceRecovered([player](const QUrl& url) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    Async::HandedOver([player, url] {
+                        if (player)
+                            player->reportSourceRecovered(url);
+                    }),
+                    Qt::QueuedConnection);
+            });
+        }
         self->m_subtitles->begin(contents, entry, playback, self->m_player);
         self->m_uploadsPaused = false;
         self->sendUploadSettings(playback, self->m_player->session());

@@ -97,6 +97,8 @@ public:
     // The resume seek: not a user seek.
     virtual void seekForResume(std::int64_t positionMs) = 0;
     virtual void reportSourceFailure(const KestrinError& error, const QUrl& url) = 0;
+    // A response for `url` delivered bytes again after a reported failure.
+    virtual void reportSourceRecovered(const QUrl&) {}
 
 signals:
     void sessionChanged();

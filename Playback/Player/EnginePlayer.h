@@ -73,6 +73,8 @@ public:
     virtual std::int64_t duration() = 0; // ms; 0 when unknown
     virtual bool hasVideoOutput() = 0;
     virtual QSize videoSize() = 0;
+    // Pictures handed to the display since the media was set.
+    virtual std::int64_t picturesShown() = 0;
 
     // Nothing when the player has no audio output yet.
     virtual std::optional<EngineAudio> audio() = 0;

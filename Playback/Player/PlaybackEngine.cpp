@@ -190,6 +190,7 @@ std::optional<EngineSnapshot> PlaybackEngine::readSnapshot(std::optional<EngineP
     snapshot.timeGeneration = m_appliedSeek;
     snapshot.hasVideoOutput = current->hasVideoOutput();
     snapshot.videoSize = current->videoSize();
+    snapshot.picturesShown = current->picturesShown();
     snapshot.tracksChanged = reported == EnginePlayerState::elementaryStreamAdded;
     return snapshot;
 }

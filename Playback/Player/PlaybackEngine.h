@@ -39,6 +39,7 @@ struct EngineSnapshot {
     Generation timeGeneration; // appliedSeek when read
     bool hasVideoOutput = false;
     QSize videoSize;
+    std::int64_t picturesShown = 0;
     bool tracksChanged = false; // the state read was a stream addition
 };
 

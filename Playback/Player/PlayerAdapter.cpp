@@ -290,6 +290,8 @@ void PlayerAdapter::load(const QUrl& url, std::shared_ptr<StartupBufferSource> s
     setTimeMilliseconds(0);
     setDurationMilliseconds(0);
     m_lastSourceFailure.reset();
+    m_failureReplaceable = false;
+    m_pendingEnd.reset();
     m_decodeCheck = DecodeCheck{};
     setTracks(MediaTracks());
     m_externalSubtitles.clear();
@@ -441,13 +443,19 @@ void PlayerAdapter::open(const std::shared_ptr<PlaybackEngine>& engine)
     const std::int64_t scale = textScale(m_subtitleSize);
     QPointer<VideoSurfaceView> view = m_surface;
     std::shared_ptr<Anchor> anchor = m_anchor;
-    EnginePlayer::EventReceiver receiver = [anchor](EnginePlayer* reporter, EnginePlayer::EventKind kind) {
+    // Each event is read on the lane as it is delivered, with the state it
+    // reported and the time of that moment: libVLC reports "stopped" right
+    // after an error, and a stop resets the picture-carried time, before
+    // the GUI thread could read either.
+    std::weak_ptr<PlaybackEngine> weakEngine = engine;
+    EnginePlayer::EventReceiver receiver = [anchor, weakEngine](EnginePlayer* reporter, EnginePlayer::EventKind kind) {
         const bool isTime = kind == EnginePlayer::EventKind::time;
-        // The state this event reported, taken now: libVLC reports "stopped"
-        // right after an error, before the GUI thread could read the error.
-        const EnginePlayerState reported = reporter->state();
-        onMain(anchor, [reporter, isTime, reported](PlayerAdapter& adapter) {
-            adapter.captureEvent(reporter, isTime, reported);
+        std::shared_ptr<PlaybackEngine> reading = weakEngine.lock();
+        std::optional<EngineSnapshot> snapshot;
+        if (reading && reading->isCurrent(reporter))
+            snapshot = reading->readSnapshot(isTime ? std::nullopt : std::optional(reporter->state()));
+        onMain(anchor, [reading, snapshot, isTime](PlayerAdapter& adapter) {
+            adapter.captureEvent(reading, snapshot, isTime);
         });
     };
     m_dependencies.lane->submit([engine, anchor, view, receiver, audio, scale] {
@@ -641,11 +649,27 @@ void PlayerAdapter::reportSourceFailure(const KestrinError& error, const QUrl& u
     // A remembered kind is not replaced by a forgettable one.
     if (!(m_lastSourceFailure && isRemembered(m_lastSourceFailure->kind()) && !isRemembered(error.kind())))
         m_lastSourceFailure = error;
-    // A storage failure or a full disk fails playback at once.
-    if (error.kind() == KestrinError::Kind::storage)
-        fail(PlaybackFailure::storageFailure(), QStringLiteral("the byte source could not use its storage"));
-    else if (error.kind() == KestrinError::Kind::diskFull)
-        fail(PlaybackFailure::diskFull(), QStringLiteral("the byte source found the disk full"));
+    // A storage failure or a full disk fails playback at once, and names
+    // the failure of a playback that libVLC's own end or error already
+    // judged: that judgement only saw the bytes stop.
+    if (const std::optional<PlaybackFailure> named = sourceFailure(error);
+        named && error.kind() != KestrinError::Kind::insufficientCacheBudget) {
+        const QString cause = error.kind() == KestrinError::Kind::storage
+            ? QStringLiteral("the byte source could not use its storage")
+            : QStringLiteral("the byte source found the disk full");
+        if (m_machine.failure && m_failureReplaceable && !m_machine.isStopping && m_machine.failure != *named) {
+            replaceFailure(*named, cause);
+        } else {
+            fail(*named, cause);
+        }
+    }
+    // The read under the playing position timed out (the engine counts
+    // only while the network is reachable): the bytes are not coming, and
+    // libVLC would only start a second wait on a new connection.
+    if (error.kind() == KestrinError::Kind::readTimeout && m_machine.wantsPlay && !m_machine.isStopping)
+        failReplaceably(failureAfterPlayerError(m_lastSourceFailure),
+                        QStringLiteral("the read under the playing position timed out (%1)")
+                            .arg(QString::fromUtf8(error.what())));
     // After a failed index read, the source's failure names the playback failure.
     if (m_indexCheckFailed) {
         const PlaybackFailure mapped = failureAfterIndexRead(m_lastSourceFailure);
@@ -654,4 +678,30 @@ void PlayerAdapter::reportSourceFailure(const KestrinError& error, const QUrl& u
             m_machine.recordFailure(mapped, now());
         publish();
     }
+}
+
+void PlayerAdapter::reportSourceRecovered(const QUrl& url)
+{
+    if (m_currentURL.isEmpty() || m_currentURL != url)
+        return;
+    forgetPassingSourceFailure();
+}
+
+void PlayerAdapter::forgetPassingSourceFailure()
+{
+    // Storage, a full disk and a short cache budget outlive any read.
+    if (m_lastSourceFailure && !isRemembered(m_lastSourceFailure->kind()))
+        m_lastSourceFailure.reset();
+}
+
+void PlayerAdapter::replaceFailure(const PlaybackFailure& failure, const QString& cause)
+{
+    const std::string_view name = to_string(failure.kind());
+    const std::string_view before = to_string(m_machine.failure->kind());
+    qCWarning(lcPlayer).noquote().nospace()
+        << "playback failure replaced: " << QString::fromUtf8(name.data(), qsizetype(name.size()))
+        << " for " << QString::fromUtf8(before.data(), qsizetype(before.size())) << "; cause: " << cause;
+    m_machine.recordFailure(failure, now());
+    m_failureReplaceable = false;
+    publish();
 }

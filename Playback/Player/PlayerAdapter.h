@@ -41,6 +41,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,8 +145,12 @@ public:
     // again when the picture's size changes.
     void setSubtitleLift(double fraction);
     double subtitleLift() const { return m_subtitleLift; }
-    // The byte source failed while serving `url`.
+    // The byte source failed while serving `url`, or the range server cut
+    // or refused a response for it.
     void reportSourceFailure(const KestrinError& error, const QUrl& url);
+    // A response for `url` delivered bytes again after such a failure: a
+    // read timeout, a cut or a refusal it remembered is over.
+    void reportSourceRecovered(const QUrl& url);
     // The surface pictures go to (kept weakly); retargets an open player.
     void attach(VideoSurfaceView* view);
 
@@ -232,13 +237,29 @@ private:
         PlaybackFailure failure;
         QString why;
     };
-    std::optional<UnaskedEndFailure> failureOfUnaskedEnd() const;
+    std::optional<UnaskedEndFailure> failureOfUnaskedEnd(const EngineSnapshot& snapshot) const;
+    // The position the player really reached (its last accepted time
+    // report, never a pending seek's target) is within the end margin.
     bool reachedTheEnd() const;
+    void judgeUnaskedEnd(const EngineSnapshot& snapshot, bool stopped);
+    void endAsThePlayerSaid(const EngineSnapshot& snapshot, bool stopped);
+    // A failure judged from what libVLC or a read saw (an end, an error, a
+    // timeout), which a failure that names its cause (storage, a full
+    // disk) replaces.
+    void failReplaceably(const PlaybackFailure& failure, const QString& cause);
+    void replaceFailure(const PlaybackFailure& failure, const QString& cause);
+    void forgetPassingSourceFailure();
+    static QCoro::Task<void> judgeEndLater(std::shared_ptr<Anchor> anchor, std::shared_ptr<PlaybackEngine> engine,
+                                           Async::Clock* clock, Async::Cancellation cancellation);
+    // How long an end short of the film waits for the range server's
+    // reports, which come on their own thread and may follow libVLC's end.
+    static constexpr std::chrono::milliseconds kLateReportWindow{500};
     // How close to the duration the last time report of a film that played
     // to its end may be.
     static constexpr std::int64_t kEndOfFilmMargin = 5000;
     void startTicker();
-    void captureEvent(const EnginePlayer* reporter, bool isTime, EnginePlayerState reported);
+    void captureEvent(const std::shared_ptr<PlaybackEngine>& engine, const std::optional<EngineSnapshot>& snapshot,
+                      bool isTime);
     void receive(const EngineSnapshot& snapshot, bool isTime);
     void updateDuration(std::int64_t duration);
     void checkVideoOutput(std::int64_t time);
@@ -325,6 +346,13 @@ private:
     std::optional<StartupBufferOutcome> m_startupOutcome;
     std::optional<StartupBufferPlan> m_startupPlan;
     std::optional<KestrinError> m_lastSourceFailure;
+    bool m_failureReplaceable = false; // see failReplaceably
+    // libVLC's end short of the film, waiting out kLateReportWindow.
+    struct PendingEnd {
+        EngineSnapshot snapshot;
+        bool stopped = false;
+    };
+    std::optional<PendingEnd> m_pendingEnd;
     DecodeCheck m_decodeCheck;
     bool m_hasVideoOutput = false;
     QSize m_videoSize;

@@ -20,11 +20,15 @@ void PlayerAdapter::pause()
 void PlayerAdapter::seekWithMachine(std::int64_t milliseconds)
 {
     PlaybackMachine::Commands commands;
+    const Generation before = m_machine.generation;
     try {
         commands = m_machine.seek(milliseconds, now());
     } catch (const KestrinError&) {
         // generationExhausted: no seek is made.
     }
+    // A new read supersedes whatever cut the old one short.
+    if (m_machine.generation != before)
+        forgetPassingSourceFailure();
     perform(commands);
 }
 

@@ -8,33 +8,17 @@
 
 using namespace std::chrono_literals;
 
-void PlayerAdapter::captureEvent(const EnginePlayer* reporter, bool isTime, EnginePlayerState reported)
+void PlayerAdapter::captureEvent(const std::shared_ptr<PlaybackEngine>& engine,
+                                 const std::optional<EngineSnapshot>& snapshot, bool isTime)
 {
-    if (!m_engine || !m_engine->isCurrent(reporter)) {
+    // Time reports count only once the player applied the latest seek.
+    const bool current = snapshot && engine && m_engine == engine
+        && (!isTime
+            || (snapshot->generation == m_machine.generation && snapshot->generation == snapshot->timeGeneration));
+    if (current)
+        receive(*snapshot, isTime);
+    else
         ++m_staleEngineCallbacks;
-        return;
-    }
-    std::shared_ptr<PlaybackEngine> engine = m_engine;
-    std::shared_ptr<Anchor> anchor = m_anchor;
-    m_dependencies.lane->submit([engine, anchor, isTime, reported] {
-        // A state event is read with the state it reported, so that every
-        // state reaches the machine in order, however soon the next came.
-        const std::optional<EngineSnapshot> snapshot =
-            engine->readSnapshot(isTime ? std::nullopt : std::optional<EnginePlayerState>(reported));
-        if (!snapshot)
-            return;
-        onMain(anchor, [engine, snapshot = *snapshot, isTime](PlayerAdapter& adapter) {
-            // Time reports count only once the player applied the latest seek.
-            const bool current = adapter.m_engine == engine
-                && (!isTime
-                    || (snapshot.generation == adapter.m_machine.generation
-                        && snapshot.generation == snapshot.timeGeneration));
-            if (current)
-                adapter.receive(snapshot, isTime);
-            else
-                ++adapter.m_staleEngineCallbacks;
-        });
-    });
 }
 
 void PlayerAdapter::updateDuration(std::int64_t duration)
@@ -117,22 +101,15 @@ void PlayerAdapter::receive(const EngineSnapshot& snapshot, bool isTime)
     case EnginePlayerState::ended: {
         const bool stopped = snapshot.state == EnginePlayerState::stopped;
         noteEngineState(snapshot.state, stopped ? State::stopped : State::ended, false);
-        const PlaybackEngineEvent event = stopped ? PlaybackEngineEvent::stopped() : PlaybackEngineEvent::ended();
         // Only stop() asks libVLC to stop, and it drops the engine first:
         // this end is libVLC's own, judged before it counts as the film's.
-        if (std::optional<UnaskedEndFailure> failure = failureOfUnaskedEnd()) {
-            m_machine.handle(event, time);
-            const QString what = stopped ? QStringLiteral("stopped") : QStringLiteral("ended");
-            fail(failure->failure, QStringLiteral("libVLC %1 %2").arg(what, failure->why));
-        } else {
-            perform(m_machine.handle(event, time));
-        }
+        judgeUnaskedEnd(snapshot, stopped);
         break;
     }
     case EnginePlayerState::error:
         noteEngineState(snapshot.state, State::error, false);
         m_machine.handle(PlaybackEngineEvent::error(), time);
-        fail(failureAfterPlayerError(m_lastSourceFailure), QStringLiteral("libVLC reported an error"));
+        failReplaceably(failureAfterPlayerError(m_lastSourceFailure), QStringLiteral("libVLC reported an error"));
         break;
     default:
         noteEngineState(snapshot.state, State::error, false);
@@ -142,21 +119,29 @@ void PlayerAdapter::receive(const EngineSnapshot& snapshot, bool isTime)
     publish();
 }
 
-std::optional<PlayerAdapter::UnaskedEndFailure> PlayerAdapter::failureOfUnaskedEnd() const
+std::optional<PlayerAdapter::UnaskedEndFailure> PlayerAdapter::failureOfUnaskedEnd(const EngineSnapshot& snapshot) const
 {
     if (m_machine.failure || m_machine.isStopping)
         return std::nullopt;
     // Nothing was decoded: libVLC gives up on a file it cannot demux with
-    // an end, not an error, a moment after "playing".
-    if (!m_machine.hasRenderedFirstFrame)
-        return UnaskedEndFailure{failureAfterPlayerError(m_lastSourceFailure), "before the first frame"};
-    // The range server cut the body short when its byte source failed; an
-    // end that came at the end of the film is the film's, whatever failed
-    // and was got over before it.
+    // an end, not an error, a moment after "playing". A film too short for
+    // two time reports still had its pictures shown, and ends at its end.
+    if (!m_machine.hasRenderedFirstFrame && (snapshot.picturesShown == 0 || !reachedTheEnd()))
+        return UnaskedEndFailure{failureAfterPlayerError(m_lastSourceFailure),
+                                 snapshot.picturesShown == 0
+                                     ? QStringLiteral("before the first frame")
+                                     : QStringLiteral("after %1 pictures, at %2 ms of %3, before two time reports")
+                                           .arg(snapshot.picturesShown)
+                                           .arg(m_machine.lastEngineTime.value_or(0))
+                                           .arg(m_machine.duration)};
+    // An end short of the film with the body cut (the byte source failed,
+    // a read timed out, the server refused or dropped a connection) and not
+    // delivered again since; an end at the end of the film is the film's,
+    // whatever failed and was got over before it.
     if (m_lastSourceFailure && !reachedTheEnd())
         return UnaskedEndFailure{failureAfterPlayerError(m_lastSourceFailure),
                                  QStringLiteral("at %1 ms of %2 after its byte source failed")
-                                     .arg(m_machine.position)
+                                     .arg(m_machine.lastEngineTime.value_or(0))
                                      .arg(m_machine.duration)};
     return std::nullopt;
 }
@@ -164,7 +149,64 @@ std::optional<PlayerAdapter::UnaskedEndFailure> PlayerAdapter::failureOfUnaskedE
 bool PlayerAdapter::reachedTheEnd() const
 {
     const std::int64_t duration = m_machine.duration > 0 ? m_machine.duration : m_durationMilliseconds;
-    return duration > 0 && m_machine.position >= duration - kEndOfFilmMargin;
+    return duration > 0 && m_machine.lastEngineTime.value_or(0) >= duration - kEndOfFilmMargin;
+}
+
+void PlayerAdapter::judgeUnaskedEnd(const EngineSnapshot& snapshot, bool stopped)
+{
+    if (std::optional<UnaskedEndFailure> failure = failureOfUnaskedEnd(snapshot)) {
+        m_machine.handle(stopped ? PlaybackEngineEvent::stopped() : PlaybackEngineEvent::ended(), now());
+        const QString what = stopped ? QStringLiteral("stopped") : QStringLiteral("ended");
+        failReplaceably(failure->failure, QStringLiteral("libVLC %1 %2").arg(what, failure->why));
+        return;
+    }
+    // Short of the film with nothing known against it yet: the range
+    // server's report of a cut may still be on its way.
+    if (!m_machine.failure && !m_machine.isStopping && !reachedTheEnd() && m_engine) {
+        m_pendingEnd = PendingEnd{snapshot, stopped};
+        judgeEndLater(m_anchor, m_engine, m_dependencies.clock, m_loadCancellation);
+        return;
+    }
+    endAsThePlayerSaid(snapshot, stopped);
+}
+
+void PlayerAdapter::endAsThePlayerSaid(const EngineSnapshot&, bool stopped)
+{
+    perform(m_machine.handle(stopped ? PlaybackEngineEvent::stopped() : PlaybackEngineEvent::ended(), now()));
+}
+
+QCoro::Task<void> PlayerAdapter::judgeEndLater(std::shared_ptr<Anchor> anchor, std::shared_ptr<PlaybackEngine> engine,
+                                               Async::Clock* clock, Async::Cancellation cancellation)
+{
+    try {
+        co_await clock->sleep(kLateReportWindow, cancellation);
+    } catch (const Async::CancellationError&) {
+        co_return; // the load was stopped
+    }
+    PlayerAdapter* adapter = anchor->adapter.data();
+    if (adapter == nullptr || adapter->m_engine != engine || !adapter->m_pendingEnd)
+        co_return;
+    const PendingEnd pending = *adapter->m_pendingEnd;
+    adapter->m_pendingEnd.reset();
+    if (std::optional<UnaskedEndFailure> failure = adapter->failureOfUnaskedEnd(pending.snapshot)) {
+        adapter->m_machine.handle(pending.stopped ? PlaybackEngineEvent::stopped() : PlaybackEngineEvent::ended(),
+                                  adapter->now());
+        const QString what = pending.stopped ? QStringLiteral("stopped") : QStringLiteral("ended");
+        adapter->failReplaceably(failure->failure, QStringLiteral("libVLC %1 %2").arg(what, failure->why));
+        co_return;
+    }
+    if (adapter->m_machine.failure || adapter->m_machine.isStopping)
+        co_return;
+    adapter->endAsThePlayerSaid(pending.snapshot, pending.stopped);
+    adapter->publish();
+}
+
+void PlayerAdapter::failReplaceably(const PlaybackFailure& failure, const QString& cause)
+{
+    const bool had = m_machine.failure.has_value();
+    fail(failure, cause);
+    if (!had && m_machine.failure)
+        m_failureReplaceable = true;
 }
 
 void PlayerAdapter::checkVideoOutput(std::int64_t time)

@@ -232,6 +232,8 @@ std::int64_t VLCPlayer::duration()
 
 bool VLCPlayer::hasVideoOutput() { return libvlc_media_player_has_vout(m_player) > 0; }
 
+std::int64_t VLCPlayer::picturesShown() { return std::int64_t(m_frames->displayedFrames()); }
+
 QSize VLCPlayer::videoSize()
 {
     unsigned width = 0;

@@ -51,6 +51,7 @@ public:
     std::int64_t duration() override;
     bool hasVideoOutput() override;
     QSize videoSize() override;
+    std::int64_t picturesShown() override;
     std::optional<EngineAudio> audio() override;
     void setVolume(std::int32_t volume) override;
     void setMuted(bool muted) override;

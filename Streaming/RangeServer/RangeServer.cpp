@@ -109,6 +109,10 @@ void RangeServer::setOnResponseFailure(std::function<void(const RangeResponseFai
     queue.sync([&] { onResponseFailure = std::move(callback); });
 }
 
+void RangeServer::setOnResponseRecovered(std::function<void(std::int64_t, std::int64_t)> callback) {
+    queue.sync([&] { onResponseRecovered = std::move(callback); });
+}
+
 std::shared_ptr<RangeServer::Listener> RangeServer::makeListener(std::uint16_t port,
                                                                  boost::system::error_code& error) {
     auto made = std::make_shared<Listener>(queue.context());

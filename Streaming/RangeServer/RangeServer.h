@@ -144,8 +144,15 @@ public:
     bool isListenerLive();
 
     // Set by the owner; called on the events queue with every response cut
-    // by a byte-source failure.
+    // by a byte-source failure, and with every response the server cut or
+    // refused on its own: a connection closed by sendTimeout (an
+    // internalFailure) and one refused with 503 at admission (busy, request
+    // 0).
     void setOnResponseFailure(std::function<void(const RangeResponseFailure&)> callback);
+    // Set by the owner; called on the events queue, with the request's id
+    // and offset, when a response asked after such a failure sends body
+    // bytes: the client is reading again (once per failure).
+    void setOnResponseRecovered(std::function<void(std::int64_t requestID, std::int64_t offset)> callback);
 
     // Media type for a file extension (compared lower-cased).
     static std::string contentType(std::string_view fileExtension);
@@ -215,10 +222,18 @@ private:
                    std::int64_t remaining);
     void failResponse(const ConnPtr& conn, const RecordPtr& record, std::int64_t offset,
                       const KestrinError& error, std::string_view reason);
+    // Reports a response the client will not get whole; the next response
+    // asked after it that sends bytes reports the recovery.
+    void reportCut(std::int64_t requestID, std::int64_t offset, std::int64_t bytesSent, const KestrinError& error);
+    void noteBodySent(const RecordPtr& record, std::int64_t offset);
 
     // Fields below are touched only on the server queue's thread (except the
     // atomics).
     std::function<void(const RangeResponseFailure&)> onResponseFailure;
+    std::function<void(std::int64_t, std::int64_t)> onResponseRecovered;
+    // Requests from this id on were asked after the last reported cut; 0:
+    // no cut waits for its recovery.
+    std::int64_t recoveryFrom = 0;
     std::shared_ptr<Listener> listener;
     bool listenerLive = false;
     int m_listenerRebinds = 0;

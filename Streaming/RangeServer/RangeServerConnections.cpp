@@ -179,6 +179,7 @@ void RangeServer::accept(std::unique_ptr<tcp::socket> socket) {
 
 void RangeServer::reject(std::unique_ptr<tcp::socket> socket) {
     ++stats.rejectedConnections;
+    reportCut(0, 0, 0, KestrinError::busy());
     auto shared = std::shared_ptr<tcp::socket>(std::move(socket));
     asio::async_write(*shared, asio::buffer(kServiceUnavailable),
                       [weak = weak_from_this(), shared](const boost::system::error_code&, std::size_t) {
@@ -351,6 +352,11 @@ void RangeServer::armSendTimer(const ConnPtr& conn, std::chrono::steady_clock::t
             return;
         }
         ++self->stats.sendTimeouts;
+        if (conn->current)
+            self->reportCut(conn->current->id, 0, conn->current->bytesSent,
+                            KestrinError::internalFailure("the client took no byte for " +
+                                                          std::to_string(std::llround(self->configuration.sendTimeout)) +
+                                                          " s; its connection was closed"));
         self->close(conn, "sendTimedOut", "clientCancelled");
     });
 }

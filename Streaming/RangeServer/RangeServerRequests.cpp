@@ -252,6 +252,7 @@ void RangeServer::chunkSent(const ConnPtr& conn, const RecordPtr& record, std::i
     stopSendClock(conn);
     conn->inFlight = 0;
     record->bytesSent += count;
+    noteBodySent(record, offset);
     conn->lastActivity = std::chrono::steady_clock::now();
     if (remaining - count <= 0) {
         finish(conn, record);
@@ -329,9 +330,22 @@ void RangeServer::failResponse(const ConnPtr& conn, const RecordPtr& record, std
                                const KestrinError& error, std::string_view reason) {
     record->error = error.what();
     ++stats.responseFailures;
+    reportCut(record->id, offset, record->bytesSent, error);
+    close(conn, reason, "error");
+}
+
+void RangeServer::reportCut(std::int64_t requestID, std::int64_t offset, std::int64_t bytesSent,
+                            const KestrinError& error) {
+    recoveryFrom = nextRequestID;
     if (onResponseFailure) {
-        RangeResponseFailure failure{record->id, offset, record->bytesSent, error};
+        RangeResponseFailure failure{requestID, offset, bytesSent, error};
         eventQueue.post([callback = onResponseFailure, failure] { callback(failure); });
     }
-    close(conn, reason, "error");
+}
+
+void RangeServer::noteBodySent(const RecordPtr& record, std::int64_t offset) {
+    if (recoveryFrom == 0 || record->id < recoveryFrom) return;
+    recoveryFrom = 0;
+    if (onResponseRecovered)
+        eventQueue.post([callback = onResponseRecovered, id = record->id, offset] { callback(id, offset); });
 }

@@ -194,3 +194,19 @@ xvfb_wait_position() {
   done
   return 1
 }
+
+# Sets the appearance ("light" or "dark") the next start reads.
+appearance() {
+  local file="$XDG_CONFIG_HOME/com.tarrow.Kestrin/preferences.json"
+  jq --arg a "$1" '.appearance = $a' "$file" > "$file.new" && mv "$file.new" "$file"
+}
+
+# The share (0 to 1) of the pixels of region $2 of picture $1 that are the
+# player cards' prominent button blue (#0a84ff).
+blue_share() {
+  convert "$1" -crop "$2" +repage -fuzz 12% -fill '#ff00ff' -opaque '#0a84ff' \
+    -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' -colorspace gray -format '%[fx:mean]' info:
+}
+
+# Whether number $1 is above number $2.
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }

@@ -24,10 +24,6 @@ pids+=($!)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for 20 wm_running || fail "openbox did not start"
 
-appearance() {
-  local file="$XDG_CONFIG_HOME/com.tarrow.Kestrin/preferences.json"
-  jq --arg a "$1" '.appearance = $a' "$file" > "$file.new" && mv "$file.new" "$file"
-}
 # The window manager's frame around window $1: "left, right, top, bottom".
 frame() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p'; }
 has_frame() { local f; f=$(frame "$1"); [ -n "$f" ] && [ "$f" != "0, 0, 0, 0" ]; }

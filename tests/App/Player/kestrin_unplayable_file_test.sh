@@ -20,19 +20,8 @@ export QT_LOGGING_RULES="com.tarrow.Kestrin.player.debug=true"
 xvfb_start_display
 xvfb_start_window_manager
 
-appearance() {
-  local file="$XDG_CONFIG_HOME/com.tarrow.Kestrin/preferences.json"
-  jq --arg a "$1" '.appearance = $a' "$file" > "$file.new" && mv "$file.new" "$file"
-}
 player_window() { xdotool search --onlyvisible --name '^clip\.mp4$' 2>/dev/null | head -n 1; }
 no_player_window() { [ -z "$(player_window)" ]; }
-# The share (0 to 1) of the pixels of region $2 of picture $1 that are the
-# card's prominent button blue (#0a84ff).
-blue_share() {
-  convert "$1" -crop "$2" +repage -fuzz 12% -fill '#ff00ff' -opaque '#0a84ff' \
-    -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' -colorspace gray -format '%[fx:mean]' info:
-}
-above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
 history_file="$XDG_DATA_HOME/com.tarrow.Kestrin/History/playback-history.json"
 for look in light dark; do

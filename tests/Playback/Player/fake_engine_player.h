@@ -31,6 +31,7 @@ struct FakePlayerRecord {
     std::int64_t duration = 0;
     bool videoOutput = true;
     QSize videoSize{320, 240};
+    std::int64_t pictures = 0; // pictures shown
     std::optional<EngineAudio> audio = EngineAudio{100, false};
     bool volumeSticks = true; // setVolume changes what audio() reports
     bool scaleAccepted = true;
@@ -117,6 +118,7 @@ public:
     std::int64_t duration() override { return r->duration; }
     bool hasVideoOutput() override { return r->videoOutput; }
     QSize videoSize() override { return r->videoSize; }
+    std::int64_t picturesShown() override { return r->pictures; }
     std::optional<EngineAudio> audio() override { return r->audio; }
     void setVolume(std::int32_t volume) override
     {

@@ -270,16 +270,12 @@ TEST_F(PlayerAdapterTest, TimeReportsBeforeTheSeekIsAppliedAreDropped)
     EXPECT_EQ(adapter->session().state, SessionState::playing);
     EXPECT_TRUE(adapter->session().hasRenderedFirstFrame);
 
-    // A time report read on the lane after the seek was requested but
-    // before the player applied it: the lane is held while the report's
-    // snapshot job and then the seek job queue up behind each other.
+    // A time report read on the lane before the player applied the seek
+    // reaches the GUI thread after the seek was requested: the report's
+    // hop waits in the event queue while the user seeks.
     const int staleBefore = adapter->staleEngineCallbacks();
     onLane(lane, [&] { record->reportTime(30500); });
-    std::promise<void> gate;
-    lane.submit([held = gate.get_future().share()] { held.wait(); });
-    pumpFor(20ms); // the report's hop: its snapshot job waits behind the gate
     adapter->seekTo(90000);
-    gate.set_value();
     settle();
     EXPECT_EQ(adapter->staleEngineCallbacks(), staleBefore + 1);
     EXPECT_EQ(adapter->session().state, SessionState::seeking);
@@ -398,7 +394,7 @@ TEST_F(PlayerAdapterTest, AnEndNobodyAskedForIsJudgedAndNoReportedStateIsLost)
         {"ended in the middle, nothing remembered", Shown::framesInTheMiddle, std::nullopt, EnginePlayerState::ended,
          std::nullopt},
         {"ended at the end", Shown::framesAtTheEnd, std::nullopt, EnginePlayerState::ended, std::nullopt},
-        {"ended at the end after a timeout it got over", Shown::framesAtTheEnd, KestrinError::readTimeout(2),
+        {"ended at the end after a refusal it got over", Shown::framesAtTheEnd, KestrinError::busy(),
          EnginePlayerState::ended, std::nullopt},
     };
     make();
@@ -417,6 +413,9 @@ TEST_F(PlayerAdapterTest, AnEndNobodyAskedForIsJudgedAndNoReportedStateIsLost)
             record->report(EnginePlayerState::stopped, false);
         });
         settle();
+        // An end short of the film waits for late reports of the server.
+        clock.advance(500ms);
+        settle();
         EXPECT_EQ(failure(), row.failure) << row.name << ": " << (failure() ? to_string(failure()->kind()) : "none");
         EXPECT_EQ(adapter->session().state, row.failure ? SessionState::failed : SessionState::ended) << row.name;
         const QStringList history = adapter->stateHistory();
@@ -425,6 +424,87 @@ TEST_F(PlayerAdapterTest, AnEndNobodyAskedForIsJudgedAndNoReportedStateIsLost)
             << row.name << ": " << history.join(' ').toStdString();
         auto done = adapter->stop();
         ASSERT_TRUE(pumpUntil([&] { return done->isDone(); })) << row.name;
+    }
+}
+
+TEST_F(PlayerAdapterTest, AnEndIsJudgedByWhereThePlayerGotAndWhatStillStandsAgainstIt)
+{
+    // A 60 s film playing at 20 s; then each row's steps; then libVLC ends
+    // on its own (ended, stopped) unless the row ends it.
+    using Step = std::function<void(FakePlayerRecord&)>;
+    auto report = [this](KestrinError error) -> Step {
+        return [this, error](FakePlayerRecord&) { adapter->reportSourceFailure(error, kURL); };
+    };
+    const Step recovered = [this](FakePlayerRecord&) { adapter->reportSourceRecovered(kURL); };
+    auto seek = [this](std::int64_t to) -> Step {
+        return [this, to](FakePlayerRecord&) {
+            adapter->seekTo(to);
+            settle();
+        };
+    };
+    const Step pause = [this](FakePlayerRecord&) { adapter->pause(); };
+    const Step play = [this](FakePlayerRecord&) { adapter->togglePlayPause(); };
+    // libVLC's own end, at once or after the steps.
+    const Step end = [this](FakePlayerRecord& r) {
+        onLane(lane, [&] {
+            r.report(EnginePlayerState::ended, false);
+            r.report(EnginePlayerState::stopped, false);
+        });
+        settle();
+    };
+    // Near the end libVLC's demuxer time lags the pictures; its last time
+    // report comes in the same instant as its end.
+    const Step endBehindThePictures = [this](FakePlayerRecord& r) {
+        onPlayer([&] { r.reportTime(58000); });
+        onLane(lane, [&] {
+            r.reportTime(58250);
+            r.time = 45000;
+            r.report(EnginePlayerState::ended, false);
+            r.report(EnginePlayerState::stopped, false);
+        });
+        settle();
+    };
+    const KestrinError closed = KestrinError::internalFailure("the client took no byte for 60 s");
+    struct Row {
+        const char* name;
+        bool durationKnown;
+        std::vector<Step> steps;
+        std::optional<PlaybackFailure> failure; // nothing: the film ended
+    };
+    const Row rows[] = {
+        {"a read timeout while paused that a later read healed", false,
+         {pause, report(KestrinError::readTimeout(3)), play, recovered, end}, std::nullopt},
+        {"a busy read that a seek superseded", false, {report(KestrinError::busy()), seek(30000), end},
+         std::nullopt},
+        {"a cut after a seek to 3 s before the end", true, {seek(57000), report(closed), end},
+         PlaybackFailure::dataUnavailable()},
+        {"a refused reconnect reported just after libVLC's end", true, {end, report(KestrinError::busy())},
+         PlaybackFailure::dataUnavailable()},
+        {"a raw time behind the pictures after the end", true, {report(closed), endBehindThePictures}, std::nullopt},
+        {"the disk filled after libVLC's end was judged", true,
+         {report(closed), end, report(KestrinError::diskFull("no space left"))}, PlaybackFailure::diskFull()},
+        {"storage failed after a read timeout failed the playback", true,
+         {report(KestrinError::readTimeout(2)), report(KestrinError::storage(2, "io")), end},
+         PlaybackFailure::storageFailure()},
+        {"a read timeout under the playing film", true, {report(KestrinError::readTimeout(5))},
+         PlaybackFailure::dataUnavailable()},
+    };
+    make();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto record = loadAndOpen();
+        ASSERT_TRUE(record);
+        onLane(lane, [&] { record->duration = row.durationKnown ? 60000 : 0; });
+        start(*record, 20000);
+        for (const Step& step : row.steps)
+            step(*record);
+        settle();
+        clock.advance(500ms);
+        settle();
+        EXPECT_EQ(failure(), row.failure) << (failure() ? to_string(failure()->kind()) : "none");
+        EXPECT_EQ(adapter->session().state, row.failure ? SessionState::failed : SessionState::ended);
+        auto done = adapter->stop();
+        ASSERT_TRUE(pumpUntil([&] { return done->isDone(); }));
     }
 }
 

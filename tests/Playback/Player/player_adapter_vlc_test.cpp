@@ -59,6 +59,7 @@ public:
     std::int64_t duration() override { return m_inner->duration(); }
     bool hasVideoOutput() override { return m_inner->hasVideoOutput(); }
     QSize videoSize() override { return m_inner->videoSize(); }
+    std::int64_t picturesShown() override { return m_inner->picturesShown(); }
     std::optional<EngineAudio> audio() override { return m_inner->audio(); }
     void setVolume(std::int32_t volume) override { m_inner->setVolume(volume); }
     void setMuted(bool muted) override { m_inner->setMuted(muted); }

@@ -163,6 +163,39 @@ TEST(SessionRecoveryModel, LadderTimelineOfAStall)
     EXPECT_EQ(h.model.levelsRun().size(), 5u);
 }
 
+TEST(SessionRecoveryModel, TheStalledCardStaysUntilBytesCome)
+{
+    // Once the card shows, what changes the demand without bringing a byte
+    // leaves it up: the read timing out (nothing required for a moment),
+    // the player's reconnect (a new demand epoch), a new automatic episode.
+    Harness h;
+    h.begin();
+    h.run(52);
+    ASSERT_TRUE(h.model.isStalled());
+    struct Step {
+        const char* what;
+        DemandSample sample;
+        double seconds;
+    };
+    const Step steps[] = {
+        {"the read timed out: nothing required", DemandSample{0, 10, 1}, 3},
+        {"the player reconnected: a new demand", DemandSample{4, 10, 2}, 15},
+        {"an automatic episode ran its course", DemandSample{4, 10, 2}, 60},
+        {"the player jumped: another demand", DemandSample{6, 10, 3}, 5},
+    };
+    for (const Step& step : steps) {
+        h.session->sample = step.sample;
+        h.run(step.seconds);
+        EXPECT_TRUE(h.model.isStalled()) << step.what;
+    }
+    EXPECT_EQ(h.stalledChanges.size(), 1u) << "the card went away and came back";
+    EXPECT_GE(h.model.automaticEpisodes(), 2) << "recovery stopped while the card showed";
+    // A block of a required piece arrives: the card goes at the next tick.
+    h.session->sample = DemandSample{6, 11, 3};
+    h.run(1);
+    EXPECT_FALSE(h.model.isStalled());
+}
+
 TEST(SessionRecoveryModel, NoDemandNoRecovery)
 {
     Harness h;

@@ -215,7 +215,8 @@ TEST(StreamerReadTimeout, CountsOnlyWhileTheNetworkIsReachable) {
     auto streamer = startStreamer(options);
     ASSERT_TRUE(streamer);
     const std::uint64_t consumer = streamer->openConsumer();
-    const std::int64_t limit = TorrentStreamer::kReadTimeoutMs;
+    const std::int64_t limit = options.readTimeoutMs;
+    EXPECT_EQ(limit, 120000);
 
     // Offline (a laptop asleep, the cable out) for ten minutes: the read goes
     // on waiting, and the time-out counts from the return of the network.

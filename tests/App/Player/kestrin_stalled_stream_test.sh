@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The real program under openbox on a private X server
+# (kestrin_stalled_stream_test.cpp makes the films and starts the seeders).
+#
+# A stream that stops for good: film.mp4 plays from one rtorrent seeder
+# behind a link; once the first frame shows, the link freezes for good (the
+# only seeder gone without closing) and the user jumps ahead to where nothing
+# came. The engine's read time-out is shortened to 70 s. Checked, in the light
+# and the dark appearance: the "Download stalled" card, once shown, stays on
+# every screenshot (one every 5 s) until the failure card replaces it; the
+# picture beside it does not change; one log line says the playback failed
+# as dataUnavailable because the read under the playing position timed out;
+# the failure card stays.
+#
+# A film of half a second (short.mp4) plays to its end as a film: no failure,
+# the history calls it watched.
+#
+# Usage: kestrin_stalled_stream_test.sh <kestrin> <tools dir> <screenshot dir>
+#        <film.torrent> <film seeder port> <short.torrent> <short seeder port>
+source "$(dirname "$0")/../../support/kestrin_xvfb.sh"
+shots=$3
+xvfb_begin "$1" "$2"
+cp "$4" "$scratch/film.torrent"
+film_port=$5
+cp "$6" "$scratch/short.torrent"
+short_port=$7
+mkdir -p "$shots"
+export QT_LOGGING_RULES="com.tarrow.Kestrin.player.debug=true"
+export KESTRIN_READ_TIMEOUT_MS=70000
+xvfb_start_display
+xvfb_start_window_manager
+
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+no_window_named() { [ -z "$(window_named "$1")" ]; }
+# Pixels that differ between region $3 of pictures $1 and $2.
+differing() {
+  compare -metric AE -fuzz 3% <(convert "$1" -crop "$3" +repage png:-) <(convert "$2" -crop "$3" +repage png:-) \
+    null: 2>&1 | sed 's/ .*//'
+}
+line_of() { grep -n "$1" "$log" | head -n 1 | cut -d: -f1; }
+
+history_file="$XDG_DATA_HOME/com.tarrow.Kestrin/History/playback-history.json"
+for look in light dark; do
+  echo "== $look: a stream that stops for good"
+  appearance "$look"
+  "$tools/kestrin-link" --link "$film_port:40:1000000" > "$scratch/link-$look.out" 2> "$scratch/link-$look.log" &
+  link_pid=$!
+  pids+=($link_pid)
+  wait_for 20 grep -q '^[0-9]' "$scratch/link-$look.out" || fail "the link did not start"
+  link_port=$(head -n 1 "$scratch/link-$look.out")
+  xvfb_start --swarm-loopback-peers "$link_port" "$scratch/film.torrent"
+  wait_for 90 bash -c "xdotool search --onlyvisible --name '^film\.mp4$' | grep -q ." || fail "no player window"
+  window=$(window_named 'film\.mp4')
+  xvfb_wait_position 1000 60 || fail "the film did not start playing"
+  kill -USR1 "$link_pid"
+  echo "link frozen at $(date +%s.%N | cut -c1-14)"
+  # Forward, ten seconds a press, to 7.5 minutes: far beyond what came.
+  xdotool windowfocus --sync "$window" key --clearmodifiers --repeat 45 --delay 60 Right || true
+  started=$SECONDS
+  n=0
+  while [ $((SECONDS - started)) -lt $((150 * time_scale)) ]; do
+    sleep 5
+    n=$((n + 1))
+    shot=$(printf '%s/stalled_stream_%s_%02d.png' "$scratch" "$look" "$n")
+    xvfb_shot "$window" "$shot" || fail "screenshot"
+    # What the log said by the time of this picture.
+    shown=$(line_of 'download stalled: card shown')
+    failed=$(line_of 'playback failed: ')
+    echo "$n ${shown:+card} ${failed:+failed}" >> "$scratch/shots-$look.txt"
+    [ -n "$failed" ] && break
+  done
+  wait_for 5 grep -q 'playback failed: ' "$log" || fail "no playback failure within 150 s of the freeze"
+  [ "$(grep -c 'playback failed: ' "$log")" -eq 1 ] || fail "the failure was logged more than once"
+  line=$(grep 'playback failed: ' "$log")
+  echo "logged: $line"
+  case "$line" in
+    *"playback failed: dataUnavailable; cause: the read under the playing position timed out (readTimeout"*) ;;
+    *) fail "the failure or its cause: $line" ;;
+  esac
+  grep -q 'download stalled: card shown' "$log" || fail "the stalled card never showed before the failure"
+  # Shown once, and never hidden before the failure (no byte came).
+  [ "$(grep -c 'download stalled: card shown' "$log")" -eq 1 ] || fail "the stalled card showed more than once"
+  if [ "$(line_of 'download stalled: card hidden')" != "" ] \
+    && [ "$(line_of 'download stalled: card hidden')" -lt "$(line_of 'playback failed: ')" ]; then
+    fail "the stalled card went away before the failure"
+  fi
+  # Every picture from the card's first showing until the failure has the
+  # card, over a picture that does not move.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  middle="$((WIDTH / 2))x$((HEIGHT / 2))+$((WIDTH / 4))+$((HEIGHT / 4))"
+  strip="$((WIDTH / 6))x$((HEIGHT / 2))+0+$((HEIGHT / 4))"
+  first=""
+  carded=0
+  while read -r i card failed; do
+    shot=$(printf '%s/stalled_stream_%s_%02d.png' "$scratch" "$look" "$i")
+    [ "$card" = card ] || continue
+    [ "$failed" = failed ] && break
+    share=$(blue_share "$shot" "$middle")
+    above "$share" 0.002 || fail "picture $i: no card in the middle ($share) while the log said it showed"
+    carded=$((carded + 1))
+    if [ -z "$first" ]; then
+      first=$shot
+      cp "$shot" "$shots/stalled_stream_card_$look.png"
+    else
+      moved=$(differing "$first" "$shot" "$strip")
+      [ "${moved:-1}" -le 50 ] || fail "picture $i: the picture beside the card moved ($moved pixels)"
+    fi
+  done < "$scratch/shots-$look.txt"
+  echo "pictures with the stalled card before the failure: $carded"
+  [ "$carded" -ge 1 ] || fail "no picture showed the stalled card before the failure"
+  # The failure card stays.
+  sleep 3
+  shot="$shots/stalled_stream_failure_$look.png"
+  xvfb_shot "$window" "$shot" || fail "screenshot"
+  above "$(blue_share "$shot" "$middle")" 0.002 || fail "no failure card"
+  xdotool windowfocus --sync "$window" key --clearmodifiers Escape || true
+  wait_for 30 no_window_named 'film\.mp4' || fail "Esc did not close the player"
+  kill -TERM "$kestrin_pid"
+  xvfb_wait_exit "$kestrin_pid" 30 || fail "kestrin still runs 30 s after SIGTERM"
+  kill -9 "$link_pid" 2>/dev/null || true
+
+  echo "== $look: a film of half a second"
+  rm -f "$history_file"
+  xvfb_start --swarm-loopback-peers "$short_port" "$scratch/short.torrent"
+  wait_for 60 grep -q '"isCompleted": *true' "$history_file" 2>/dev/null \
+    || fail "the history never called the short film watched: $(cat "$history_file" 2>/dev/null)"
+  sleep 2
+  ! grep -q 'playback failed: ' "$log" || fail "the short film failed: $(grep 'playback failed: ' "$log")"
+  kill -TERM "$kestrin_pid"
+  xvfb_wait_exit "$kestrin_pid" 30 || fail "kestrin still runs 30 s after SIGTERM"
+done
+echo "PASS"
