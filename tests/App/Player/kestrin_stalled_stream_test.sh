@@ -4,8 +4,8 @@
 #
 # A stream that stops for good: film.mp4 plays from one rtorrent seeder
 # behind a link; once the first frame shows, the link freezes for good (the
-# only seeder gone without closing) and the user jumps ahead to where nothing
-# came. The engine's read time-out is shortened to 70 s. Checked, in the light
+# only seeder gone without closing) and the user clicks the timeline far
+# ahead, where nothing came. The engine's read time-out is shortened to 70 s. Checked, in the light
 # and the dark appearance: the "Download stalled" card, once shown, stays on
 # every screenshot (one every 5 s) until the failure card replaces it; the
 # picture beside it does not change; one log line says the playback failed
@@ -13,7 +13,7 @@
 # the failure card stays.
 #
 # A film of half a second (short.mp4) plays to its end as a film: no failure,
-# the history calls it watched.
+# and the player goes when the session ends.
 #
 # Usage: kestrin_stalled_stream_test.sh <kestrin> <tools dir> <screenshot dir>
 #        <film.torrent> <film seeder port> <short.torrent> <short seeder port>
@@ -34,15 +34,17 @@ window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head 
 no_window_named() { [ -z "$(window_named "$1")" ]; }
 # Pixels that differ between region $3 of pictures $1 and $2.
 differing() {
-  compare -metric AE -fuzz 3% <(convert "$1" -crop "$3" +repage png:-) <(convert "$2" -crop "$3" +repage png:-) \
-    null: 2>&1 | sed 's/ .*//'
+  convert "$1" -crop "$3" +repage "$scratch/a.png" && convert "$2" -crop "$3" +repage "$scratch/b.png" || return 1
+  compare -metric AE -fuzz 3% "$scratch/a.png" "$scratch/b.png" null: 2>&1 | tail -n 1 | sed 's/ .*//' || true
 }
-line_of() { grep -n "$1" "$log" | head -n 1 | cut -d: -f1; }
+# The number of the first line of the log with $1, empty without one.
+line_of() { { grep -n "$1" "$log" || true; } | head -n 1 | cut -d: -f1; }
 
-history_file="$XDG_DATA_HOME/com.tarrow.Kestrin/History/playback-history.json"
 for look in light dark; do
   echo "== $look: a stream that stops for good"
   appearance "$look"
+  # From the start, not where the last run left the film.
+  rm -rf "$XDG_DATA_HOME/com.tarrow.Kestrin/History"
   "$tools/kestrin-link" --link "$film_port:40:1000000" > "$scratch/link-$look.out" 2> "$scratch/link-$look.log" &
   link_pid=$!
   pids+=($link_pid)
@@ -54,8 +56,12 @@ for look in light dark; do
   xvfb_wait_position 1000 60 || fail "the film did not start playing"
   kill -USR1 "$link_pid"
   echo "link frozen at $(date +%s.%N | cut -c1-14)"
-  # Forward, ten seconds a press, to 7.5 minutes: far beyond what came.
-  xdotool windowfocus --sync "$window" key --clearmodifiers --repeat 45 --delay 60 Right || true
+  # One click on the timeline at three quarters (7.5 minutes), far beyond
+  # what came: the mouse shows the controls first.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.5 \
+    mousemove --sync $((X + WIDTH * 68 / 100)) $((Y + HEIGHT * 777 / 1000)) sleep 0.5 click 1 || true
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 5)) || true
   started=$SECONDS
   n=0
   while [ $((SECONDS - started)) -lt $((150 * time_scale)) ]; do
@@ -72,7 +78,8 @@ for look in light dark; do
   wait_for 5 grep -q 'playback failed: ' "$log" || fail "no playback failure within 150 s of the freeze"
   [ "$(grep -c 'playback failed: ' "$log")" -eq 1 ] || fail "the failure was logged more than once"
   line=$(grep 'playback failed: ' "$log")
-  echo "logged: $line"
+  # The timeline, from the freeze.
+  grep -E 'demand stalled|download stalled|playback failed|rebuffering' "$log" | sed "s/^/  /" || true
   case "$line" in
     *"playback failed: dataUnavailable; cause: the read under the playing position timed out (readTimeout"*) ;;
     *) fail "the failure or its cause: $line" ;;
@@ -120,12 +127,12 @@ for look in light dark; do
   kill -9 "$link_pid" 2>/dev/null || true
 
   echo "== $look: a film of half a second"
-  rm -f "$history_file"
   xvfb_start --swarm-loopback-peers "$short_port" "$scratch/short.torrent"
-  wait_for 60 grep -q '"isCompleted": *true' "$history_file" 2>/dev/null \
-    || fail "the history never called the short film watched: $(cat "$history_file" 2>/dev/null)"
-  sleep 2
+  # The session ends with the film (its folder's figures are logged last),
+  # the player goes, and nothing failed.
+  wait_for 60 grep -q 'session high-water' "$log" || fail "the short film's playback never ended"
   ! grep -q 'playback failed: ' "$log" || fail "the short film failed: $(grep 'playback failed: ' "$log")"
+  wait_for 20 no_window_named 'short\.mp4' || fail "the player stayed after the short film ended"
   kill -TERM "$kestrin_pid"
   xvfb_wait_exit "$kestrin_pid" 30 || fail "kestrin still runs 30 s after SIGTERM"
 done

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "range_server_test_support.h"
@@ -38,11 +40,42 @@ bool anyConnectionClosedFor(RangeServer& server, const std::string& reason) {
     return false;
 }
 
+// What the server reported of the responses it cut or refused, and of the
+// recovery after them (from its events queue).
+struct CutReports {
+    std::mutex mutex;
+    std::vector<KestrinError::Kind> cuts;
+    int recoveries = 0;
+    std::optional<std::int64_t> recoveredRequest;
+
+    void listen(RangeServer& server) {
+        server.setOnResponseFailure([this](const RangeResponseFailure& failure) {
+            std::lock_guard guard(mutex);
+            cuts.push_back(failure.error.kind());
+        });
+        server.setOnResponseRecovered([this](std::int64_t request, std::int64_t) {
+            std::lock_guard guard(mutex);
+            ++recoveries;
+            recoveredRequest = request;
+        });
+    }
+    std::size_t count(KestrinError::Kind kind) {
+        std::lock_guard guard(mutex);
+        return static_cast<std::size_t>(std::count(cuts.begin(), cuts.end(), kind));
+    }
+    int recovered() {
+        std::lock_guard guard(mutex);
+        return recoveries;
+    }
+};
+
 class RangeServerSlots : public ::testing::Test {
 protected:
     void start(std::size_t bytes, RangeServer::Configuration configuration = {}) {
         source = std::make_shared<rstest::MemorySource>(rstest::patternBytes(bytes));
         server = RangeServer::create(source, configuration);
+        reports = std::make_shared<CutReports>();
+        reports->listen(*server);
         server->start();
         path = rstest::mediaPath(*server);
     }
@@ -52,6 +85,7 @@ protected:
 
     std::shared_ptr<rstest::MemorySource> source;
     std::shared_ptr<RangeServer> server;
+    std::shared_ptr<CutReports> reports;
     std::string path;
 };
 
@@ -127,6 +161,13 @@ TEST_F(RangeServerSlots, StalledReadersAreClosedAfterTheSendBound) {
     EXPECT_EQ(response->body, source->data.substr(10, 10));
     EXPECT_GE(server->statistics().sendTimeouts, 1);
     EXPECT_TRUE(anyConnectionClosedFor(*server, "sendTimedOut"));
+    // Each closed reader was reported as a cut body; the served client's
+    // response, asked after them, reported the recovery once.
+    EXPECT_TRUE(eventually([&] {
+        return reports->count(KestrinError::Kind::internalFailure) ==
+               static_cast<std::size_t>(server->statistics().sendTimeouts);
+    }));
+    EXPECT_TRUE(eventually([&] { return reports->recovered() == 1; }));
 }
 
 // A reader that pauses for less than the send bound keeps its connection
@@ -175,6 +216,8 @@ TEST_F(RangeServerSlots, APipelinedRequestArrivingUnderAdmissionPressureIsAnswer
         const auto refused = fifth.readResponse();
         ASSERT_TRUE(refused.has_value());
         EXPECT_EQ(refused->status, 503);
+        EXPECT_TRUE(eventually([&] { return reports->count(KestrinError::Kind::busy) == 1; }))
+            << "the refusal was not reported";
         EXPECT_EQ(server->statistics().idleConnectionsClosedForAdmission, 0);
         source->hold = false;
         source->release();
