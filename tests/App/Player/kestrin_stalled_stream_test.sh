@@ -5,8 +5,9 @@
 # A stream that stops for good: film.mp4 plays from one rtorrent seeder
 # behind a link; once the first frame shows, the link freezes for good (the
 # only seeder gone without closing) and the user clicks the timeline far
-# ahead, where nothing came. The engine's read time-out is shortened to 70 s. Checked, in the light
-# and the dark appearance: the "Download stalled" card, once shown, stays on
+# ahead, where nothing came. The engine's read time-out is shortened to 85 s
+# (the card shows about 50 s into the stall). Checked, in the light and the
+# dark appearance: the "Download stalled" card, once shown, stays on
 # every screenshot (one every 5 s) until the failure card replaces it; the
 # picture beside it does not change; one log line says the playback failed
 # as dataUnavailable because the read under the playing position timed out;
@@ -26,7 +27,7 @@ cp "$6" "$scratch/short.torrent"
 short_port=$7
 mkdir -p "$shots"
 export QT_LOGGING_RULES="com.tarrow.Kestrin.player.debug=true"
-export KESTRIN_READ_TIMEOUT_MS=70000
+export KESTRIN_READ_TIMEOUT_MS=85000
 xvfb_start_display
 xvfb_start_window_manager
 
