@@ -242,7 +242,8 @@ private:
     // report, never a pending seek's target) is within the end margin.
     bool reachedTheEnd() const;
     void judgeUnaskedEnd(const EngineSnapshot& snapshot, bool stopped);
-    void endAsThePlayerSaid(const EngineSnapshot& snapshot, bool stopped);
+    void endAsThePlayerSaid(bool stopped);
+    void failAtUnaskedEnd(const UnaskedEndFailure& failure, bool stopped);
     // A failure judged from what libVLC or a read saw (an end, an error, a
     // timeout), which a failure that names its cause (storage, a full
     // disk) replaces.

@@ -155,9 +155,7 @@ bool PlayerAdapter::reachedTheEnd() const
 void PlayerAdapter::judgeUnaskedEnd(const EngineSnapshot& snapshot, bool stopped)
 {
     if (std::optional<UnaskedEndFailure> failure = failureOfUnaskedEnd(snapshot)) {
-        m_machine.handle(stopped ? PlaybackEngineEvent::stopped() : PlaybackEngineEvent::ended(), now());
-        const QString what = stopped ? QStringLiteral("stopped") : QStringLiteral("ended");
-        failReplaceably(failure->failure, QStringLiteral("libVLC %1 %2").arg(what, failure->why));
+        failAtUnaskedEnd(*failure, stopped);
         return;
     }
     // Short of the film with nothing known against it yet: the range
@@ -167,12 +165,19 @@ void PlayerAdapter::judgeUnaskedEnd(const EngineSnapshot& snapshot, bool stopped
         judgeEndLater(m_anchor, m_engine, m_dependencies.clock, m_loadCancellation);
         return;
     }
-    endAsThePlayerSaid(snapshot, stopped);
+    endAsThePlayerSaid(stopped);
 }
 
-void PlayerAdapter::endAsThePlayerSaid(const EngineSnapshot&, bool stopped)
+void PlayerAdapter::endAsThePlayerSaid(bool stopped)
 {
     perform(m_machine.handle(stopped ? PlaybackEngineEvent::stopped() : PlaybackEngineEvent::ended(), now()));
+}
+
+void PlayerAdapter::failAtUnaskedEnd(const UnaskedEndFailure& failure, bool stopped)
+{
+    m_machine.handle(stopped ? PlaybackEngineEvent::stopped() : PlaybackEngineEvent::ended(), now());
+    const QString what = stopped ? QStringLiteral("stopped") : QStringLiteral("ended");
+    failReplaceably(failure.failure, QStringLiteral("libVLC %1 %2").arg(what, failure.why));
 }
 
 QCoro::Task<void> PlayerAdapter::judgeEndLater(std::shared_ptr<Anchor> anchor, std::shared_ptr<PlaybackEngine> engine,
@@ -189,15 +194,12 @@ QCoro::Task<void> PlayerAdapter::judgeEndLater(std::shared_ptr<Anchor> anchor, s
     const PendingEnd pending = *adapter->m_pendingEnd;
     adapter->m_pendingEnd.reset();
     if (std::optional<UnaskedEndFailure> failure = adapter->failureOfUnaskedEnd(pending.snapshot)) {
-        adapter->m_machine.handle(pending.stopped ? PlaybackEngineEvent::stopped() : PlaybackEngineEvent::ended(),
-                                  adapter->now());
-        const QString what = pending.stopped ? QStringLiteral("stopped") : QStringLiteral("ended");
-        adapter->failReplaceably(failure->failure, QStringLiteral("libVLC %1 %2").arg(what, failure->why));
+        adapter->failAtUnaskedEnd(*failure, pending.stopped);
         co_return;
     }
     if (adapter->m_machine.failure || adapter->m_machine.isStopping)
         co_return;
-    adapter->endAsThePlayerSaid(pending.snapshot, pending.stopped);
+    adapter->endAsThePlayerSaid(pending.stopped);
     adapter->publish();
 }
 
