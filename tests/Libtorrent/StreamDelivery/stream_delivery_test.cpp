@@ -260,7 +260,10 @@ TEST(StreamDelivery, APeerThatSendsInBurstsSendsTheNextBlockWithItsNextBurst) {
         if (c.silence > 0ms) deliver(d, now += c.silence, c.silence);
         for (const stream_time end = now + c.evenAfter; now < end;) deliver(d, now += 16ms, 20ms);
         const stream_time look = now + c.look;
-        const stream_time next = d.next_burst(look);
+        // (the next burst comes a pause after the last delivery, as
+        // peer_connection::stream_next_burst() takes it)
+        const stream_duration pause = d.pause(look);
+        const stream_time next = pause == stream_duration{} ? stream_time{} : d.last_delivery() + pause;
         if (!c.bursts) {
             EXPECT_EQ(next, stream_time{}) << c.name << ": " << inSeconds(next - look) << " s";
             continue;
