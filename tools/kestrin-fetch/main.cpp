@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -56,6 +57,10 @@ constexpr char const* kUsage =
     "  --range OFF:LEN    a range of the file (repeatable, at least one)\n"
     "  --seek-pattern     read the ranges in the given order on a consumer that\n"
     "                     tracks seeks (default: the streamer's default consumer)\n"
+    "  --pause-after-range MS\n"
+    "                     wait MS after each range's SHA-256 line before the next\n"
+    "                     range, the stream kept open (a viewer that paused; a\n"
+    "                     test changes the swarm then)\n"
     "  --read-size BYTES  bytes asked for in one read (default and most: the\n"
     "                     streamer's per-read limit, 4194304; the range server\n"
     "                     reads 262144 at a time for a player)\n"
@@ -95,6 +100,7 @@ struct Arguments {
     std::vector<Range> ranges;
     bool seekPattern = false;
     std::int64_t readSize = TorrentStreamer::kMaxReadBytes;
+    std::int64_t pauseAfterRangeMs = 0;
     std::string out;
     std::string events;
     std::string samples;
@@ -142,6 +148,11 @@ std::optional<std::string> parse(int argc, char** argv, Arguments& args, bool& h
             if (!v || !parseNumber(*v, args.readSize) || args.readSize < 1 ||
                 args.readSize > TorrentStreamer::kMaxReadBytes)
                 return std::string("bad --read-size (1 ... 4194304)");
+        } else if (name == "--pause-after-range") {
+            auto v = value();
+            if (!v || !parseNumber(*v, args.pauseAfterRangeMs) || args.pauseAfterRangeMs < 0 ||
+                args.pauseAfterRangeMs > 600000)
+                return std::string("bad --pause-after-range (0 ... 600000 ms)");
         } else if (name == "--budget") {
             auto v = value();
             if (!v || !parseNumber(*v, args.budget) || args.budget < 1) return std::string("bad --budget");
@@ -331,6 +342,8 @@ int main(int argc, char** argv) {
             std::printf("%s\n", hex(sum, size).c_str());
             std::fflush(stdout);
         }
+        if (args.pauseAfterRangeMs > 0 && &range != &args.ranges.back())
+            std::this_thread::sleep_for(std::chrono::milliseconds(args.pauseAfterRangeMs));
     }
     if (out.is_open()) {
         out.close();

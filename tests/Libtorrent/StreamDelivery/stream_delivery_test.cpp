@@ -260,7 +260,10 @@ TEST(StreamDelivery, APeerThatSendsInBurstsSendsTheNextBlockWithItsNextBurst) {
         if (c.silence > 0ms) deliver(d, now += c.silence, c.silence);
         for (const stream_time end = now + c.evenAfter; now < end;) deliver(d, now += 16ms, 20ms);
         const stream_time look = now + c.look;
-        const stream_time next = d.next_burst(look);
+        // (the next burst comes a pause after the last delivery, as
+        // peer_connection::stream_next_burst() takes it)
+        const stream_duration pause = d.pause(look);
+        const stream_time next = pause == stream_duration{} ? stream_time{} : d.last_delivery() + pause;
         if (!c.bursts) {
             EXPECT_EQ(next, stream_time{}) << c.name << ": " << inSeconds(next - look) << " s";
             continue;
@@ -503,6 +506,53 @@ TEST(StreamDelivery, TheRoundTripIsThePathNotTheQueueWeKeepAtAPeerThatSlowed) {
                 EXPECT_GE(judged[i], inSeconds(c.lowest)) << name << ", 20 s after the change at " << c.changesAt[i] << " s";
                 EXPECT_LE(judged[i], inSeconds(c.highest)) << name << ", 20 s after the change at " << c.changesAt[i] << " s";
             }
+        }
+    }
+}
+
+// A path that is longer for a few seconds while the first requests fill
+// (a buffer on the way filled, then drained) is followed up, and the round
+// trip comes back with the path within two of the windows it is judged in
+// (a window is at least a second, four round trips of a distant peer): kept
+// up, every block looks due no sooner than the longer round trip, and the
+// queue it sized stays long until it drains.
+// Not met yet, so not run: in the 40 ms cases at 0.4 to 0.6 s of phase the
+// rise is judged kept because the rate rose by an eighth, which the
+// slowdown ending does by itself, and the round trip is still 0.84 to
+// 1.01 s two windows after the path came back. Taking "the queue before the
+// rise covered the raised round trip" as no help mends these, but loses a
+// path of 1.0 s that stays (the round trip 0.06 s, though the rate holds):
+// the waits behind a queue that covers the path are the same either way.
+TEST(StreamDelivery, DISABLED_ARoundTripRaisedByAPathLongerForAWhileComesBackWithThePath) {
+    struct Case {
+        const char* name;
+        PeerLoop loop;
+        double longerFrom, longerUntil;  // seconds
+        double base, longer;             // the path's round trip, seconds
+    };
+    Case cases[] = {
+        {"40 ms, 800 ms longer from 1 s to 4 s, 4 MB/s",
+         {[](double) { return 4e6; }, [](double t) { return t >= 1 && t < 4 ? 0.84 : 0.04; }}, 1, 4, 0.04, 0.84},
+        {"40 ms, 800 ms longer from 1 s to 4 s, 1 MB/s",
+         {[](double) { return 1e6; }, [](double t) { return t >= 1 && t < 4 ? 0.84 : 0.04; }}, 1, 4, 0.04, 0.84},
+        {"200 ms, 800 ms longer from 0.5 s to 3.5 s, 4 MB/s",
+         {[](double) { return 4e6; }, [](double t) { return t >= 0.5 && t < 3.5 ? 1.0 : 0.2; }}, 0.5, 3.5, 0.2, 1.0},
+    };
+    for (const Case& c : cases) {
+        const double window = std::max(1.0, 4 * c.longer);
+        for (int phase = 0; phase < 10; ++phase) {
+            PeerLoop loop = c.loop;
+            loop.shift = phase * 0.1;
+            const double judgedAt = c.longerUntil + 2 * window;
+            double highest = 0, judged = -1;
+            loop.run(judgedAt + 0.5, [&](double t) {
+                highest = std::max(highest, inSeconds(loop.d.round_trip()));
+                if (judged < 0 && t >= judgedAt) judged = inSeconds(loop.d.round_trip());
+            });
+            const std::string name = std::string(c.name) + ", changes " + std::to_string(loop.shift).substr(0, 3) + " s later";
+            EXPECT_GE(judged, 0) << name;
+            EXPECT_LE(judged, 2 * c.base + 0.1) << name << ": the round trip two windows after the path came back (it "
+                                                << "rose to " << highest << " s)";
         }
     }
 }
