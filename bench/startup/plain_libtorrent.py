@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Plain libtorrent (Debian's python3-libtorrent, unpatched) fetching pieces
-of a torrent from peers on 127.0.0.1, for the slow-swarm bench.
+of a torrent from peers on 127.0.0.1, for the slow-swarm and startup benches.
 
     plain_libtorrent.py --torrent F --save DIR --peer PORT... [--pieces FIRST:LAST]
 

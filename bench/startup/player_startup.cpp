@@ -6,7 +6,14 @@
 //   1. play → first frame on a multi-file torrent (an MKV, an MP4 whose
 //      index is at the end of the file, an .srt and an .nfo; pieces of
 //      256 KiB) per seeder and container, against the same file played
-//      through the range server from local disk;
+//      through the range server from local disk and against plain
+//      libtorrent fetching the file's first piece from the same client. The
+//      seeder's own unchoke sets most of a start (transmission-cli unchokes
+//      a new peer only at its choke round, some 10 s), so a row is judged
+//      by its worst start less the local disk's median and less the median
+//      time the seeder made plain libtorrent wait for that piece. Every
+//      start and every plain fetch meets a seeder just started, and the
+//      two alternate so both see the same machine;
 //   2. seek into a region not yet downloaded → next frame on a file of at
 //      least 512 MiB with the seeder's upload limited (8 MB/s), so that
 //      the seeks land on missing pieces: the engine fills its budget
@@ -15,13 +22,15 @@
 //      through the range server show what the player itself needs, as fast
 //      as the disk gives and at the seeder's rate.
 //
-// Both count the session's "demand stalled" recoveries per run.
-// transmission-cli drops a loopback peer once one has had the whole
-// torrent, and ramps up per connection: it is restarted before each run.
+// Both count the session's "demand stalled" recoveries per run. The seeder
+// is restarted before each start, plain fetch and container's seeks:
+// transmission-cli drops a loopback peer once one has had the whole torrent
+// and ramps up per connection, and a fresh seeder is what a new viewer meets.
 
 #include "player_startup.h"
 
 #include "opening_swarm.h"
+#include "slow_swarm_support.h"
 
 #include <QUrl>
 
@@ -176,14 +185,6 @@ public:
         }
         return m_seeder->port();
     }
-    // The port for the next run: a fresh transmission-cli each time.
-    int forRun()
-    {
-        if (!m_seeder || m_client == SeederClient::transmission)
-            return restart();
-        return m_seeder->port();
-    }
-
 private:
     SeederClient m_client;
     const BenchTorrent& m_torrent;
@@ -223,6 +224,24 @@ std::optional<double> torrentStart(const BenchTorrent& torrent, const TorrentEnt
     const double elapsed = msSince(t0);
     world.finish();
     return elapsed;
+}
+
+// The piece that holds the file's first byte: no client can start before it.
+std::int64_t firstPiece(const BenchTorrent& torrent, const TorrentEntry& file)
+{
+    const TorrentMetadata& metadata = torrent.contents->metadata;
+    return metadata.files.at(std::size_t(file.id)).offset / metadata.pieceLength;
+}
+
+// Plain libtorrent (sequential, a deadline on it) fetching `piece` from the
+// seeder at `port`: from adding the torrent to the piece verified, in ms.
+std::optional<double> plainPiece(const BenchTorrent& torrent, std::int64_t piece, int port, int serial)
+{
+    slowswarm::Made made;
+    made.torrent = torrent.torrent;
+    const auto run = slowswarm::plainFetch(made, {port}, torrent.dir.path() / ("plain-" + std::to_string(serial)),
+                                           std::pair{piece, piece});
+    return run ? std::optional<double>(run->seconds * 1000) : std::nullopt;
 }
 
 // Load → first frame of the local file through the range server, in ms.
@@ -373,33 +392,64 @@ bool runPlayerStarts(const PlayerBenchOptions& options)
                     local[c].median(), local[c].worst(), local[c].values.size(), local[c].failed);
         flush();
     }
+    const bool withPlain = slowswarm::plainAvailable();
+    if (!withPlain)
+        std::printf("  plain libtorrent (python3-libtorrent) is not installed: rows are judged against local disk "
+                    "alone\n");
     bool complete = true;
+    int serial = 0;
     for (const SeederClient client : options.seeders) {
+        const char* name = kestrin::test::clientName(client);
         SeederSlot seeder(client, release, 0);
         for (int c = 0; c < 2; ++c) {
-            Figures figures;
+            const std::int64_t piece = firstPiece(release, release.entry(containers[c]));
+            Figures figures, plain;
             for (int run = 0; run < options.starts; ++run) {
-                const int port = seeder.forRun();
-                if (port == 0)
-                    return false;
-                const int before = g_stalls;
-                const auto elapsed = torrentStart(release, release.entry(containers[c]), port);
-                figures.stalls.push_back(g_stalls - before);
-                if (elapsed)
-                    figures.values.push_back(*elapsed);
-                else
-                    ++figures.failed;
-                std::printf("    %s %s start %d: %s\n", kestrin::test::clientName(client), containers[c], run + 1,
-                            elapsed ? (std::to_string(int(*elapsed)) + " ms").c_str() : "no frame");
-                flush();
+                for (int side = 0; side < 2; ++side) {
+                    const bool ours = (side == 0) == (run % 2 == 0);
+                    if (!ours && !withPlain)
+                        continue;
+                    const int port = seeder.restart();
+                    if (port == 0)
+                        return false;
+                    if (!ours) {
+                        const auto elapsed = plainPiece(release, piece, port, serial++);
+                        elapsed ? plain.values.push_back(*elapsed) : void(++plain.failed);
+                        std::printf("    %s %s plain libtorrent piece %lld, %d: %s\n", name, containers[c],
+                                    static_cast<long long>(piece), run + 1,
+                                    elapsed ? (std::to_string(int(*elapsed)) + " ms").c_str() : "failed");
+                        flush();
+                        continue;
+                    }
+                    const int before = g_stalls;
+                    const auto elapsed = torrentStart(release, release.entry(containers[c]), port);
+                    figures.stalls.push_back(g_stalls - before);
+                    if (elapsed)
+                        figures.values.push_back(*elapsed);
+                    else
+                        ++figures.failed;
+                    std::printf("    %s %s start %d: %s\n", name, containers[c], run + 1,
+                                elapsed ? (std::to_string(int(*elapsed)) + " ms").c_str() : "no frame");
+                    flush();
+                }
             }
-            complete = complete && figures.failed == 0;
+            complete = complete && figures.failed == 0 && plain.failed == 0;
             std::printf("  %-16s %s play → first frame: median %.0f ms, worst %.0f ms (%zu starts, %d without a "
-                        "frame); worst − local disk median %+.0f ms (target ≤ 1500); demand-stalled recoveries "
-                        "%d (per start: %s)\n",
-                        kestrin::test::clientName(client), containers[c], figures.median(), figures.worst(),
-                        figures.values.size(), figures.failed, figures.worst() - local[c].median(),
-                        figures.totalStalls(), figures.stallList().c_str());
+                        "frame); worst − local disk median %+.0f ms; demand-stalled recoveries %d (per start: %s)\n",
+                        name, containers[c], figures.median(), figures.worst(), figures.values.size(), figures.failed,
+                        figures.worst() - local[c].median(), figures.totalStalls(), figures.stallList().c_str());
+            const bool againstPlain = !plain.values.empty();
+            if (againstPlain)
+                std::printf("  %-16s %s plain libtorrent, the file's first piece (%lld): median %.0f ms, worst "
+                            "%.0f ms (%zu fetches, %d failed)\n",
+                            name, containers[c], static_cast<long long>(piece), plain.median(), plain.worst(),
+                            plain.values.size(), plain.failed);
+            // What the seeder made plain libtorrent wait is the seeder's, not ours.
+            const double judged = figures.worst() - local[c].median() - (againstPlain ? plain.median() : 0);
+            const bool met = figures.failed == 0 && !figures.values.empty() && judged <= 1500;
+            std::printf("  %-16s %s worst − local disk median%s %+.0f ms (target ≤ 1500): %s\n", name,
+                        containers[c], againstPlain ? " − plain libtorrent's median first piece" : "", judged,
+                        met ? "met" : "not met");
             flush();
         }
     }

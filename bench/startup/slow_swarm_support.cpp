@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 
+#include <errno.h>
 #include <unistd.h>
 
 namespace slowswarm {
@@ -45,7 +46,7 @@ void flush()
 
 bool report(const std::string& what)
 {
-    std::fprintf(stderr, "slow_swarm_bench: %s\n", what.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
     return false;
 }
 

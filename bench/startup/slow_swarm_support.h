@@ -4,7 +4,7 @@
 // slow_swarm_faults.cpp): the torrents they make, a fresh swarm per run, the
 // engine's and the player's start, kestrin-fetch, plain libtorrent through
 // the Python binding, and the links' byte counts that tell whether a run was
-// fed through its links.
+// fed through its links. startup_bench takes plain libtorrent's fetch from here.
 
 #include "Core/MetadataResolution.h"
 #include "Core/TorrentContents.h"
