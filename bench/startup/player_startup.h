@@ -28,8 +28,8 @@ struct PlayerBenchOptions {
 void preparePlayerBench();
 // Play → first frame per seeder and container, against the same file played
 // through the range server from local disk and plain libtorrent fetching the
-// file's first piece from a fresh seeder of the same client. False when a
-// run failed.
+// startup buffer's pieces from a fresh seeder of the same client. False when
+// a run failed.
 bool runPlayerStarts(const PlayerBenchOptions& options);
 // Seek into a region not yet downloaded → next frame, per seeder and
 // container, on a file of at least `seekMiB` with the seeder limited.

@@ -537,7 +537,7 @@ std::optional<PlainRun> plainFetch(const Made& made, const std::vector<int>& por
         return std::nullopt;
     }
     return PlainRun{j.value("seconds", 0.0), j.value("payload", std::int64_t(0)), j.value("wanted", std::int64_t(0)),
-                    python.cpuSeconds(), j.value("longestPrefixStall", 0.0), share};
+                    python.cpuSeconds(), j.value("longestPrefixStall", 0.0), share, j.value("firstPiece", -1.0)};
 }
 
 PlainSeed::PlainSeed(const Made& made)

@@ -203,6 +203,7 @@ struct PlainRun {
     double cpuSeconds = 0; // the Python process's user + system time
     double longestPrefixStall = 0; // seconds the in-order prefix of wanted pieces did not grow
     double networkThreadShare = -1; // of the sampled CPU time, with sampleThreads
+    double firstPieceSeconds = -1; // the first wanted piece verified, from adding the torrent
 };
 bool plainAvailable();
 // The pieces first..last (all when none), wanted in order.
