@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Plain libtorrent (Debian's python3-libtorrent, unpatched) fetching pieces
-of a torrent from peers on 127.0.0.1, for the slow-swarm bench.
+of a torrent from peers on 127.0.0.1, for the slow-swarm and startup benches.
 
     plain_libtorrent.py --torrent F --save DIR --peer PORT... [--pieces FIRST:LAST]
 
@@ -8,7 +8,8 @@ Adds the torrent with sequential_download and a deadline on its first
 wanted piece; with --pieces only FIRST..LAST (inclusive) are wanted, else
 all. Connects to every peer, waits until the wanted pieces are there (at
 most --timeout seconds) and prints one JSON line: seconds from adding the
-torrent, payload downloaded, wanted bytes, whether it finished.
+torrent, payload downloaded, wanted bytes, whether it finished, and seconds
+to the first wanted piece (-1 when it never came).
 """
 
 import argparse
@@ -55,12 +56,15 @@ def main():
     prefix = first  # the first wanted piece not held yet
     grown = started
     longest_stall = 0.0
+    first_piece = -1.0
     while time.monotonic() - started < args.timeout:
         session.pop_alerts()
         now = time.monotonic()
         while prefix <= last and handle.have_piece(prefix):
             prefix += 1
             grown = now
+            if first_piece < 0:
+                first_piece = now - started
         if prefix <= last:
             longest_stall = max(longest_stall, now - grown)
         # is_finished first: a scan of the wanted pieces every 10 ms would
@@ -74,6 +78,7 @@ def main():
     wanted_bytes = sum(info.piece_size(p) for p in wanted)
     print(json.dumps({"seconds": elapsed, "payload": status.total_payload_download,
                       "wanted": wanted_bytes, "done": done, "longestPrefixStall": longest_stall,
+                      "firstPiece": first_piece,
                       "version": lt.__version__}))
     sys.stdout.flush()
     return 0 if done else 1

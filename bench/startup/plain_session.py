@@ -1,4 +1,4 @@
-"""The plain libtorrent session of the slow-swarm bench's scripts: on
+"""The plain libtorrent session of the startup and slow-swarm benches' scripts: on
 127.0.0.1 only, no DHT, LSD, UPnP, NAT-PMP or uTP."""
 
 import libtorrent as lt

@@ -6,7 +6,16 @@
 //   1. play → first frame on a multi-file torrent (an MKV, an MP4 whose
 //      index is at the end of the file, an .srt and an .nfo; pieces of
 //      256 KiB) per seeder and container, against the same file played
-//      through the range server from local disk;
+//      through the range server from local disk and against plain
+//      libtorrent fetching, from the same client, the pieces of the startup
+//      buffer's range (the first start's plan: the pieces a start waits for
+//      before the player gets the file). The seeder's own unchoke and ramp
+//      set most of a start (transmission-cli unchokes a new peer only at
+//      its choke round, some 10 s, then ramps up), so a row is judged by its
+//      worst start less the local disk's median and less the median time
+//      the seeder made plain libtorrent wait for that range. Every start and
+//      every plain fetch meets a seeder just started, and the two alternate
+//      so both see the same machine;
 //   2. seek into a region not yet downloaded → next frame on a file of at
 //      least 512 MiB with the seeder's upload limited (8 MB/s), so that
 //      the seeks land on missing pieces: the engine fills its budget
@@ -15,13 +24,15 @@
 //      through the range server show what the player itself needs, as fast
 //      as the disk gives and at the seeder's rate.
 //
-// Both count the session's "demand stalled" recoveries per run.
-// transmission-cli drops a loopback peer once one has had the whole
-// torrent, and ramps up per connection: it is restarted before each run.
+// Both count the session's "demand stalled" recoveries per run. The seeder
+// is restarted before each start, plain fetch and container's seeks:
+// transmission-cli drops a loopback peer once one has had the whole torrent
+// and ramps up per connection, and a fresh seeder is what a new viewer meets.
 
 #include "player_startup.h"
 
 #include "opening_swarm.h"
+#include "slow_swarm_support.h"
 
 #include <QUrl>
 
@@ -176,14 +187,6 @@ public:
         }
         return m_seeder->port();
     }
-    // The port for the next run: a fresh transmission-cli each time.
-    int forRun()
-    {
-        if (!m_seeder || m_client == SeederClient::transmission)
-            return restart();
-        return m_seeder->port();
-    }
-
 private:
     SeederClient m_client;
     const BenchTorrent& m_torrent;
@@ -206,8 +209,10 @@ bool toChooser(OpeningWorld& world, const BenchTorrent& torrent)
                      60s);
 }
 
-// Play → first frame through the opening workflow, in ms.
-std::optional<double> torrentStart(const BenchTorrent& torrent, const TorrentEntry& file, int port)
+// Play → first frame through the opening workflow, in ms; `plan` is the
+// startup buffer's plan of the start.
+std::optional<double> torrentStart(const BenchTorrent& torrent, const TorrentEntry& file, int port,
+                                   std::optional<StartupBufferPlan>& plan)
 {
     OpeningWorld world(true, peerAt(port));
     if (!toChooser(world, torrent)) {
@@ -221,8 +226,30 @@ std::optional<double> torrentStart(const BenchTorrent& torrent, const TorrentEnt
         return std::nullopt;
     }
     const double elapsed = msSince(t0);
+    plan = world.adapter().startupPlan();
     world.finish();
     return elapsed;
+}
+
+// The pieces of the plan's range of `file`: the player opens the file only
+// once they are verified (the index read before the plan is ours alone).
+// The file's first piece alone without a plan.
+std::pair<std::int64_t, std::int64_t> startPieces(const BenchTorrent& torrent, const TorrentEntry& file,
+                                                  const std::optional<StartupBufferPlan>& plan)
+{
+    const TorrentMetadata& metadata = torrent.contents->metadata;
+    const std::int64_t offset = metadata.files.at(std::size_t(file.id)).offset + (plan ? plan->startOffset : 0);
+    return {offset / metadata.pieceLength, (offset + (plan ? plan->requiredBytes : 1) - 1) / metadata.pieceLength};
+}
+
+// Plain libtorrent (sequential, a deadline on the first piece) fetching
+// `pieces` from the seeder at `port`.
+std::optional<slowswarm::PlainRun> plainStart(const BenchTorrent& torrent, std::pair<std::int64_t, std::int64_t> pieces,
+                                              int port, int serial)
+{
+    slowswarm::Made made;
+    made.torrent = torrent.torrent;
+    return slowswarm::plainFetch(made, {port}, torrent.dir.path() / ("plain-" + std::to_string(serial)), pieces);
 }
 
 // Load → first frame of the local file through the range server, in ms.
@@ -373,33 +400,82 @@ bool runPlayerStarts(const PlayerBenchOptions& options)
                     local[c].median(), local[c].worst(), local[c].values.size(), local[c].failed);
         flush();
     }
+    const bool withPlain = slowswarm::plainAvailable();
+    if (!withPlain)
+        std::printf("  plain libtorrent (python3-libtorrent) is not installed: rows are judged against local disk "
+                    "alone\n");
     bool complete = true;
+    int serial = 0;
     for (const SeederClient client : options.seeders) {
+        const char* name = kestrin::test::clientName(client);
         SeederSlot seeder(client, release, 0);
         for (int c = 0; c < 2; ++c) {
-            Figures figures;
+            const TorrentEntry& file = release.entry(containers[c]);
+            std::optional<StartupBufferPlan> plan;
+            Figures figures, plainFirst, plainRange;
+            std::pair<std::int64_t, std::int64_t> pieces;
+            // Ours first in the first run: its plan names the pieces plain libtorrent fetches.
             for (int run = 0; run < options.starts; ++run) {
-                const int port = seeder.forRun();
-                if (port == 0)
-                    return false;
-                const int before = g_stalls;
-                const auto elapsed = torrentStart(release, release.entry(containers[c]), port);
-                figures.stalls.push_back(g_stalls - before);
-                if (elapsed)
-                    figures.values.push_back(*elapsed);
-                else
-                    ++figures.failed;
-                std::printf("    %s %s start %d: %s\n", kestrin::test::clientName(client), containers[c], run + 1,
-                            elapsed ? (std::to_string(int(*elapsed)) + " ms").c_str() : "no frame");
-                flush();
+                for (int side = 0; side < 2; ++side) {
+                    const bool ours = (side == 0) == (run % 2 == 0);
+                    if (!ours && !withPlain)
+                        continue;
+                    const int port = seeder.restart();
+                    if (port == 0)
+                        return false;
+                    if (!ours) {
+                        pieces = startPieces(release, file, plan);
+                        const auto fetched = plainStart(release, pieces, port, serial++);
+                        if (fetched) {
+                            plainFirst.values.push_back(fetched->firstPieceSeconds * 1000);
+                            plainRange.values.push_back(fetched->seconds * 1000);
+                        } else {
+                            ++plainRange.failed;
+                        }
+                        std::printf("    %s %s plain libtorrent %d, pieces %lld–%lld: %s\n", name, containers[c],
+                                    run + 1, static_cast<long long>(pieces.first),
+                                    static_cast<long long>(pieces.second),
+                                    fetched ? ("first " + std::to_string(int(fetched->firstPieceSeconds * 1000)) +
+                                               " ms, all " + std::to_string(int(fetched->seconds * 1000)) + " ms")
+                                                  .c_str()
+                                            : "failed");
+                        flush();
+                        continue;
+                    }
+                    const int before = g_stalls;
+                    std::optional<StartupBufferPlan> thisPlan;
+                    const auto elapsed = torrentStart(release, file, port, thisPlan);
+                    if (!plan)
+                        plan = thisPlan;
+                    figures.stalls.push_back(g_stalls - before);
+                    if (elapsed)
+                        figures.values.push_back(*elapsed);
+                    else
+                        ++figures.failed;
+                    std::printf("    %s %s start %d: %s\n", name, containers[c], run + 1,
+                                elapsed ? (std::to_string(int(*elapsed)) + " ms").c_str() : "no frame");
+                    flush();
+                }
             }
-            complete = complete && figures.failed == 0;
+            complete = complete && figures.failed == 0 && plainRange.failed == 0;
             std::printf("  %-16s %s play → first frame: median %.0f ms, worst %.0f ms (%zu starts, %d without a "
-                        "frame); worst − local disk median %+.0f ms (target ≤ 1500); demand-stalled recoveries "
-                        "%d (per start: %s)\n",
-                        kestrin::test::clientName(client), containers[c], figures.median(), figures.worst(),
-                        figures.values.size(), figures.failed, figures.worst() - local[c].median(),
-                        figures.totalStalls(), figures.stallList().c_str());
+                        "frame); worst − local disk median %+.0f ms; demand-stalled recoveries %d (per start: %s)\n",
+                        name, containers[c], figures.median(), figures.worst(), figures.values.size(), figures.failed,
+                        figures.worst() - local[c].median(), figures.totalStalls(), figures.stallList().c_str());
+            const bool againstPlain = !plainRange.values.empty();
+            if (againstPlain)
+                std::printf("  %-16s %s plain libtorrent, pieces %lld–%lld (%s): first piece median %.0f ms; all "
+                            "median %.0f ms, worst %.0f ms (%zu fetches, %d failed)\n",
+                            name, containers[c], static_cast<long long>(pieces.first),
+                            static_cast<long long>(pieces.second),
+                            plan ? "the startup buffer's range" : "the file's first piece", plainFirst.median(),
+                            plainRange.median(), plainRange.worst(), plainRange.values.size(), plainRange.failed);
+            // What the seeder made plain libtorrent wait is the seeder's, not ours.
+            const double judged = figures.worst() - local[c].median() - (againstPlain ? plainRange.median() : 0);
+            const bool met = figures.failed == 0 && !figures.values.empty() && judged <= 1500;
+            std::printf("  %-16s %s worst − local disk median%s %+.0f ms (target ≤ 1500): %s\n", name,
+                        containers[c], againstPlain ? " − plain libtorrent's median for those pieces" : "", judged,
+                        met ? "met" : "not met");
             flush();
         }
     }

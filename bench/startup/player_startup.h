@@ -27,7 +27,9 @@ struct PlayerBenchOptions {
 // Makes the application (offscreen) and libVLC's options; call first.
 void preparePlayerBench();
 // Play → first frame per seeder and container, against the same file played
-// through the range server from local disk. False when a run failed.
+// through the range server from local disk and plain libtorrent fetching the
+// startup buffer's pieces from a fresh seeder of the same client. False when
+// a run failed.
 bool runPlayerStarts(const PlayerBenchOptions& options);
 // Seek into a region not yet downloaded → next frame, per seeder and
 // container, on a file of at least `seekMiB` with the seeder limited.

@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 
+#include <errno.h>
 #include <unistd.h>
 
 namespace slowswarm {
@@ -45,7 +46,7 @@ void flush()
 
 bool report(const std::string& what)
 {
-    std::fprintf(stderr, "slow_swarm_bench: %s\n", what.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
     return false;
 }
 
@@ -536,7 +537,7 @@ std::optional<PlainRun> plainFetch(const Made& made, const std::vector<int>& por
         return std::nullopt;
     }
     return PlainRun{j.value("seconds", 0.0), j.value("payload", std::int64_t(0)), j.value("wanted", std::int64_t(0)),
-                    python.cpuSeconds(), j.value("longestPrefixStall", 0.0), share};
+                    python.cpuSeconds(), j.value("longestPrefixStall", 0.0), share, j.value("firstPiece", -1.0)};
 }
 
 PlainSeed::PlainSeed(const Made& made)

@@ -4,7 +4,7 @@
 // slow_swarm_faults.cpp): the torrents they make, a fresh swarm per run, the
 // engine's and the player's start, kestrin-fetch, plain libtorrent through
 // the Python binding, and the links' byte counts that tell whether a run was
-// fed through its links.
+// fed through its links. startup_bench takes plain libtorrent's fetch from here.
 
 #include "Core/MetadataResolution.h"
 #include "Core/TorrentContents.h"
@@ -203,6 +203,7 @@ struct PlainRun {
     double cpuSeconds = 0; // the Python process's user + system time
     double longestPrefixStall = 0; // seconds the in-order prefix of wanted pieces did not grow
     double networkThreadShare = -1; // of the sampled CPU time, with sampleThreads
+    double firstPieceSeconds = -1; // the first wanted piece verified, from adding the torrent
 };
 bool plainAvailable();
 // The pieces first..last (all when none), wanted in order.

@@ -12,8 +12,9 @@
 //
 //   3. the player's figures against seeders of other clients (rtorrent,
 //      aria2c, transmission-cli, kestrin-seed), see player_startup.cpp:
-//      play → first frame per seeder and container against local disk, and
-//      seek into a region not yet downloaded → next frame.
+//      play → first frame per seeder and container against local disk and
+//      plain libtorrent fetching the start's pieces from the same client,
+//      and seek into a region not yet downloaded → next frame.
 //
 // Prints figures and the machine's load; never fails on time.
 //
