@@ -69,9 +69,12 @@ for look in light dark; do
     sleep 5
     n=$((n + 1))
     shot=$(printf '%s/stalled_stream_%s_%02d.png' "$scratch" "$look" "$n")
-    xvfb_shot "$window" "$shot" || fail "screenshot"
-    # What the log said by the time of this picture.
+    # The card counts when the log said it showed before the picture; the
+    # failure when the log said it by the time the picture was taken (on a
+    # busy machine a screenshot takes long enough for either to happen in
+    # the middle of it).
     shown=$(line_of 'download stalled: card shown')
+    xvfb_shot "$window" "$shot" || fail "screenshot"
     failed=$(line_of 'playback failed: ')
     echo "$n ${shown:+card} ${failed:+failed}" >> "$scratch/shots-$look.txt"
     [ -n "$failed" ] && break

@@ -33,7 +33,10 @@ for look in light dark; do
   echo "logged: $line"
   [ "$(grep -c 'playback failed: ' "$log")" -eq 1 ] || fail "the failure was logged more than once"
   case "$line" in
+    # libVLC ends or errs on the noise, or (when its probe runs late on a
+    # busy machine) reaches playing with no stream to play.
     *"playback failed: unsupported; cause: libVLC "*" before the first frame; libVLC states: "*"; source failure: none; first frame shown: no"*) ;;
+    *"playback failed: unsupported; cause: no audio or video stream "*" after playing; libVLC states: "*"; source failure: none; first frame shown: no"*) ;;
     *) fail "the failure or its cause: $line" ;;
   esac
 
