@@ -292,6 +292,13 @@ struct SilenceWatch {
     std::atomic<bool> silent{false};
     std::atomic<int> queueAtFrom{0};
     std::atomic<int> shortestQueue{std::numeric_limits<int>::max()};
+    // when the engine first judged each peer silent, by its remote port
+    std::mutex lock;
+    std::map<int, Clock::time_point> firstSilent;
+    // the time the engine held against no peer (our own stall, the whole
+    // swarm's), as it stood at each look, by remote port; and each tick
+    std::map<int, std::vector<std::pair<Clock::time_point, Clock::duration>>> excused;
+    std::map<int, std::vector<Clock::time_point>> ticks;
 };
 
 class SilenceWatchPeer final : public lt::peer_plugin {
@@ -300,7 +307,14 @@ public:
         : handle(std::move(handle)), watch(std::move(watch))
     {
     }
-    void tick() override { check(); }
+    void tick() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(watch->lock);
+            watch->ticks[handle.remote().port()].push_back(Clock::now());
+        }
+        check();
+    }
     void sent_request(lt::peer_request const&) override { check(); }
     // (before the block ends a silence)
     bool on_piece(lt::peer_request const&, lt::span<char const>) override
@@ -315,6 +329,12 @@ private:
         auto const peer = handle.native_handle();
         if (!peer) return;
         int const queue = peer->max_out_request_queue();
+        {
+            auto const now = Clock::now();
+            std::lock_guard<std::mutex> guard(watch->lock);
+            if (peer->stream_delivery().silent()) watch->firstSilent.emplace(handle.remote().port(), now);
+            watch->excused[handle.remote().port()].emplace_back(now, peer->stream_excused(now));
+        }
         if (Clock::now().time_since_epoch().count() < watch->from.load()) {
             watch->queueAtFrom = queue;
             return;
@@ -504,6 +524,52 @@ TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
                 "blocks, %zu asked of the other seeder, the longest %lld ms after its silence began (at most %lld)\n",
                 c.rate, silentRequests->served, msBetween(goodConnected, lastSent->second),
                 silentRequests->held.size(), rescued, longestMs, kRescueBoundMs);
+    {
+        // the story, in ms from the other seeder's connection
+        auto const at = [&](std::optional<Clock::time_point> t) {
+            return t ? std::to_string(msBetween(goodConnected, *t)) : std::string("-");
+        };
+        std::optional<Clock::time_point> goodAsked, goodDelivered, silentJudged, goodJudged;
+        for (auto const& [block, t] : goodRequests->asked)
+            if (!goodAsked || t < *goodAsked) goodAsked = t;
+        for (auto const& [block, arrival] : down.arrived)
+            if (arrival.second == good.port && (!goodDelivered || arrival.first < *goodDelivered))
+                goodDelivered = arrival.first;
+        {
+            std::lock_guard<std::mutex> watchGuard(down.silence->lock);
+            if (auto const i = down.silence->firstSilent.find(silent.port); i != down.silence->firstSilent.end())
+                silentJudged = i->second;
+            if (auto const i = down.silence->firstSilent.find(good.port); i != down.silence->firstSilent.end())
+                goodJudged = i->second;
+        }
+        std::printf("[ slow     ] the other seeder first asked at %s, first delivered at %s; the slow one judged "
+                    "silent at %s, the other one at %s\n",
+                    at(goodAsked).c_str(), at(goodDelivered).c_str(), at(silentJudged).c_str(), at(goodJudged).c_str());
+        std::lock_guard<std::mutex> watchGuard(down.silence->lock);
+        auto const excusedAt = [&](Clock::time_point t) {
+            Clock::duration e{};
+            for (auto const& [when, excused] : down.silence->excused[silent.port])
+                if (when <= t) e = excused;
+            return std::chrono::duration_cast<std::chrono::milliseconds>(e).count();
+        };
+        for (auto const& [block, heldAt] : silentRequests->held) {
+            auto const asked = goodRequests->asked.find(block);
+            auto const arrived = down.arrived.find(block);
+            std::printf("[ slow     ] block %d/%d held at %s, asked of the other at %s (excused %lld ms between), "
+                        "arrived at %s\n",
+                        block.first, block.second, at(heldAt).c_str(),
+                        at(asked == goodRequests->asked.end() ? std::nullopt : std::optional(asked->second)).c_str(),
+                        asked == goodRequests->asked.end() ? -1LL : excusedAt(asked->second) - excusedAt(heldAt),
+                        at(arrived == down.arrived.end() ? std::nullopt : std::optional(arrived->second.first)).c_str());
+        }
+        for (int port : {silent.port, good.port}) {
+            long long longestGap = 0;
+            auto const& ticks = down.silence->ticks[port];
+            for (std::size_t i = 1; i < ticks.size(); ++i) longestGap = std::max(longestGap, msBetween(ticks[i - 1], ticks[i]));
+            std::printf("[ slow     ] %s seeder: %zu ticks, the longest %lld ms apart\n",
+                        port == silent.port ? "slow" : "other", ticks.size(), longestGap);
+        }
+    }
     EXPECT_TRUE(complete) << "pieces " << down.handle.status({}).num_pieces << " of " << kPieces;
     EXPECT_EQ(rescued, silentRequests->held.size());
     EXPECT_LE(longestMs, kRescueBoundMs) << "a block the silent seeder owed waited " << longestMs
@@ -695,8 +761,10 @@ TEST(WaitedPiece, GoesToThePeersThatDeliverItSoonest)
 
     int constexpr kBlocksPerPiece = kPieceSize / kBlockSize;
     std::vector<int> askedOfSlow;
+    std::map<int, Clock::time_point> waitedFrom;  // by piece
     int constexpr kReadAhead = 3;
     for (int piece = kFirstHalf; piece < kPieces; piece += 1 + kReadAhead) {
+        waitedFrom[piece] = Clock::now();
         // as the streamer does: the pieces waited for first, then the deadline
         down.handle.set_stream_waited({lt::piece_index_t(piece)});
         down.handle.set_piece_deadline(lt::piece_index_t(piece), 0);
@@ -717,6 +785,32 @@ TEST(WaitedPiece, GoesToThePeersThatDeliverItSoonest)
     std::printf("[ waited   ] blocks of each waited-for piece asked of the slow seeders (of %d):", kBlocksPerPiece);
     for (int asked : askedOfSlow) std::printf(" %d", asked);
     std::printf("\n");
+    // Each waited-for piece a slow seeder was asked blocks of: per block, in
+    // ms from the read's start, when each seeder was asked and when it came.
+    for (auto const& [piece, from] : waitedFrom) {
+        std::vector<std::string> lines;
+        bool slowAsked = false;
+        for (int block = 0; block < kBlocksPerPiece; ++block) {
+            std::string line = "[ waited   ] piece " + std::to_string(piece) + " block " + std::to_string(block) + ":";
+            auto const askedOf = [&](char const* who, Requests& r) {
+                std::lock_guard<std::mutex> guard(r.lock);
+                auto const i = r.asked.find(Block{piece, block});
+                if (i == r.asked.end()) return false;
+                line += std::string(" ") + who + " asked at " + std::to_string(msBetween(from, i->second));
+                return true;
+            };
+            slowAsked = askedOf("slow0", *slowRequests[0]) | slowAsked;
+            slowAsked = askedOf("slow1", *slowRequests[1]) | slowAsked;
+            askedOf("fast", *fastRequests);
+            if (auto const a = down.arrived.find(Block{piece, block}); a != down.arrived.end())
+                line += "; came from " +
+                        std::string(a->second.second == fast.port ? "fast" : a->second.second == slow0.port ? "slow0" : "slow1") +
+                        " at " + std::to_string(msBetween(from, a->second.first));
+            lines.push_back(line);
+        }
+        if (slowAsked)
+            for (std::string const& line : lines) std::printf("%s\n", line.c_str());
+    }
     // One block each at most: a slow seeder's first block comes at about
     // the time the fast one has delivered the whole piece.
     for (int asked : askedOfSlow) EXPECT_LE(asked, 2) << "a slow seeder took blocks the fast one delivers sooner";
