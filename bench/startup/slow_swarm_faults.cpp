@@ -36,9 +36,10 @@
 //                 libtorrent's network thread took (from /proc: the thread
 //                 that waits in epoll_wait).
 //   cpu-200       the same with 200 kestrin-seeds.
-//   loopback      one kestrin-seed on 127.0.0.1 with no link, a 1 GiB file
-//                 read whole: the rate against plain libtorrent's (target
-//                 ≥ 1 ×), rates from each reader's own start.
+//   loopback      one kestrin-seed, then one rtorrent, on 127.0.0.1 with no
+//                 link, a 1 GiB file read whole from each: the rate against
+//                 plain libtorrent's from the same seeder (target ≥ 1 ×),
+//                 rates from each reader's own start.
 //   full-slots    one kestrin-seed on 127.0.0.1 with no link whose upload
 //                 slots are full (--slots-full: it chokes a peer that says
 //                 NOT_INTERESTED and unchokes it only at its 15 s round) and
@@ -465,55 +466,63 @@ struct FaultParts::State {
         return true;
     }
 
+    // One seeder on 127.0.0.1 with no link, our own and rtorrent (most of a
+    // real swarm is not libtorrent): the engine's own cost per block is
+    // what sets the rate there.
     bool loopback()
     {
-        std::printf("\n== loopback: one kestrin-seed on 127.0.0.1, no link; %lld MiB read whole ==\n",
+        std::printf("\n== loopback: one seeder on 127.0.0.1 (kestrin-seed, then rtorrent), no link; %lld MiB of 1 MiB "
+                    "pieces read whole ==\n",
                     static_cast<long long>(kLoopbackSize / kMiB));
         std::printf("load average: %s\n", loadAverage().c_str());
         Made made;
         if (!makeRandomFile(made, scratch / "loopback", "loopback.bin", kLoopbackSize, kMiB))
             return false;
-        kestrin::test::SeedProcess seed({.torrent = made.torrent, .data = made.data});
-        if (!seed.running())
-            return report(seed.error());
         const std::vector<std::string> reads = {"0:" + std::to_string(kLoopbackSize)};
-        std::vector<double> rates, plainRates, payloads;
-        for (int run = 0; run < runs; ++run) {
-            if (const auto f = runFetch(made, {seed.port()}, reads, kStartBudget)) {
-                rates.push_back(double(kLoopbackSize) / std::max(f->elapsedSeconds, 1e-3));
-                payloads.push_back(double(f->payload) / double(kLoopbackSize));
-                std::printf("    run %d kestrin-fetch (load %s): %.1f MB/s, payload %.4f\n", run + 1,
-                            loadAverage().c_str(), rates.back() / 1e6, payloads.back());
-            } else {
-                std::printf("    run %d kestrin-fetch: failed\n", run + 1);
-            }
-            if (plain) {
-                if (const auto f = plainFetch(made, {seed.port()}, fresh("plain"), std::nullopt)) {
-                    plainRates.push_back(double(kLoopbackSize) / std::max(f->seconds, 1e-3));
-                    std::printf("    run %d plain libtorrent (load %s): %.1f MB/s\n", run + 1, loadAverage().c_str(),
-                                plainRates.back() / 1e6);
+        for (const SeederClient client : {SeederClient::kestrin, SeederClient::rtorrent}) {
+            kestrin::test::ForeignSeeder seed(
+                client, {.torrent = made.torrent, .data = made.data, .work = fresh(clientName(client))});
+            if (!seed.running())
+                return report(seed.error());
+            std::vector<double> rates, plainRates, payloads;
+            for (int run = 0; run < runs; ++run) {
+                if (const auto f = runFetch(made, {seed.port()}, reads, kStartBudget)) {
+                    rates.push_back(double(kLoopbackSize) / std::max(f->elapsedSeconds, 1e-3));
+                    payloads.push_back(double(f->payload) / double(kLoopbackSize));
+                    std::printf("    %s run %d kestrin-fetch (load %s): %.1f MB/s, payload %.4f\n", clientName(client),
+                                run + 1, loadAverage().c_str(), rates.back() / 1e6, payloads.back());
                 } else {
-                    std::printf("    run %d plain libtorrent: failed\n", run + 1);
+                    std::printf("    %s run %d kestrin-fetch: failed\n", clientName(client), run + 1);
                 }
+                if (plain) {
+                    if (const auto f = plainFetch(made, {seed.port()}, fresh("plain"), std::nullopt)) {
+                        plainRates.push_back(double(kLoopbackSize) / std::max(f->seconds, 1e-3));
+                        std::printf("    %s run %d plain libtorrent (load %s): %.1f MB/s\n", clientName(client),
+                                    run + 1, loadAverage().c_str(), plainRates.back() / 1e6);
+                    } else {
+                        std::printf("    %s run %d plain libtorrent: failed\n", clientName(client), run + 1);
+                    }
+                }
+                flush();
             }
+            const auto lowest = [](const std::vector<double>& v) {
+                return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+            };
+            std::printf("loopback from %s (MB/s; %zu kestrin runs, %zu plain):\n", clientName(client), rates.size(),
+                        plainRates.size());
+            std::printf("  %-16s rate median %.1f, worst %.1f; payload median %.4f\n", "kestrin-fetch",
+                        medianOf(rates) / 1e6, lowest(rates) / 1e6, medianOf(payloads));
+            if (plain) {
+                const double base = std::max(medianOf(plainRates), 1.0);
+                std::printf("  %-16s rate median %.1f, worst %.1f\n", "plain libtorrent", medianOf(plainRates) / 1e6,
+                            lowest(plainRates) / 1e6);
+                std::printf("  %-16s rate against plain: median %.2f ×, worst %.2f ×; target ≥ 1 ×: %s\n", "",
+                            medianOf(rates) / base, lowest(rates) / base,
+                            verdict(lowest(rates) / base, medianOf(rates) / base, 1.0, false));
+            }
+            std::printf("load average: %s\n", loadAverage().c_str());
             flush();
         }
-        const auto lowest = [](const std::vector<double>& v) {
-            return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-        };
-        std::printf("loopback (MB/s; %zu kestrin runs, %zu plain):\n", rates.size(), plainRates.size());
-        std::printf("  %-16s rate median %.1f, worst %.1f; payload median %.4f\n", "kestrin-fetch", medianOf(rates) / 1e6,
-                    lowest(rates) / 1e6, medianOf(payloads));
-        if (plain) {
-            const double base = std::max(medianOf(plainRates), 1.0);
-            std::printf("  %-16s rate median %.1f, worst %.1f\n", "plain libtorrent", medianOf(plainRates) / 1e6,
-                        lowest(plainRates) / 1e6);
-            std::printf("  %-16s rate against plain: median %.2f ×, worst %.2f ×; target ≥ 1 ×: %s\n", "",
-                        medianOf(rates) / base, lowest(rates) / base,
-                        verdict(lowest(rates) / base, medianOf(rates) / base, 1.0, false));
-        }
-        std::printf("load average: %s\n", loadAverage().c_str());
-        flush();
         return true;
     }
 
