@@ -255,8 +255,9 @@ TEST_P(StreamEndGame, BlocksOwedByASilentPeerAreAskedOfAnother)
     // far beyond it.
     std::printf("[ rescued  ] %zu held blocks, the longest asked again after %lld ms\n", rescued,
                 static_cast<long long>(longestMs));
-    if (kestrin::test::figuresJudged("how soon a held block was asked again"))
+    if (kestrin::test::figuresJudged("how soon a held block was asked again")) {
         EXPECT_LE(longestMs, 4000) << "a held block waited " << longestMs << " ms before it was asked again";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StreamEndGame,
@@ -573,9 +574,10 @@ TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
     }
     EXPECT_TRUE(complete) << "pieces " << down.handle.status({}).num_pieces << " of " << kPieces;
     EXPECT_EQ(rescued, silentRequests->held.size());
-    if (kestrin::test::figuresJudged("how soon a held block was asked again"))
+    if (kestrin::test::figuresJudged("how soon a held block was asked again")) {
         EXPECT_LE(longestMs, kRescueBoundMs) << "a block the silent seeder owed waited " << longestMs
                                              << " ms after its last delivery before it was asked again";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SlowSilentSeeder,
@@ -716,12 +718,15 @@ TEST_P(ThreeSeeders, NoWaitedForBlockSitsOnlyWithLateOwners)
                 "last block %lld ms after that\n",
                 deadlines ? "deadlines" : "hold", ownDone ? msBetween(fastConnected, *ownDone) : -1LL, tailMs);
     EXPECT_TRUE(complete) << "pieces " << down.handle.status({}).num_pieces << " of " << kPieces;
-    if (!deadlines) ASSERT_TRUE(ownDone.has_value()) << "the fast seeder delivered no block of its own";
+    if (!deadlines) {
+        ASSERT_TRUE(ownDone.has_value()) << "the fast seeder delivered no block of its own";
+    }
     if (kestrin::test::figuresJudged("how long blocks sat with late owners, the hold's tail")) {
         EXPECT_EQ(overBound, 0) << "blocks waited with the silent or the 8 KB/s seeder alone while the fast one had room";
-        if (!deadlines)
+        if (!deadlines) {
             EXPECT_LE(tailMs, kHoldTailBoundMs) << "the hold stood " << tailMs
                                                 << " ms after the fast seeder's last block of its own";
+        }
     }
 }
 
@@ -816,8 +821,9 @@ TEST(WaitedPiece, GoesToThePeersThatDeliverItSoonest)
     }
     // One block each at most: a slow seeder's first block comes at about
     // the time the fast one has delivered the whole piece.
-    if (kestrin::test::figuresJudged("blocks of a waited-for piece asked of the slow seeders"))
+    if (kestrin::test::figuresJudged("blocks of a waited-for piece asked of the slow seeders")) {
         for (int asked : askedOfSlow) EXPECT_LE(asked, 2) << "a slow seeder took blocks the fast one delivers sooner";
+    }
 }
 
 // ---- A silent owner beside an idle peer that lacks its piece.
@@ -876,8 +882,9 @@ TEST(SilentOwner, ItsBlocksGoToTheBusyPeerThatHasThePieceNotWaitForAnIdleOneThat
                 held, longestMs, busyRequests->asked.size());
     EXPECT_TRUE(read) << "the read's piece never came";
     EXPECT_GT(held, 0) << "the silent seeder held no block of the read's piece: the case shows nothing";
-    if (kestrin::test::figuresJudged("how soon a held block was asked of the busy peer"))
+    if (kestrin::test::figuresJudged("how soon a held block was asked of the busy peer")) {
         EXPECT_EQ(over, 0) << "a held block waited more than 1.5 s past the silence for the busy peer";
+    }
 }
 
 // ---- Our own disk stalled.
