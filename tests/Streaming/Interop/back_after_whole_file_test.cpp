@@ -386,6 +386,18 @@ TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForg
         std::printf("[ viewer %d ] DONT_HAVE from the other viewer %d, blocks of pieces it had dropped asked of the "
                     "seeder %d; blocks from the other viewer %d, of %d pieces\n",
                     i, wire.viewerDontHaves, wire.askedElsewhere, wire.viewerBlocks, wire.viewerPieces);
+        if (!wire.faults.empty()) {
+            // The scratch folder goes with the test: both engines' event logs
+            // are kept beside it, in the build tree, to read the fault from.
+            std::error_code ec;
+            std::filesystem::path const kept =
+                std::filesystem::current_path() / "kept-logs" / ("two-viewers-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(kept, ec);
+            for (int k = 0; k < 2; ++k)
+                std::filesystem::copy_file(logs[k], kept / logs[k].filename(),
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+            std::printf("[ viewer %d ] both event logs kept in %s\n", i, kept.c_str());
+        }
         for (std::string const& fault : wire.faults) ADD_FAILURE() << fault;
         // Each forgets most of the file and says so; the other wants some of
         // those pieces again and asks the seeder for them.
