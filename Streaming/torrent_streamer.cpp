@@ -74,6 +74,11 @@ double TorrentStreamer::nowMsExact() const {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startTime).count();
 }
 
+std::int64_t TorrentStreamer::postedAtMs(const lt::alert& alert) const {
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(lt::clock_type::now() - alert.timestamp());
+    return nowMs() - age.count();
+}
+
 namespace {
 
 // Alerts libtorrent keeps for us while the events log is on (a block

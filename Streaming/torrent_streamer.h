@@ -231,6 +231,8 @@ private:
     void flushCsv(std::ofstream& out);
     std::int64_t nowMs() const;
     double nowMsExact() const;
+    // When libtorrent posted `alert`, on nowMs()'s clock.
+    std::int64_t postedAtMs(const libtorrent::alert& alert) const;
 
     std::int32_t pieceOfOffset(std::int64_t offset) const;  // clamped into the file
     // REQUIRES: a streamer thread (joined before stop drops the store).

@@ -83,11 +83,10 @@ void TorrentStreamer::blockEvent(const lt::alert* alert) {
         piece = received->piece_index;
         index = received->block_index;
     }
-    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(lt::clock_type::now() - alert->timestamp());
     std::ostringstream peer;
     peer << block->endpoint;
     event(alert->type() == lt::block_finished_alert::alert_type ? "block" : "blockRequested",
-          {{"atMs", nowMs() - age.count()},
+          {{"atMs", postedAtMs(*alert)},
            {"piece", static_cast<int>(piece)},
            {"block", index},
            {"peer", peer.str()}});
@@ -206,8 +205,9 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         const auto* connect = static_cast<lt::peer_connect_alert*>(alert);
         std::ostringstream peer;
         peer << connect->endpoint;
-        event("peerConnect",
-              {{"peer", peer.str()}, {"outgoing", connect->direction == lt::peer_connect_alert::direction_t::out}});
+        event("peerConnect", {{"atMs", postedAtMs(*alert)},
+                              {"peer", peer.str()},
+                              {"outgoing", connect->direction == lt::peer_connect_alert::direction_t::out}});
         break;
     }
     case lt::peer_disconnected_alert::alert_type: {
@@ -215,7 +215,7 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         const auto* closed = static_cast<lt::peer_disconnected_alert*>(alert);
         std::ostringstream peer;
         peer << closed->endpoint;
-        event("peerClosed", {{"peer", peer.str()}, {"error", closed->error.message()}});
+        event("peerClosed", {{"atMs", postedAtMs(*alert)}, {"peer", peer.str()}, {"error", closed->error.message()}});
         break;
     }
     default:
