@@ -197,10 +197,22 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
     // extension on a cancel or a choke is not a "rejected" event).
     std::map<std::tuple<std::string, int, int>, int> rejects;
     std::map<int, bool> have;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        nlohmann::json const j = nlohmann::json::parse(line, nullptr, false);
-        if (!j.is_object()) continue;
+    // In the order things happened: events from alerts ("blockRequested",
+    // "peerClosed") are written when the alert is handled, after what the
+    // network thread logged meanwhile (a DONT_HAVE, a cancel); their "atMs"
+    // is when libtorrent posted them.
+    std::vector<nlohmann::json> events;
+    {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+            if (j.is_object()) events.push_back(std::move(j));
+        }
+    }
+    auto const happened = [](nlohmann::json const& j) { return j.value("atMs", j.value("tMs", std::int64_t{0})); };
+    std::stable_sort(events.begin(), events.end(),
+                     [&](nlohmann::json const& a, nlohmann::json const& b) { return happened(a) < happened(b); });
+    for (nlohmann::json const& j : events) {
         std::string const ev = j.value("ev", "");
         std::string const peer = j.value("peer", "");
         int const piece = j.value("piece", -1);
@@ -263,6 +275,11 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
             if (j.value("outgoing", false)) ++result.dialled[peer];
         } else if (ev == "peerClosed") {
             if (j.value("error", "") == "duplicate peer-id") ++result.duplicates;
+            // A DONT_HAVE holds for its connection: a new one to the same
+            // address starts from the bitfield it sends.
+            for (auto it = dropped.lower_bound({peer, std::numeric_limits<int>::min()});
+                 it != dropped.end() && it->first.first == peer; ++it)
+                it->second = false;
         }
     }
     result.viewerPieces = static_cast<int>(fromViewer.size());
@@ -323,6 +340,54 @@ std::vector<std::int64_t> waitsForTheOther(PeerWireLog const& asker, PeerWireLog
         waits.push_back(longest);
     }
     return waits;
+}
+
+// The reader of the event log sees a request made after a DONT_HAVE, and
+// only that: a request that crossed the DONT_HAVE on the wire but whose
+// alert was handled after it, and a request of a new connection to the same
+// address (which starts from its bitfield), are no fault.
+TEST(BackAfterWholeFileTwoViewers, TheWireLogSeesOnlyRequestsMadeAfterADontHave)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> lines;
+        bool fault;
+    };
+    Case const cases[] = {
+        {"asked after the DONT_HAVE",
+         {R"({"tMs":100,"ev":"dontHave","atMs":100,"piece":11,"block":-1,"peer":"V"})",
+          R"({"tMs":130,"ev":"blockRequested","atMs":120,"piece":11,"block":0,"peer":"V"})"},
+         true},
+        {"asked before the DONT_HAVE, its alert handled after it",
+         {R"({"tMs":100,"ev":"dontHave","atMs":100,"piece":11,"block":-1,"peer":"V"})",
+          R"({"tMs":130,"ev":"blockRequested","atMs":95,"piece":11,"block":0,"peer":"V"})"},
+         false},
+        {"asked again after the piece was announced",
+         {R"({"tMs":100,"ev":"dontHave","atMs":100,"piece":11,"block":-1,"peer":"V"})",
+          R"({"tMs":200,"ev":"haveAgain","atMs":200,"piece":11,"block":-1,"peer":"V"})",
+          R"({"tMs":300,"ev":"blockRequested","atMs":300,"piece":11,"block":0,"peer":"V"})"},
+         false},
+        {"asked of a new connection to the same address",
+         {R"({"tMs":100,"ev":"dontHave","atMs":100,"piece":11,"block":-1,"peer":"V"})",
+          R"({"tMs":210,"ev":"peerClosed","atMs":200,"peer":"V","error":"end of file"})",
+          R"({"tMs":300,"ev":"blockRequested","atMs":300,"piece":11,"block":0,"peer":"V"})"},
+         false},
+        {"another peer closed",
+         {R"({"tMs":100,"ev":"dontHave","atMs":100,"piece":11,"block":-1,"peer":"V"})",
+          R"({"tMs":210,"ev":"peerClosed","atMs":200,"peer":"W","error":"end of file"})",
+          R"({"tMs":300,"ev":"blockRequested","atMs":300,"piece":11,"block":0,"peer":"V"})"},
+         true},
+    };
+    ScratchDir const work("wire-log");
+    for (Case const& c : cases) {
+        std::filesystem::path const file = work / "events.jsonl";
+        {
+            std::ofstream out(file, std::ios::trunc);
+            for (const char* line : c.lines) out << line << '\n';
+        }
+        PeerWireLog const wire = readPeerWireLog(file, "S", 0);
+        EXPECT_EQ(!wire.faults.empty(), c.fault) << c.name;
+    }
 }
 
 TEST(BackAfterWholeFileTwoViewers, BothComeBackAndNeitherAsksForWhatTheOtherForgot)
