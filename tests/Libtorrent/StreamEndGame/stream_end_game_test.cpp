@@ -977,13 +977,17 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     // arrived: asked again because of our own silence. Each was cancelled at
     // the seeder whose copy did not come first (the cancel goes out as the
     // other copy arrives; the seeder reads it a moment later, which the wait
-    // leaves it).
+    // leaves it), unless that seeder had sent its copy before the first one
+    // arrived: no cancel stops a block already on its way, and none is sent
+    // for one that is partly in.
     int const seederPorts[2] = {first.port, second.port};
-    int askedOfBoth = 0, askedAgainInStall = 0, sentByBoth = 0, cancelledAtTheOther = 0;
+    int askedOfBoth = 0, askedAgainInStall = 0, sentByBoth = 0, cancelledAtTheOther = 0, sentBeforeTheFirstCame = 0;
+    std::vector<std::string> neverCancelled;
     auto const countBoth = [&] {
         std::lock_guard<std::mutex> g0(requests[0]->lock);
         std::lock_guard<std::mutex> g1(requests[1]->lock);
-        askedOfBoth = askedAgainInStall = sentByBoth = cancelledAtTheOther = 0;
+        askedOfBoth = askedAgainInStall = sentByBoth = cancelledAtTheOther = sentBeforeTheFirstCame = 0;
+        neverCancelled.clear();
         for (auto const& [block, at0] : requests[0]->asked) {
             auto const other = requests[1]->asked.find(block);
             if (other == requests[1]->asked.end()) continue;
@@ -997,10 +1001,19 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
             if (arrival == arrivals.end()) continue;
             int const later = arrival->second.second == seederPorts[0] ? 1 : 0;
             auto const cancel = requests[later]->cancelled.find(block);
+            auto const sent = requests[later]->sent.find(block);
             if (cancel != requests[later]->cancelled.end() && cancel->second >= requests[later]->asked.at(block))
                 ++cancelledAtTheOther;
+            else if (sent != requests[later]->sent.end() && sent->second <= arrival->second.first)
+                ++sentBeforeTheFirstCame;
+            else
+                neverCancelled.push_back("piece " + std::to_string(block.first) + " block " +
+                                         std::to_string(block.second) + " (asked of seeder " + std::to_string(later) +
+                                         (sent == requests[later]->sent.end() ? ", never sent"
+                                                                              : ", sent after the first copy came") +
+                                         ")");
         }
-        return cancelledAtTheOther == askedOfBoth;
+        return neverCancelled.empty();
     };
     kestrin::test::waitUntil(countBoth, kestrin::test::scaled(2s));
     double const ratio = static_cast<double>(payload) / static_cast<double>(size);
@@ -1010,14 +1023,14 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     std::printf("[ stall    ] %s, %d ms stall: staged up to %lld bytes (peers wait beyond %lld); nothing arrived for "
                 "%lld ms at most; payload %lld of %lld bytes: %.4f (at most 1.03), %lld redundant; %d blocks asked of "
                 "both seeders, %d of them again from the stall's start to 0.5 s after its end, %d cancelled at the "
-                "seeder whose copy did not come first, %d sent by both\n",
+                "seeder whose copy did not come first, %d sent by it before the first came, %d sent by both\n",
                 c.deadlines ? "deadlines" : "hold", c.stallMs, static_cast<long long>(staged),
                 static_cast<long long>(kStagedBeforeWaiting), stalledMs, static_cast<long long>(payload),
                 static_cast<long long>(size), ratio, static_cast<long long>(redundant), askedOfBoth, askedAgainInStall,
-                cancelledAtTheOther, sentByBoth);
+                cancelledAtTheOther, sentBeforeTheFirstCame, sentByBoth);
     EXPECT_TRUE(complete);
-    EXPECT_EQ(cancelledAtTheOther, askedOfBoth)
-        << "blocks asked of both seeders were not cancelled at one when the other's copy came: it sent them too";
+    for (std::string const& block : neverCancelled)
+        ADD_FAILURE() << block << ": asked of both seeders and not cancelled at one when the other's copy came";
     if (c.stallMs > 0) {
         EXPECT_GT(staged, kStagedBeforeWaiting) << "the writes never staged beyond the limit: we never stopped reading";
         EXPECT_GE(stalledMs, c.stallMs * 2 / 3) << "deliveries went on through the stall: the case shows nothing";
