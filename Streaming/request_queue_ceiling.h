@@ -100,6 +100,16 @@ int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis = 
 int streamRequestQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis,
                        int limitRoundTripAgo, int announced, std::int64_t roundTripRate = -1);
 
+// The queue a streaming peer is given during a drain probe of a raised round
+// trip (see libtorrent's stream_delivery::queue_round_trip()): the rate as
+// streamRequestQueue() takes it over `roundTripMillis`, the round trip from
+// before the rise, and a block, none of the second it otherwise keeps. That
+// covers the shorter path but not the raised one, so the first request asked
+// once the queue drained to it waits behind no queue, and its wait shows
+// which path the peer has now.
+int drainProbeQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis, int announced,
+                    std::int64_t roundTripRate = -1);
+
 // The queue limits a peer was given lately, to find the one a round trip
 // ago: the blocks delivered over the last round trip answer that queue.
 class QueueLimitHistory {
