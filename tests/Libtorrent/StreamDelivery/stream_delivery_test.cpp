@@ -383,7 +383,9 @@ TEST(StreamDelivery, ALengthenedPathIsFoundThoughItsPausesLookLikeSilences) {
 // crosses half the path, waits behind the ones before it while the peer
 // sends at its upload rate, and its block crosses the other half. We keep
 // the peer's rate over its round trip plus a second requested (as the
-// engine's request queue does), at most `queueCap` blocks.
+// engine's request queue does), at most `queueCap` blocks; during a drain
+// probe of a raised round trip, the rate over the round trip from before the
+// rise and a block (kestrin::drainProbeQueue()).
 struct PeerLoop {
     double (*upload)(double seconds);  // bytes a second the peer can send
     double (*path)(double seconds);    // the path's round trip, seconds
@@ -402,12 +404,14 @@ struct PeerLoop {
     int queue(stream_time now) const {
         const int rate = d.rate(now, !owed.empty());
         if (rate < 0) return 8;
-        const double wanted = rate * (inSeconds(d.round_trip()) + 1.0) / kBlock;
+        // (a drain probe keeps only the shorter path's round trip queued)
+        const double wanted = d.drain_probe() ? rate * inSeconds(d.queue_round_trip()) / kBlock + 1
+                                              : rate * (inSeconds(d.queue_round_trip()) + 1.0) / kBlock;
         return std::clamp(static_cast<int>(wanted), 2, queueCap);
     }
     void ask(stream_time now) {
         d.advance(now, !owed.empty());
-        d.queue_wanted(queue(now));
+        d.queue_wanted(queue(now), static_cast<int>(owed.size()));
         while (static_cast<int>(owed.size()) < queue(now)) {
             const double halfPath = path(since(now)) / 2;
             const stream_time begins = std::max(now + seconds(halfPath), peerFree);
@@ -474,6 +478,11 @@ TEST(StreamDelivery, TheRoundTripIsThePathNotTheQueueWeKeepAtAPeerThatSlowed) {
         // same, and the peer keeps its rate)
         {"the path rises from 40 ms to 1.5 s",
          {[](double) { return 2e6; }, [](double t) { return t >= 20 ? 1.5 : 0.04; }}, {20}, 1000ms, 1600ms, 1.8e6},
+        // (the waits behind a queue that covers the path are the same
+        // whether the path stayed long or came back: only a drain probe
+        // tells them apart)
+        {"the path rises from 40 ms to 1.0 s",
+         {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 1.0 : 0.04; }}, {20}, 900ms, 1100ms, 3e6},
         {"the path rises from 40 ms to 3 s",
          {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 3.0 : 0.04; }}, {20}, 2900ms, 3100ms, 1e6},
         {"the path rises to 1.2 s behind a queue that cannot grow",
@@ -515,15 +524,15 @@ TEST(StreamDelivery, TheRoundTripIsThePathNotTheQueueWeKeepAtAPeerThatSlowed) {
 // trip comes back with the path within two of the windows it is judged in
 // (a window is at least a second, four round trips of a distant peer): kept
 // up, every block looks due no sooner than the longer round trip, and the
-// queue it sized stays long until it drains.
-// Not met yet, so not run: in the 40 ms cases at 0.4 to 0.6 s of phase the
-// rise is judged kept because the rate rose by an eighth, which the
-// slowdown ending does by itself, and the round trip is still 0.84 to
-// 1.01 s two windows after the path came back. Taking "the queue before the
-// rise covered the raised round trip" as no help mends these, but loses a
-// path of 1.0 s that stays (the round trip 0.06 s, though the rate holds):
-// the waits behind a queue that covers the path are the same either way.
-TEST(StreamDelivery, DISABLED_ARoundTripRaisedByAPathLongerForAWhileComesBackWithThePath) {
+// queue it sized stays long until it drains. In the 40 ms cases at 0.4 to
+// 0.6 s of phase the rise stands (the rate rose by an eighth, which the
+// slowdown ending does by itself), and every wait is then the queue the
+// raised round trip sized, never shorter: a round trip of 0.84 to 1.01 s
+// stayed. A drain probe of the rise (the queue sized by the round trip from
+// before it for one request) finds the path back and the round trip falls
+// to it, 4.5 to 5.5 s after the path came back; a path that stays long keeps
+// its rise through the probe (see the 1.0 s path above).
+TEST(StreamDelivery, ARoundTripRaisedByAPathLongerForAWhileComesBackWithThePath) {
     struct Case {
         const char* name;
         PeerLoop loop;
