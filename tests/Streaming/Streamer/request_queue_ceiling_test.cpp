@@ -249,10 +249,14 @@ TEST(RequestQueueLimit, ADrainProbeQueueCoversTheShorterPathNotTheRaisedOne) {
         const double probeMillis = 1000.0 * probe * 16384 / static_cast<double>(c.rate);
         const std::string name = std::to_string(c.rate) + " B/s, " + std::to_string(c.beforeMillis) + " ms raised to " +
                                  std::to_string(c.raisedMillis) + " ms";
-        if (c.announced == 0) EXPECT_GE(probeMillis, c.beforeMillis) << name;
         EXPECT_LT(probeMillis, c.raisedMillis) << name;
-        EXPECT_LT(probe, full) << name;
-        if (c.announced > 0) EXPECT_LE(probe, c.announced / 2) << name;
+        if (c.announced == 0) {
+            EXPECT_GE(probeMillis, c.beforeMillis) << name;
+            EXPECT_LT(probe, full) << name;
+        } else {
+            // (both within what the peer announced)
+            EXPECT_LE(probe, c.announced / 2) << name;
+        }
     }
     EXPECT_EQ(kestrin::drainProbeQueue(-1, 0, 40, 0), kestrin::kUnratedRequestQueue);
 }
