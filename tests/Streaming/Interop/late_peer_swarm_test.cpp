@@ -701,8 +701,12 @@ TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
 // which covers the longer path at once; this engine keeps the round trip
 // and a second and learns the longer round trip within a few seconds: 1.01
 // to 1.03 of plain's rate (0.93 while a new peer's queue was sized by
-// libtorrent's average before it had caught up). The benchmark judges the
-// rate; 0.9 is asked for here.
+// libtorrent's average before it had caught up). A round trip raised is
+// probed once it stands, by letting the queue drain to what the 40 ms path
+// needs: on this path, which stays long, that costs about one round trip of
+// the seeder's delivery, and the rate was 0.91 of plain's in two runs (a
+// read waited 1.6 to 2.5 s). The benchmark judges the rate; 0.9 is asked
+// for here.
 TEST(LatePeerSwarm, ASeederWhosePathLengthensIsReadAtMostOfPlainLibtorrentsRate)
 {
     ScratchDir work("late-peer-lengthening");
