@@ -51,10 +51,18 @@ private:
         const auto now = RoundTripDeliveries::Clock::now();
         const std::chrono::milliseconds roundTrip = roundTripOf(*peer);
         const int before = limits.at(now - roundTrip);
-        const int limit = streamRequestQueue(
-            peer->stream_download_rate(), averageSinceConnected(peer->statistics().download_payload_rate(), seconds),
-            roundTrip.count(),
-            before > 0 ? before : peer->max_out_request_queue(), announced, deliveries.rate(now, roundTrip));
+        const std::int64_t average = averageSinceConnected(peer->statistics().download_payload_rate(), seconds);
+        // (the round trip the queue is sized by is the peer's own except
+        // during a drain probe of a raised one)
+        const lt::aux::stream_delivery& delivery = peer->stream_delivery();
+        const auto queueRoundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(delivery.queue_round_trip());
+        const int limit =
+            delivery.drain_probe()
+                ? drainProbeQueue(peer->stream_download_rate(), average, queueRoundTrip.count(), announced,
+                                  deliveries.rate(now, roundTrip))
+                : streamRequestQueue(peer->stream_download_rate(), average, queueRoundTrip.count(),
+                                     before > 0 ? before : peer->max_out_request_queue(), announced,
+                                     deliveries.rate(now, roundTrip));
         if (limit != limits.at(now)) limits.set(now, limit);
         if (limit != peer->max_out_request_queue()) peer->max_out_request_queue(limit);
         // the queue itself, not only its ceiling: libtorrent's own estimate
@@ -118,6 +126,17 @@ int streamRequestQueue(std::int64_t streamRate, std::int64_t averageRate, std::i
         streamRate < 0 ? -1 : std::max(requestQueueRate(streamRate, averageRate), roundTripRate);
     const std::int64_t delivered = streamRate < 0 ? streamRate : std::max(streamRate, roundTripRate);
     return requestQueueWithin(requestQueueLimit(rate, roundTripMillis, limitRoundTripAgo, 16384, delivered),
+                              announced);
+}
+
+int drainProbeQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis, int announced,
+                    std::int64_t roundTripRate) {
+    if (streamRate < 0) return requestQueueWithin(kUnratedRequestQueue, announced);
+    const std::int64_t rate =
+        std::min<std::int64_t>(std::max(requestQueueRate(streamRate, averageRate), roundTripRate), std::int64_t{1} << 40);
+    const std::int64_t roundTrip = std::clamp<std::int64_t>(roundTripMillis, 0, 60'000);
+    const std::int64_t blocks = rate * roundTrip / 1000 / 16384 + 1;
+    return requestQueueWithin(static_cast<int>(std::clamp<std::int64_t>(blocks, kRequestQueueFloor, kRequestQueueCeiling)),
                               announced);
 }
 

@@ -100,6 +100,18 @@ int requestQueueLimit(std::int64_t downloadRate, std::int64_t roundTripMillis = 
 int streamRequestQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis,
                        int limitRoundTripAgo, int announced, std::int64_t roundTripRate = -1);
 
+// The queue a streaming peer is given during a drain probe of a raised round
+// trip (see libtorrent's stream_delivery::queue_round_trip()): the rate as
+// streamRequestQueue() takes it over `roundTripMillis`, the probe's round
+// trip (three quarters of the way from the one before the rise to the raised
+// one), and a block, none of the second it otherwise keeps. That covers the
+// path before the rise but not the raised one: the first request asked once
+// the queue drained to it waits behind that queue where the path came back,
+// a wait clearly shorter than the raised round trip, and waits the path where
+// it stayed long.
+int drainProbeQueue(std::int64_t streamRate, std::int64_t averageRate, std::int64_t roundTripMillis, int announced,
+                    std::int64_t roundTripRate = -1);
+
 // The queue limits a peer was given lately, to find the one a round trip
 // ago: the blocks delivered over the last round trip answer that queue.
 class QueueLimitHistory {

@@ -383,7 +383,10 @@ TEST(StreamDelivery, ALengthenedPathIsFoundThoughItsPausesLookLikeSilences) {
 // crosses half the path, waits behind the ones before it while the peer
 // sends at its upload rate, and its block crosses the other half. We keep
 // the peer's rate over its round trip plus a second requested (as the
-// engine's request queue does), at most `queueCap` blocks.
+// engine's request queue does), at most `queueCap` blocks; during a drain
+// probe of a raised round trip, the rate over the round trip the probe keeps
+// (three quarters of the way from the one before the rise to the raised one)
+// and a block (kestrin::drainProbeQueue()).
 struct PeerLoop {
     double (*upload)(double seconds);  // bytes a second the peer can send
     double (*path)(double seconds);    // the path's round trip, seconds
@@ -402,12 +405,14 @@ struct PeerLoop {
     int queue(stream_time now) const {
         const int rate = d.rate(now, !owed.empty());
         if (rate < 0) return 8;
-        const double wanted = rate * (inSeconds(d.round_trip()) + 1.0) / kBlock;
+        // (a drain probe keeps its own round trip queued, without the second)
+        const double wanted = d.drain_probe() ? rate * inSeconds(d.queue_round_trip()) / kBlock + 1
+                                              : rate * (inSeconds(d.queue_round_trip()) + 1.0) / kBlock;
         return std::clamp(static_cast<int>(wanted), 2, queueCap);
     }
     void ask(stream_time now) {
         d.advance(now, !owed.empty());
-        d.queue_wanted(queue(now));
+        d.queue_wanted(queue(now), static_cast<int>(owed.size()));
         while (static_cast<int>(owed.size()) < queue(now)) {
             const double halfPath = path(since(now)) / 2;
             const stream_time begins = std::max(now + seconds(halfPath), peerFree);
@@ -474,6 +479,11 @@ TEST(StreamDelivery, TheRoundTripIsThePathNotTheQueueWeKeepAtAPeerThatSlowed) {
         // same, and the peer keeps its rate)
         {"the path rises from 40 ms to 1.5 s",
          {[](double) { return 2e6; }, [](double t) { return t >= 20 ? 1.5 : 0.04; }}, {20}, 1000ms, 1600ms, 1.8e6},
+        // (the waits behind a queue that covers the path are the same
+        // whether the path stayed long or came back: only a drain probe
+        // tells them apart)
+        {"the path rises from 40 ms to 1.0 s",
+         {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 1.0 : 0.04; }}, {20}, 900ms, 1100ms, 3e6},
         {"the path rises from 40 ms to 3 s",
          {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 3.0 : 0.04; }}, {20}, 2900ms, 3100ms, 1e6},
         {"the path rises to 1.2 s behind a queue that cannot grow",
@@ -515,15 +525,19 @@ TEST(StreamDelivery, TheRoundTripIsThePathNotTheQueueWeKeepAtAPeerThatSlowed) {
 // trip comes back with the path within two of the windows it is judged in
 // (a window is at least a second, four round trips of a distant peer): kept
 // up, every block looks due no sooner than the longer round trip, and the
-// queue it sized stays long until it drains.
-// Not met yet, so not run: in the 40 ms cases at 0.4 to 0.6 s of phase the
-// rise is judged kept because the rate rose by an eighth, which the
-// slowdown ending does by itself, and the round trip is still 0.84 to
-// 1.01 s two windows after the path came back. Taking "the queue before the
-// rise covered the raised round trip" as no help mends these, but loses a
-// path of 1.0 s that stays (the round trip 0.06 s, though the rate holds):
-// the waits behind a queue that covers the path are the same either way.
-TEST(StreamDelivery, DISABLED_ARoundTripRaisedByAPathLongerForAWhileComesBackWithThePath) {
+// queue it sized stays long until it drains. In the 40 ms cases at 0.4 to
+// 0.6 s of phase the rise stands (the rate rose by an eighth, which the
+// slowdown ending does by itself), and every wait is then the queue the
+// raised round trip sized, never shorter: a round trip of 0.84 to 1.01 s
+// stayed. A drain probe of the rise lets the queue fall to three quarters of
+// the way from the round trip before the rise to the raised one: the first
+// request asked then waits behind that queue, a quarter of the rise shorter
+// than the raised round trip (a path that stayed long would make it wait the
+// path), and the round trip goes back to where it was before the rise, 4.0
+// to 5.5 s after the path came back. (Taken down only to that wait, it was
+// still 0.64 to 0.77 s at the judged time.) A path that stays long keeps its
+// rise and its rate through the probes (see the cases above and below).
+TEST(StreamDelivery, ARoundTripRaisedByAPathLongerForAWhileComesBackWithThePath) {
     struct Case {
         const char* name;
         PeerLoop loop;
@@ -553,6 +567,60 @@ TEST(StreamDelivery, DISABLED_ARoundTripRaisedByAPathLongerForAWhileComesBackWit
             EXPECT_GE(judged, 0) << name;
             EXPECT_LE(judged, 2 * c.base + 0.1) << name << ": the round trip two windows after the path came back (it "
                                                 << "rose to " << highest << " s)";
+        }
+    }
+}
+
+// A path that got longer and stays so keeps its raised round trip through
+// the probes of it, and the peer keeps its rate through them. A probe lets the
+// queue we keep at the peer fall short of the raised round trip for a while,
+// and the peer sends nothing from when the requests it holds run out until
+// those asked after the probe reach it. Drained to what the path before the
+// rise needed, the queue left a peer whose path rose from 40 ms to 1.5 s idle
+// for 1.47 s at each probe: 0.95 to 0.97 of its upload over a minute, and a
+// read waiting for a block from it waited that much longer. Kept at three
+// quarters of the rise, the queue leaves it idle for a quarter of the rise
+// (0.24 to 0.6 s here, and 0.984 of its upload or more).
+TEST(StreamDelivery, APathThatStaysLongKeepsItsRateThroughTheProbesOfItsRaisedRoundTrip) {
+    struct Case {
+        const char* name;
+        PeerLoop loop;
+        double longerFrom;  // seconds
+        double longer;      // the path's round trip from then on, seconds
+    };
+    Case cases[] = {
+        {"40 ms rising to 1.5 s, 2 MB/s",
+         {[](double) { return 2e6; }, [](double t) { return t >= 20 ? 1.5 : 0.04; }}, 20, 1.5},
+        {"40 ms rising to 1.5 s, 1 MB/s",
+         {[](double) { return 1e6; }, [](double t) { return t >= 20 ? 1.5 : 0.04; }}, 20, 1.5},
+        {"40 ms rising to 1.0 s, 4 MB/s",
+         {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 1.0 : 0.04; }}, 20, 1.0},
+        {"200 ms rising to 1.5 s, 4 MB/s",
+         {[](double) { return 4e6; }, [](double t) { return t >= 20 ? 1.5 : 0.2; }}, 20, 1.5},
+    };
+    for (const Case& c : cases) {
+        for (int phase = 0; phase < 10; ++phase) {
+            PeerLoop loop = c.loop;
+            loop.shift = phase * 0.1;
+            // judged over the minute from 10 s after the rise, by when it stood
+            const double from = c.longerFrom + 10, until = from + 60;
+            int blocks = 0, probes = 0;
+            bool probing = false;
+            double previous = -1, longestGap = 0;
+            loop.run(until, [&](double t) {
+                if (loop.d.drain_probe() && !probing) ++probes;
+                probing = loop.d.drain_probe();
+                if (t < from || t >= until) return;
+                ++blocks;
+                if (previous >= 0) longestGap = std::max(longestGap, t - previous);
+                previous = t;
+            });
+            const std::string name = std::string(c.name) + ", changes " + std::to_string(loop.shift).substr(0, 3) + " s later";
+            const double share = blocks * double(kBlock) / (loop.upload(from) * (until - from));
+            EXPECT_GE(probes, 1) << name << ": no probe ran, and the case shows nothing";
+            EXPECT_GE(inSeconds(loop.d.round_trip()), 0.9 * c.longer) << name << ": the rise did not stand";
+            EXPECT_GE(share, 0.975) << name << ": the share of its upload the peer delivered over the minute";
+            EXPECT_LE(longestGap, c.longer / 2) << name << ": the longest time between two blocks";
         }
     }
 }

@@ -701,8 +701,16 @@ TEST(LatePeerSwarm, ADistantSeederIsReadAtLeastAsFastAsByPlainLibtorrent)
 // which covers the longer path at once; this engine keeps the round trip
 // and a second and learns the longer round trip within a few seconds: 1.01
 // to 1.03 of plain's rate (0.93 while a new peer's queue was sized by
-// libtorrent's average before it had caught up). The benchmark judges the
-// rate; 0.9 is asked for here.
+// libtorrent's average before it had caught up). A round trip raised is
+// probed once it stands, by letting the queue drain to three quarters of the
+// way from the round trip before the rise to the raised one. Here the round
+// trip rose to 0.75 s first (that and a second queued covers the 1.5 s path,
+// and the seeder delivers at its best), so the probe's queue (0.58 s) left
+// the seeder nothing to send for about 0.9 s before its request found the
+// 1.5 s path: 0.95 of plain's rate in four runs, a read waiting 1.07 to
+// 1.98 s (drained to the 40 ms path's queue, 0.91 and 1.6 to 2.5 s; with no
+// probe, 1.00 to 1.02). The benchmark judges the rate; 0.9 is asked for
+// here.
 TEST(LatePeerSwarm, ASeederWhosePathLengthensIsReadAtMostOfPlainLibtorrentsRate)
 {
     ScratchDir work("late-peer-lengthening");

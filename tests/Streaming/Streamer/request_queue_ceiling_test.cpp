@@ -229,6 +229,42 @@ TEST(RequestQueueLimit, SizesByTheLowerRateAndRampsANewPeer) {
         EXPECT_EQ(kestrin::requestQueueRate(c.stream, c.average), c.rate) << c.stream << " " << c.average;
 }
 
+// A drain probe of a raised round trip keeps the rate over the probe's round
+// trip queued (three quarters of the way from the one before the rise to the
+// raised one), and no second more. Where the path came back, the first
+// request asked once the queue drained waits behind that queue: under the
+// halfway mark between the probe's round trip and the raised one, which the
+// engine tells a path that came back from one that stayed long by. Where the
+// path stayed long, that queue does not cover it. Within what the peer
+// announced, and the unrated queue before any block.
+TEST(RequestQueueLimit, ADrainProbeQueueShowsAPathThatCameBackUnderTheRaisedRoundTrip) {
+    const struct {
+        std::int64_t rate;
+        std::int64_t beforeMillis, raisedMillis;
+        int announced;
+    } cases[] = {
+        {4'000'000, 40, 840, 0},  {1'000'000, 40, 840, 0},  {4'000'000, 200, 1000, 0},
+        {2'000'000, 40, 1500, 0}, {1'000'000, 40, 3000, 0}, {4'000'000, 200, 1000, 20},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t probeRoundTrip = c.beforeMillis + (c.raisedMillis - c.beforeMillis) * 3 / 4;
+        const int probe = kestrin::drainProbeQueue(c.rate, c.rate, probeRoundTrip, c.announced);
+        const int full = kestrin::streamRequestQueue(c.rate, c.rate, c.raisedMillis, 0, c.announced);
+        const double probeMillis = 1000.0 * probe * 16384 / static_cast<double>(c.rate);
+        const std::string name = std::to_string(c.rate) + " B/s, " + std::to_string(c.beforeMillis) + " ms raised to " +
+                                 std::to_string(c.raisedMillis) + " ms";
+        EXPECT_LT(probeMillis, (probeRoundTrip + c.raisedMillis) / 2.0) << name;
+        if (c.announced == 0) {
+            EXPECT_GE(probeMillis, probeRoundTrip) << name;
+            EXPECT_LT(probe, full) << name;
+        } else {
+            // (both within what the peer announced)
+            EXPECT_LE(probe, c.announced / 2) << name;
+        }
+    }
+    EXPECT_EQ(kestrin::drainProbeQueue(-1, 0, 40, 0), kestrin::kUnratedRequestQueue);
+}
+
 // libtorrent's average as it steps once a second from zero (its own
 // formula), for a peer at 4 MB/s from its connection: corrected, it shows
 // the rate from the first second on, and a peer connected long ago keeps its
