@@ -28,7 +28,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <thread>
