@@ -171,6 +171,27 @@ TEST(StreamDelivery, APeerThatSlowedIsJudgedByItsNextBlockWhenNoLookSawItSilent)
     }
 }
 
+// A peer that slowed to a block in less than a second is never a second
+// late, so it never looks silent, and each gap between its blocks is longer
+// than its rate explains: a pause between bursts, were a burst to follow.
+// None does, and from its second slow block it is judged by its new pace,
+// not by an average of the megabytes it had, decaying over seconds while
+// each gap is excused as a pause.
+TEST(StreamDelivery, APeerThatSlowedToABlockInUnderASecondIsJudgedByItsPaceFromItsSecondSlowBlock) {
+    for (const Slowing c : {Slowing{8'000'000, 20'000}, Slowing{8'000'000, 32'000}, Slowing{8'000'000, 64'000},
+                            Slowing{1'000'000, 20'000}}) {
+        SteadyPeer peer = c.fastForTwoSeconds();
+        const stream_duration slowBlock = seconds(double(kBlock) / c.after);
+        peer.deliver(slowBlock, 2, 2s);  // asked for long before: they sat in the peer's queue
+        EXPECT_FALSE(peer.d.silent());
+        EXPECT_EQ(peer.d.pause(peer.now), stream_duration{}) << c.before << " → " << c.after << " B/s";
+        EXPECT_LE(peer.d.rate(peer.now, true), 2 * c.after) << c.before << " → " << c.after << " B/s";
+        EXPECT_GT(peer.d.rate(peer.now, true), 0);
+        EXPECT_NEAR(inSeconds(peer.d.next_due(kLongAgo) - peer.now), inSeconds(slowBlock), 0.35 * inSeconds(slowBlock))
+            << c.before << " → " << c.after << " B/s";
+    }
+}
+
 // A peer that keeps its pace is never judged silent, from a block every
 // 10 ms to one every four seconds (4 KB/s): its next block is due about one
 // interval after the last one, so the block it is sending is not taken for
