@@ -273,6 +273,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamEndGame,
 // due; this bound leaves room for a loaded machine, and libtorrent's own
 // piece time-out is far beyond it.
 constexpr long long kRescueBoundMs = 4000;
+// Once a peer is judged silent, the blocks it held are asked of another at
+// once: a few ms, and well under the half second between the bursts of a
+// rate-limited taker, the next pick a taker with room would make.
+constexpr long long kRescueAfterJudgementMs = 250;
 
 lt::tcp::endpoint loopbackPeer(int port)
 {
@@ -297,6 +301,29 @@ struct SilenceWatch {
     // when the engine first judged each peer silent, by its remote port
     std::mutex lock;
     std::map<int, Clock::time_point> firstSilent;
+    // each peer's live requests and the queue it was to have, at each look
+    struct Queue {
+        Clock::time_point at;
+        int live;
+        int wanted;
+    };
+    std::map<int, std::vector<Queue>> queues;
+    // a look found a peer waiting for our disk (its socket not read)
+    std::atomic<bool> diskWaitSeen{false};
+    // each peer's connection, by remote port (looked at from any peer's look)
+    std::map<int, lt::peer_connection_handle> peers;
+    // when a look first saw each block in a peer's request queue: picked,
+    // not sent yet
+    std::map<int, std::map<Block, Clock::time_point>> pickedUnsent;
+    // A case forced by the test: the peer at forceFrom, late by most of a
+    // second and not judged silent yet, has its first owed block picked by
+    // another peer whose live queue is full, as the engine picks a late
+    // block for such a peer: it stays in that peer's request queue. The
+    // block, when it was so picked and of which peer.
+    std::atomic<int> forceFrom{0};
+    std::optional<Block> forced;
+    Clock::time_point forcedAt{};
+    int forcedTaker = 0;
     // the time the engine held against no peer (our own stall, the whole
     // swarm's), as it stood at each look, by remote port; and each tick
     std::map<int, std::vector<std::pair<Clock::time_point, Clock::duration>>> excused;
@@ -308,6 +335,8 @@ public:
     SilenceWatchPeer(lt::peer_connection_handle handle, std::shared_ptr<SilenceWatch> watch)
         : handle(std::move(handle)), watch(std::move(watch))
     {
+        std::lock_guard<std::mutex> guard(this->watch->lock);
+        this->watch->peers.insert_or_assign(this->handle.remote().port(), this->handle);
     }
     void tick() override
     {
@@ -326,16 +355,65 @@ public:
     }
 
 private:
+    // (under the watch's lock)
+    void forcePick(lt::peer_connection& peer, int port, Clock::time_point now)
+    {
+        int const from = watch->forceFrom.load();
+        if (from == 0 || from == port || watch->forced) return;
+        auto const owner = watch->peers.find(from);
+        if (owner == watch->peers.end()) return;
+        auto const q = owner->second.native_handle();
+        if (!q || q->stream_delivery().silent() || !q->stream_delivery().rated()) return;
+        // (full, and still so after its next delivery: a pick of its own
+        // unsent, or more live requests than it is to have)
+        int const live = peer.live_download_queue_size();
+        if (live < peer.desired_queue_size() || (live == peer.desired_queue_size() && peer.request_queue().empty()))
+            return;
+        auto const& dq = q->download_queue();
+        auto const front =
+            std::find_if(dq.begin(), dq.end(), [](lt::pending_block const& pb) { return !pb.not_wanted && !pb.timed_out; });
+        if (front == dq.end()) return;
+        auto const streamNow = lt::aux::stream_clock::now();
+        if (q->stream_delivery().lateness(streamNow, front->sent_at, q->stream_excused(streamNow)) <
+            lt::aux::stream_delivery::silent_after * 8 / 10)
+            return;
+        if (!peer.has_piece(front->block.piece_index)) return;
+        auto const has = [&](std::vector<lt::pending_block> const& queue) {
+            return std::any_of(queue.begin(), queue.end(),
+                               [&](lt::pending_block const& pb) { return pb.block == front->block; });
+        };
+        if (has(peer.download_queue()) || has(peer.request_queue())) return;
+        if (!peer.add_request(front->block, lt::peer_connection::busy)) return;
+        watch->forced = Block{static_cast<int>(front->block.piece_index), front->block.block_index};
+        watch->forcedAt = now;
+        watch->forcedTaker = port;
+    }
+
     void check()
     {
         auto const peer = handle.native_handle();
         if (!peer) return;
         int const queue = peer->max_out_request_queue();
         {
+            lt::peer_info info;
+            peer->get_peer_info(info);
+            if (info.read_state & lt::peer_info::bw_disk) watch->diskWaitSeen = true;
+        }
+        {
             auto const now = Clock::now();
+            int const port = handle.remote().port();
             std::lock_guard<std::mutex> guard(watch->lock);
-            if (peer->stream_delivery().silent()) watch->firstSilent.emplace(handle.remote().port(), now);
+            // (every peer's judgement, at any peer's look: a peer judged
+            // silent looks only at its own ticks, once a second)
+            for (auto const& [otherPort, other] : watch->peers)
+                if (auto const q = other.native_handle(); q && q->stream_delivery().silent())
+                    watch->firstSilent.emplace(otherPort, now);
+            for (auto const& pb : peer->request_queue())
+                watch->pickedUnsent[port].emplace(Block{static_cast<int>(pb.block.piece_index), pb.block.block_index},
+                                                  now);
+            forcePick(*peer, port, now);
             watch->excused[handle.remote().port()].emplace_back(now, peer->stream_excused(now));
+            watch->queues[handle.remote().port()].push_back({now, peer->live_download_queue_size(), peer->desired_queue_size()});
         }
         if (Clock::now().time_since_epoch().count() < watch->from.load()) {
             watch->queueAtFrom = queue;
@@ -477,6 +555,9 @@ struct SlowSilentCase {
     char const* name;
     int rate;         // bytes per second it sends at
     int silentAfter;  // blocks it serves first
+    // just before its judgement, the other seeder's full queue is made to
+    // hold its first owed block, picked and not sent (see SilenceWatch)
+    bool pickedByOther = false;
 };
 
 class SlowSilentSeeder : public testing::TestWithParam<SlowSilentCase> {};
@@ -494,6 +575,7 @@ TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
     ASSERT_NE(good.port, 0);
 
     Downloader down(content.info, content.dir / "down", 0);
+    if (c.pickedByOther) down.silence->forceFrom = silent.port;
     down.connect(silent.port);
     // The other seeder once the slow one holds a request: it is then the only
     // peer that can bring those blocks.
@@ -564,6 +646,24 @@ TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
                         asked == goodRequests->asked.end() ? -1LL : excusedAt(asked->second) - excusedAt(heldAt),
                         at(arrived == down.arrived.end() ? std::nullopt : std::optional(arrived->second.first)).c_str());
         }
+        if (silentJudged) {
+            // the other seeder's queue from the judgement on, until it was
+            // asked for the last held block (a full queue makes no pick)
+            std::optional<Clock::time_point> lastRescue;
+            for (auto const& [block, heldAt] : silentRequests->held)
+                if (auto const a = goodRequests->asked.find(block); a != goodRequests->asked.end())
+                    lastRescue = lastRescue ? std::max(*lastRescue, a->second) : a->second;
+            std::string line;
+            std::pair<int, int> shown{-1, -1};
+            for (auto const& q : down.silence->queues[good.port]) {
+                if (q.at + 500ms < *silentJudged || (lastRescue && q.at > *lastRescue + 100ms)) continue;
+                if (std::pair(q.live, q.wanted) == shown) continue;
+                shown = {q.live, q.wanted};
+                line += " " + std::to_string(msBetween(goodConnected, q.at)) + ":" + std::to_string(q.live) + "/" +
+                        std::to_string(q.wanted);
+            }
+            std::printf("[ slow     ] the other seeder's live requests/queue from the judgement:%s\n", line.c_str());
+        }
         for (int port : {silent.port, good.port}) {
             long long longestGap = 0;
             auto const& ticks = down.silence->ticks[port];
@@ -572,17 +672,86 @@ TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
                         port == silent.port ? "slow" : "other", ticks.size(), longestGap);
         }
     }
+    // The held blocks still owed when the engine judged the slow seeder
+    // silent: how long after the judgement each was asked of the other
+    // seeder. They are asked at once, not at the other seeder's next pick:
+    // a peer with a full queue makes that only once it has room again, and
+    // a queue just sized down has none for seconds. (The watch sees the
+    // judgement at the slow seeder's next tick or request at the latest,
+    // never before the engine made it.)
+    long long afterJudgementMs = -1;
+    {
+        std::optional<Clock::time_point> judged;
+        {
+            std::lock_guard<std::mutex> watchGuard(down.silence->lock);
+            if (auto const i = down.silence->firstSilent.find(silent.port); i != down.silence->firstSilent.end())
+                judged = i->second;
+        }
+        std::lock_guard<std::mutex> watchGuard(down.silence->lock);
+        auto const& picked = down.silence->pickedUnsent[good.port];
+        if (judged)
+            for (auto const& [block, heldAt] : silentRequests->held) {
+                auto const asked = goodRequests->asked.find(block);
+                if (asked == goodRequests->asked.end() || asked->second <= *judged) continue;
+                if (auto const a = down.arrived.find(block); a != down.arrived.end() && a->second.first <= *judged) continue;
+                afterJudgementMs = std::max(afterJudgementMs, msBetween(*judged, asked->second));
+                // which way it went: already picked by the other seeder and
+                // not sent (behind its full queue), or taken at the judgement
+                auto const p = picked.find(block);
+                bool const pickedBefore = p != picked.end() && p->second <= *judged;
+                std::printf("[ slow     ] block %d/%d asked of the other seeder %lld ms after the judgement: %s%s\n",
+                            block.first, block.second, msBetween(*judged, asked->second),
+                            pickedBefore ? "it had picked it, unsent, " : "taken from the slow one",
+                            pickedBefore ? (std::to_string(msBetween(p->second, *judged)) + " ms before").c_str() : "");
+            }
+        if (down.silence->forced)
+            std::printf("[ slow     ] made the other seeder pick block %d/%d, its queue full, %s ms before the judgement\n",
+                        down.silence->forced->first, down.silence->forced->second,
+                        judged ? std::to_string(msBetween(down.silence->forcedAt, *judged)).c_str() : "-");
+        std::printf("[ slow     ] held blocks asked of the other seeder after the judgement: the last %lld ms after it "
+                    "(-1: none)\n",
+                    afterJudgementMs);
+    }
+    // The time the engine excused (held against no peer, as ours) from the
+    // other seeder's connection on, beside what shows that we could not
+    // read: our ticks coming later than a second apart, or our disk holding
+    // a peer's socket. Printed only: a pause between the other seeder's
+    // bursts is excused too (a gap with no delivery from anyone), and the
+    // silent one's judgement comes as much later.
+    long long excusedMs = 0, lateTicksMs = 0;
+    {
+        std::lock_guard<std::mutex> watchGuard(down.silence->lock);
+        auto const& looks = down.silence->excused[silent.port];
+        std::optional<Clock::duration> first;
+        Clock::duration last{};
+        for (auto const& [when, excused] : looks) {
+            if (when < goodConnected) continue;
+            if (!first) first = excused;
+            last = excused;
+        }
+        if (first) excusedMs = std::chrono::duration_cast<std::chrono::milliseconds>(last - *first).count();
+        auto const& ticks = down.silence->ticks[silent.port];
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            if (ticks[i - 1] >= goodConnected) lateTicksMs += std::max(0LL, msBetween(ticks[i - 1], ticks[i]) - 1000);
+        std::printf("[ slow     ] excused %lld ms from the other seeder's connection on; our ticks came %lld ms late "
+                    "in all; a peer was seen waiting for our disk: %s\n",
+                    excusedMs, lateTicksMs, down.silence->diskWaitSeen ? "yes" : "no");
+    }
     EXPECT_TRUE(complete) << "pieces " << down.handle.status({}).num_pieces << " of " << kPieces;
     EXPECT_EQ(rescued, silentRequests->held.size());
     if (kestrin::test::figuresJudged("how soon a held block was asked again")) {
         EXPECT_LE(longestMs, kRescueBoundMs) << "a block the silent seeder owed waited " << longestMs
                                              << " ms after its last delivery before it was asked again";
+        EXPECT_LE(afterJudgementMs, kRescueAfterJudgementMs)
+            << "a block the silent seeder held was asked of the other seeder only " << afterJudgementMs
+            << " ms after the engine judged it silent";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SlowSilentSeeder,
                          testing::Values(SlowSilentCase{"At16KBsHold", 16'000, 4},
-                                         SlowSilentCase{"At64KBsHold", 64'000, 16}),
+                                         SlowSilentCase{"At64KBsHold", 64'000, 16},
+                                         SlowSilentCase{"At16KBsHoldPickedByOther", 16'000, 4, true}),
                          [](testing::TestParamInfo<SlowSilentCase> const& info) { return info.param.name; });
 
 // ---- Three seeders: silent, 8 KB/s, fast.
