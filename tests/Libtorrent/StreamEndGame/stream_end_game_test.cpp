@@ -277,6 +277,10 @@ constexpr long long kRescueBoundMs = 4000;
 // once: a few ms, and well under the half second between the bursts of a
 // rate-limited taker, the next pick a taker with room would make.
 constexpr long long kRescueAfterJudgementMs = 250;
+// A block asked of a peer already judged silent is asked of another at that
+// peer's next tick, a second apart; left to the taker's next pick, a full
+// queue kept it 2.5 to 4 s.
+constexpr long long kRescueOfLaterBlockMs = 2000;
 
 lt::tcp::endpoint loopbackPeer(int port)
 {
@@ -680,6 +684,7 @@ TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
     // judgement at the slow seeder's next tick or request at the latest,
     // never before the engine made it.)
     long long afterJudgementMs = -1;
+    long long laterGivenMs = -1;
     {
         std::optional<Clock::time_point> judged;
         {
@@ -694,6 +699,17 @@ TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
                 auto const asked = goodRequests->asked.find(block);
                 if (asked == goodRequests->asked.end() || asked->second <= *judged) continue;
                 if (auto const a = down.arrived.find(block); a != down.arrived.end() && a->second.first <= *judged) continue;
+                if (heldAt > *judged) {
+                    // (asked of the slow seeder after its judgement: the
+                    // engine still asks a silent peer, so that it can show
+                    // it is back; such a block goes elsewhere at that
+                    // peer's next tick)
+                    laterGivenMs = std::max(laterGivenMs, msBetween(heldAt, asked->second));
+                    std::printf("[ slow     ] block %d/%d, asked of the slow seeder %lld ms after its judgement, asked "
+                                "of the other %lld ms after it\n",
+                                block.first, block.second, msBetween(*judged, heldAt), msBetween(*judged, asked->second));
+                    continue;
+                }
                 afterJudgementMs = std::max(afterJudgementMs, msBetween(*judged, asked->second));
                 // which way it went: already picked by the other seeder and
                 // not sent (behind its full queue), or taken at the judgement
@@ -745,6 +761,9 @@ TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
         EXPECT_LE(afterJudgementMs, kRescueAfterJudgementMs)
             << "a block the silent seeder held was asked of the other seeder only " << afterJudgementMs
             << " ms after the engine judged it silent";
+        EXPECT_LE(laterGivenMs, kRescueOfLaterBlockMs)
+            << "a block asked of the silent seeder after its judgement was asked of the other seeder only "
+            << laterGivenMs << " ms later";
     }
 }
 
