@@ -120,10 +120,10 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
     // 7; a read-ahead piece with a deadline is lowered again to its own
     // priority, so the engine's ordinary requests still go to the pieces
     // reads wait for.
-    auto sendPriorities = [&](bool beforeDeadlines) {
+    auto sendPriorities = [&] {
         PieceValues batch;
         for (const auto& [piece, priority] : wantedPriority) {
-            if (!beforeDeadlines && priority >= 7 && find(wantedDeadline, piece)) continue;
+            if (priority >= 7 && find(wantedDeadline, piece)) continue;
             auto a = applied.find(piece);
             const bool isDirty = dirty.count(piece) != 0;
             if (a == applied.end() && priority == 0) continue;
@@ -168,14 +168,12 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
     // The new priorities go first: peers pick again as soon as their requests
     // are cancelled, and by the old priorities they would ask again for the
     // old position's blocks, which those already on their way then bring
-    // twice. They include the pieces about to get deadlines: with only the
-    // old pieces dropped, the engine would want nothing for a moment and take
-    // the torrent for finished.
+    // twice.
     const bool moved = std::any_of(deadlines.begin(), deadlines.end(), [&](const auto& d) {
         return !find(wantedDeadline, d.first) && !ask(engine.isAvailable, d.first);
     });
     if (moved) {
-        sendPriorities(true);
+        sendPriorities();
         for (const auto& [piece, deadline] : deadlines) {
             if (ask(engine.isAvailable, piece)) continue;
             control.resetDeadline(piece);
@@ -226,7 +224,7 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
     }
     staleDeadlines.clear();
 
-    sendPriorities(false);
+    sendPriorities();
 }
 
 }  // namespace kestrin
