@@ -681,18 +681,15 @@ TEST_P(SlowSilentSeeder, BlocksItOwedAreAskedOfAnotherWithinSeconds)
     // seeder. They are asked at once, not at the other seeder's next pick:
     // a peer with a full queue makes that only once it has room again, and
     // a queue just sized down has none for seconds. (The watch sees the
-    // judgement at the slow seeder's next tick or request at the latest,
-    // never before the engine made it.)
+    // judgement at the next look of either peer, never before the engine
+    // made it.)
     long long afterJudgementMs = -1;
     long long laterGivenMs = -1;
     {
-        std::optional<Clock::time_point> judged;
-        {
-            std::lock_guard<std::mutex> watchGuard(down.silence->lock);
-            if (auto const i = down.silence->firstSilent.find(silent.port); i != down.silence->firstSilent.end())
-                judged = i->second;
-        }
         std::lock_guard<std::mutex> watchGuard(down.silence->lock);
+        std::optional<Clock::time_point> judged;
+        if (auto const i = down.silence->firstSilent.find(silent.port); i != down.silence->firstSilent.end())
+            judged = i->second;
         auto const& picked = down.silence->pickedUnsent[good.port];
         if (judged)
             for (auto const& [block, heldAt] : silentRequests->held) {
