@@ -115,11 +115,64 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
         filePrioritiesApplied = false;
     }
 
+    // Wanted priorities, in one batch (two when a reader moved away: see
+    // below). Setting a deadline raises a piece to 7; a read-ahead piece with
+    // a deadline is lowered again to its own priority, so the engine's
+    // ordinary requests still go to the pieces reads wait for.
+    auto sendPriorities = [&](bool beforeDeadlines) {
+        PieceValues batch;
+        for (const auto& [piece, priority] : wantedPriority) {
+            if (!beforeDeadlines && priority >= 7 && find(wantedDeadline, piece)) continue;
+            auto a = applied.find(piece);
+            const bool isDirty = dirty.count(piece) != 0;
+            if (a == applied.end() && priority == 0) continue;
+            if (a != applied.end() && a->second == priority && !isDirty) continue;
+            batch.emplace_back(piece, priority);
+            applied[piece] = priority;
+            if (isDirty) dirty.erase(piece);
+        }
+
+        // Pieces that left the plan: 1 when the store already holds a partial
+        // copy (keep it), else 0.
+        std::vector<int> dropped;
+        for (const auto& [piece, priority] : applied)
+            if (!find(wantedPriority, piece)) dropped.push_back(piece);
+        for (int piece : dirty)
+            if (!find(wantedPriority, piece)) dropped.push_back(piece);
+        std::sort(dropped.begin(), dropped.end());
+        dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+        for (int piece : dropped) {
+            const int next = ask(engine.inProgress, piece) ? 1 : 0;
+            auto a = applied.find(piece);
+            if (dirty.erase(piece) == 0) {
+                const int current = a != applied.end() ? a->second : 0;
+                if (current == next) continue;
+            }
+            batch.emplace_back(piece, next);
+            if (next == 1) applied[piece] = 1;
+            else if (a != applied.end()) applied.erase(a);
+        }
+
+        if (batch.empty()) return;
+        ++priorityBatches;
+        priorityChanges += batch.size();
+        control.setPiecePriorities(batch);
+    };
+
     // A reader moved away: a piece still missing lost its deadline. Every
     // deadline is dropped first and the wanted ones are set anew, so that the
     // engine's set of deadline pieces runs empty and its next deadline
     // cancels the requests in flight for the old position; peers would
     // otherwise send all of those before the pieces the reader now waits for.
+    // The new priorities go between the two. Before the first new deadline:
+    // peers pick again as soon as their requests are cancelled, and by the
+    // old priorities they would ask again for the old position's blocks,
+    // which those already on their way then bring twice. After the old
+    // deadlines are dropped: dropping one sets the piece back to low
+    // priority in the engine (without recounting what the torrent wants),
+    // which would undo a 0 sent before it. They include the pieces about to
+    // get deadlines: with only the old pieces dropped, the engine would want
+    // nothing for a moment and take the torrent for finished.
     const bool moved = std::any_of(deadlines.begin(), deadlines.end(), [&](const auto& d) {
         return !find(wantedDeadline, d.first) && !ask(engine.isAvailable, d.first);
     });
@@ -129,6 +182,7 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
             control.resetDeadline(piece);
             ++deadlinesReset;
         }
+        sendPriorities(true);
         deadlines.clear();
         deadlineDue.clear();
         ++deadlineRestarts;
@@ -174,47 +228,7 @@ void PieceScheduler::apply(const DemandBook::Plan& plan, const Engine& engine) {
     }
     staleDeadlines.clear();
 
-    // Wanted priorities. Setting a deadline raises a piece to 7; a
-    // read-ahead piece with a deadline is lowered again to its own priority,
-    // so the engine's ordinary requests still go to the pieces reads wait for.
-    PieceValues batch;
-    for (const auto& [piece, priority] : wantedPriority) {
-        if (priority >= 7 && find(wantedDeadline, piece)) continue;
-        auto a = applied.find(piece);
-        const bool isDirty = dirty.count(piece) != 0;
-        if (a == applied.end() && priority == 0) continue;
-        if (a != applied.end() && a->second == priority && !isDirty) continue;
-        batch.emplace_back(piece, priority);
-        applied[piece] = priority;
-        if (isDirty) dirty.erase(piece);
-    }
-
-    // Pieces that left the plan: 1 when the store already holds a partial
-    // copy (keep it), else 0.
-    std::vector<int> dropped;
-    for (const auto& [piece, priority] : applied)
-        if (!find(wantedPriority, piece)) dropped.push_back(piece);
-    for (int piece : dirty)
-        if (!find(wantedPriority, piece)) dropped.push_back(piece);
-    std::sort(dropped.begin(), dropped.end());
-    dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
-    for (int piece : dropped) {
-        const int next = ask(engine.inProgress, piece) ? 1 : 0;
-        auto a = applied.find(piece);
-        if (dirty.erase(piece) == 0) {
-            const int current = a != applied.end() ? a->second : 0;
-            if (current == next) continue;
-        }
-        batch.emplace_back(piece, next);
-        if (next == 1) applied[piece] = 1;
-        else if (a != applied.end()) applied.erase(a);
-    }
-
-    // One batch per application.
-    if (batch.empty()) return;
-    ++priorityBatches;
-    priorityChanges += batch.size();
-    control.setPiecePriorities(batch);
+    sendPriorities(false);
 }
 
 }  // namespace kestrin

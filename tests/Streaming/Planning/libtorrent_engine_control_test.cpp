@@ -107,5 +107,56 @@ TEST_F(LibtorrentControlTest, SchedulerResyncRestoresThePlanAfterFilePriorities)
     EXPECT_EQ(piecePriorities(), expected);
 }
 
+// Records the picker's priorities as each deadline reaches it. The engine
+// cancels the requests in flight when its first deadline after none arrives,
+// and peers pick again at once from what it wants at that moment.
+class DeadlineWatch final : public EngineControl {
+public:
+    explicit DeadlineWatch(LibtorrentControl& inner) : inner(inner) {}
+    void setFilePriorities(const std::vector<int>& p) override { inner.setFilePriorities(p); }
+    void setPiecePriorities(const std::vector<std::pair<int, int>>& p) override { inner.setPiecePriorities(p); }
+    void setDeadline(int piece, int milliseconds) override {
+        std::vector<int> seen;
+        for (auto p : inner.handle->get_piece_priorities())
+            seen.push_back(static_cast<int>(static_cast<std::uint8_t>(p)));
+        atDeadline.push_back(std::move(seen));
+        inner.setDeadline(piece, milliseconds);
+    }
+    void resetDeadline(int piece) override { inner.resetDeadline(piece); }
+    void setWaitedPieces(const std::vector<int>& p) override { inner.setWaitedPieces(p); }
+
+    LibtorrentControl& inner;
+    std::vector<std::vector<int>> atDeadline;
+};
+
+// A reader that moved from piece 1 to piece 4: when the new position's first
+// deadline reaches the engine (and cancels the old position's requests), the
+// engine must already want none of the old position, or peers ask for those
+// blocks again while the cancelled ones are still on their way. Afterwards the
+// old pieces stay at 0: dropping a deadline sets a piece back to low priority
+// inside libtorrent, so a 0 sent before it would be undone.
+TEST_F(LibtorrentControlTest, AReaderThatMovedAwayLeavesTheOldPositionUnwantedBeforeTheNewDeadlines) {
+    LibtorrentControl libtorrentControl(&handle);
+    DeadlineWatch control(libtorrentControl);
+    PieceScheduler scheduler(control, 0, 5);
+    DemandBook::Plan before;
+    before.wanted = {{1, 7, 0, true, false}, {2, 7, 20, true, false}, {3, 5, -1, false, false}};
+    scheduler.apply(before, {});
+    ASSERT_EQ(piecePriorities(), (std::vector<int>{0, 7, 7, 5, 0, 0}));
+
+    control.atDeadline.clear();
+    DemandBook::Plan after;
+    after.wanted = {{4, 7, 0, true, false}, {5, 5, -1, false, false}};
+    scheduler.apply(after, {});
+    EXPECT_EQ(scheduler.deadlineRestarts, 1u);
+    ASSERT_EQ(control.atDeadline.size(), 1u);
+    const std::vector<int>& seen = control.atDeadline.front();
+    EXPECT_EQ(seen[1], 0);
+    EXPECT_EQ(seen[2], 0);
+    EXPECT_EQ(seen[3], 0);
+    EXPECT_NE(seen[4], 0) << "the engine would want nothing between the two";
+    EXPECT_EQ(piecePriorities(), (std::vector<int>{0, 0, 0, 0, 7, 5}));
+}
+
 }  // namespace
 }  // namespace kestrin

@@ -76,8 +76,14 @@ TEST_F(PieceSchedulerTest, MovedDeadlineIsSetOnceAndACompletedOneIsOnlyForgotten
 // A missing piece losing its deadline means a reader moved away: every
 // deadline is dropped before the wanted ones are set, so that the engine's
 // deadline set runs empty and its next deadline cancels the old position's
-// requests in flight. While the reader moves on in order (pieces arrive),
-// new deadlines go first and the set never runs empty.
+// requests in flight. The new priorities go between the two: before the
+// deadlines, since peers pick again at once, and by the old priorities they
+// would ask for the old position's blocks again (those already on their way
+// then come twice); after the resets, which set a piece back to low priority in
+// the engine. The pieces about to get deadlines are among them, or the engine
+// would want nothing for a moment and take the torrent for finished. While the
+// reader moves on in order (pieces arrive), new deadlines go first and the set
+// never runs empty.
 TEST_F(PieceSchedulerTest, ReaderMovingAwayDropsEveryDeadlineBeforeSettingTheNewOnes) {
     std::int64_t now = 5000;
     scheduler.clock = [&now] { return now; };
@@ -89,14 +95,19 @@ TEST_F(PieceSchedulerTest, ReaderMovingAwayDropsEveryDeadlineBeforeSettingTheNew
 
     store.inProgress = {5};
     EXPECT_EQ(apply({req(6, 0), req(8, 20)}),
-              (Calls{"reset 5", "reset 6", "reset 7", "deadline 6 0", "deadline 8 20", "priorities 5:1 7:0"}));
+              (Calls{"reset 5", "reset 6", "reset 7", "priorities 8:7 5:1 7:0", "deadline 6 0", "deadline 8 20"}));
     EXPECT_EQ(scheduler.deadlineRestarts, 1u);
     EXPECT_EQ(scheduler.deadlines, (std::map<int, int>{{6, 0}, {8, 20}}));
 
     // A required piece that becomes read-ahead loses its deadline and gets its priority.
-    EXPECT_EQ(apply({req(6, 0), ahead(8, 6)}), (Calls{"reset 6", "reset 8", "deadline 6 0", "priorities 8:6"}));
+    EXPECT_EQ(apply({req(6, 0), ahead(8, 6)}), (Calls{"reset 6", "reset 8", "priorities 8:6", "deadline 6 0"}));
     EXPECT_EQ(scheduler.deadlinesReset, 5u);
     EXPECT_EQ(scheduler.deadlineRestarts, 2u);
+
+    // A move to a read-ahead piece with a deadline: its own priority before
+    // the deadlines, and again after the deadline raised it.
+    EXPECT_EQ(apply({req(2, 0), {3, 5, 60, false, false}}),
+              (Calls{"reset 6", "priorities 2:7 3:5 6:0 8:0", "deadline 2 0", "deadline 3 60", "priorities 3:5"}));
 }
 
 // A deadline counts from the moment it is set: setting a kept piece's deadline
