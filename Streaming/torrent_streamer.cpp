@@ -286,7 +286,7 @@ void TorrentStreamer::startSession() {
 
     gateState = std::make_shared<UploadGateState>();
     engine.add_extension(std::make_shared<UploadGateExtension>(gateState));
-    wire->resize(numPieces);
+    wire->resize(numPieces, nominalPieceLength);
     wire->readWaitsOnPeers = [this] {
         if (stats.activeReads.load() <= 0) return false;
         for (std::int32_t piece = firstPiece; piece <= lastPiece; ++piece)

@@ -36,6 +36,15 @@ public:
     }
     bool on_piece(const lt::peer_request& piece, lt::span<const char>) override {
         c->payloadReceived.fetch_add(piece.length, std::memory_order_relaxed);
+        const int index = static_cast<int>(piece.piece);
+        if (index >= 0 && index < c->pieceCount && piece.start >= 0) {
+            const std::size_t block = static_cast<std::size_t>(index) * static_cast<std::size_t>(c->blocksPerPiece) +
+                                      static_cast<std::size_t>(piece.start / WireCounters::kBlockSize);
+            if (block < c->blockCame.size()) {
+                if (c->blockCame[block]) c->payloadRepeated.fetch_add(piece.length, std::memory_order_relaxed);
+                c->blockCame[block] = true;
+            }
+        }
         return false;
     }
 

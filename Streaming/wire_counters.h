@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <libtorrent/extensions.hpp>
 
@@ -36,6 +37,9 @@ struct WireCounters {
     // REJECTs we sent: requests for pieces we do not have (forgotten).
     std::atomic<std::uint64_t> rejectsSent{0};
     std::atomic<std::int64_t> payloadReceived{0};  // bytes of PIECE messages
+    // Of those, the bytes of PIECE messages for a block that had come before:
+    // fetched twice, or again after the engine forgot its piece.
+    std::atomic<std::int64_t> payloadRepeated{0};
     // Network thread, atomics only: whether a read waits for a piece the
     // engine lacks. Set before the torrent is added; may stay empty.
     std::function<bool()> readWaitsOnPeers;
@@ -46,9 +50,16 @@ struct WireCounters {
     // cleared by the streamer when it makes the engine forget a piece.
     std::unique_ptr<std::atomic<std::uint8_t>[]> had;
     std::int32_t pieceCount = 0;
+    // Network thread only: the blocks (16 KiB each) whose PIECE message came.
+    std::vector<bool> blockCame;
+    std::int32_t blocksPerPiece = 0;
 
-    void resize(std::int32_t pieces) {
+    static constexpr std::int32_t kBlockSize = 16384;
+
+    void resize(std::int32_t pieces, std::int32_t pieceLength) {
         pieceCount = pieces;
+        blocksPerPiece = (pieceLength + kBlockSize - 1) / kBlockSize;
+        blockCame.assign(static_cast<std::size_t>(pieces) * static_cast<std::size_t>(blocksPerPiece), false);
         had = std::make_unique<std::atomic<std::uint8_t>[]>(static_cast<std::size_t>(pieces));
         for (std::int32_t i = 0; i < pieces; ++i) had[static_cast<std::size_t>(i)].store(0);
     }

@@ -51,6 +51,9 @@ struct FetchOutput {
     std::string statsLine;
 
     std::int64_t payload() const { return transfer.value("payloadDownloaded", std::int64_t{0}); }
+    // Of the payload, the bytes of blocks that had come before (counted on
+    // the wire at the same moment as the payload).
+    std::int64_t repeated() const { return transfer.value("payloadRepeated", std::int64_t{-1}); }
 };
 
 inline FetchOutput parseFetchOutput(std::string const& text, std::size_t ranges)

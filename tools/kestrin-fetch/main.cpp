@@ -357,14 +357,15 @@ int main(int argc, char** argv) {
     std::int32_t const peersNow = streamer.status().peers;
     streamer.stop();
     kestrin::WireCounters const& wire = streamer.wireCounters();
-    std::printf("{\"payloadDownloaded\":%lld,\"bytesRead\":%lld,\"requestsSent\":%llu,\"cancelsSent\":%llu,"
+    std::printf("{\"payloadDownloaded\":%lld,\"payloadRepeated\":%lld,\"bytesRead\":%lld,\"requestsSent\":%llu,\"cancelsSent\":%llu,"
                 "\"notInterestedSent\":%llu,\"notInterestedWhileReading\":%llu,\"notInterestedWhileOpen\":%llu,"
                 "\"interestRegained\":%llu,"
                 "\"chokesReceived\":%llu,\"rejectsSent\":%llu,"
                 "\"longestReadWaitMs\":%.1f,\"longestReadWaitAtMs\":%.1f,\"longestReadWaitOffset\":%lld,"
                 "\"firstReadMs\":%.1f,\"elapsedMs\":%.1f,\"rangeMs\":[%s],"
                 "\"peersNow\":%d}\n",
-                static_cast<long long>(wire.payloadReceived.load()), static_cast<long long>(bytesRead),
+                static_cast<long long>(wire.payloadReceived.load()),
+                static_cast<long long>(wire.payloadRepeated.load()), static_cast<long long>(bytesRead),
                 static_cast<unsigned long long>(wire.requestsSent.load()),
                 static_cast<unsigned long long>(wire.cancelsSent.load()),
                 static_cast<unsigned long long>(wire.notInterestedSent.load()),

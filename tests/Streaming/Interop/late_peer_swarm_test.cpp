@@ -123,7 +123,10 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
     // The payload against the blocks downloaded at least once: the pieces
     // the ranges touch and those read ahead of them (a read that waits lets
     // the read-ahead window fill, so the pieces touched alone would judge
-    // the waits twice). What is beyond them came more than once.
+    // the waits twice). What is beyond them came more than once. Both are
+    // counted on the wire when the engine stops: the event log ends earlier
+    // and names a block only once it is written, so on a busy machine it
+    // misses the read-ahead that came meanwhile.
     std::set<std::int64_t> const pieces = piecesTouched(ranges, data.pieceSize);
     std::set<std::pair<std::int32_t, std::int32_t>> blocks;
     std::set<std::int32_t> downloadedPieces;
@@ -131,14 +134,20 @@ void checkRun(SlowSwarm& swarm, std::vector<FetchRange> const& ranges, ToolRun c
         blocks.insert({b.piece, b.block});
         downloadedPieces.insert(b.piece);
     }
-    std::int64_t const needed = static_cast<std::int64_t>(blocks.size()) * kBlockSize;
-    std::printf("[ transfer ] %s\n[ payload  ] %lld bytes for %zu blocks of %zu pieces downloaded (%zu pieces "
-                "touched, %lld bytes): %.4f of the blocks (limit %.2f)\n",
-                out.transferLine.c_str(), static_cast<long long>(payload), blocks.size(), downloadedPieces.size(),
-                pieces.size(), static_cast<long long>(bytesOfPieces(pieces, data.pieceSize, data.size)),
-                static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(needed, 1)), payloadLimit);
+    std::int64_t const repeated = out.repeated();
+    ASSERT_GE(repeated, 0) << "the fetch tool counted no repeated payload: " << out.transferLine;
+    std::int64_t const distinct = payload - repeated;
+    std::printf("[ transfer ] %s\n[ payload  ] %lld bytes, %lld of them of blocks that had come before (the event "
+                "log: %zu blocks of %zu pieces; %zu pieces touched, %lld bytes): %.4f of the blocks (limit %.2f)\n",
+                out.transferLine.c_str(), static_cast<long long>(payload), static_cast<long long>(repeated),
+                blocks.size(), downloadedPieces.size(), pieces.size(),
+                static_cast<long long>(bytesOfPieces(pieces, data.pieceSize, data.size)),
+                static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(distinct, 1)), payloadLimit);
+    // Every block the log names came on the wire (the last of the file may be short).
+    EXPECT_GE(distinct, (static_cast<std::int64_t>(blocks.size()) - 1) * kBlockSize)
+        << "the wire counted fewer distinct blocks than the event log names";
     if (figuresJudged("the payload")) {
-        EXPECT_LE(static_cast<double>(payload), payloadLimit * static_cast<double>(needed))
+        EXPECT_LE(static_cast<double>(payload), payloadLimit * static_cast<double>(distinct))
             << "blocks downloaded more than once";
     }
     for (std::int64_t p : pieces)

@@ -437,11 +437,19 @@ TEST(SlowSwarm, PlayerOpeningOfAnMp4ReadsRightWithoutWaitingOnTheSlowestLink)
     // arrived at least once. (Against the pieces touched it would also count
     // the read-ahead in flight when the last read ends, fetched once and
     // never read here: 1.02-1.03 on an idle machine, up to 1.06 on a loaded
-    // one, with no block downloaded twice.)
+    // one, with no block downloaded twice.) Both are counted on the wire when
+    // the engine stops: the event log ends earlier and names a block only
+    // once it is written, so on a busy machine it misses the read-ahead that
+    // came meanwhile.
     constexpr std::int64_t kBlockSize = 16384;
-    std::int64_t const downloaded = static_cast<std::int64_t>(arrivals.size()) * kBlockSize;
-    std::printf("[ payload  ] %.4f of the blocks downloaded (limit 1.03)\n",
-                static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(downloaded, 1)));
+    std::int64_t const repeated = out.repeated();
+    ASSERT_GE(repeated, 0) << "the fetch tool counted no repeated payload: " << out.transferLine;
+    std::int64_t const downloaded = payload - repeated;
+    EXPECT_GE(downloaded, (static_cast<std::int64_t>(arrivals.size()) - 1) * kBlockSize)
+        << "the wire counted fewer distinct blocks than the event log names";
+    std::printf("[ payload  ] %.4f of the blocks downloaded (limit 1.03), %lld bytes of blocks that had come before\n",
+                static_cast<double>(payload) / static_cast<double>(std::max<std::int64_t>(downloaded, 1)),
+                static_cast<long long>(repeated));
     if (figuresJudged("the payload")) {
         EXPECT_LE(static_cast<double>(payload), 1.03 * static_cast<double>(downloaded))
             << "blocks downloaded more than once";
