@@ -357,7 +357,8 @@ int main(int argc, char** argv) {
     std::int32_t const peersNow = streamer.status().peers;
     streamer.stop();
     kestrin::WireCounters const& wire = streamer.wireCounters();
-    std::printf("{\"payloadDownloaded\":%lld,\"payloadRepeated\":%lld,\"bytesRead\":%lld,\"requestsSent\":%llu,\"cancelsSent\":%llu,"
+    std::printf("{\"payloadDownloaded\":%lld,\"payloadRepeated\":%lld,\"bytesRead\":%lld,"
+                "\"requestsSent\":%llu,\"cancelsSent\":%llu,"
                 "\"notInterestedSent\":%llu,\"notInterestedWhileReading\":%llu,\"notInterestedWhileOpen\":%llu,"
                 "\"interestRegained\":%llu,"
                 "\"chokesReceived\":%llu,\"rejectsSent\":%llu,"
