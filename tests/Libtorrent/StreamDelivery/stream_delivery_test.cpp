@@ -780,4 +780,56 @@ TEST(StreamReceiveClock, NothingIsExcusedWhileOnePeerAloneOwes) {
     }
 }
 
+// A peer that sends in bursts has nothing to deliver before its next burst
+// is due, so a gap until then is its pause, not ours: only what lies past
+// both the allowance and that burst is excused. Its pause of half a second
+// excused as ours made a peer that had gone silent beside it look silent
+// for half as long as it was.
+TEST(StreamReceiveClock, AGapBeforeABurstIsDueIsNoGapOfOurs) {
+    struct Case {
+        const char* name;
+        double burstDue;  // seconds into the 3 s gap; <0: none
+        double raisedAt;  // the burst's time moves to raisedTo at this point; <0 never
+        double raisedTo;
+        double excused;  // seconds excused of the gap
+    };
+    for (const Case c : {Case{"no burst due", -1, -1, 0, 2.75}, Case{"due within the allowance", 0.1, -1, 0, 2.75},
+                         Case{"due after half a second", 0.5, -1, 0, 2.5},
+                         Case{"due after the gap", 3.5, -1, 0, 0.0},
+                         // the part excused before the burst moved later stays excused
+                         Case{"moved later once excused", 0.5, 1.0, 2.0, 0.5 + 1.0},
+                         // (until it moved, the gap was judged by the later time)
+                         Case{"moved earlier", 2.5, 1.0, 0.5, 3.0 - 1.0}}) {
+        stream_receive_clock clock;
+        clock.set_rate(20'000'000, kBlock);  // allowance: 250 ms
+        clock.set_owing(2, kStart);
+        clock.delivered(kStart);
+        if (c.burstDue >= 0) clock.set_burst_due(kStart + seconds(c.burstDue), kStart);
+        stream_duration last{};
+        for (int ms = 0; ms <= 3000; ms += 50) {
+            const stream_time at = kStart + std::chrono::milliseconds(ms);
+            if (c.raisedAt >= 0 && ms == static_cast<int>(c.raisedAt * 1000))
+                clock.set_burst_due(kStart + seconds(c.raisedTo), at);
+            const stream_duration now = clock.excused(at);
+            EXPECT_GE(now, last) << c.name << ": the excused time fell at " << ms << " ms";
+            last = now;
+        }
+        const stream_time end = kStart + 3s;
+        EXPECT_NEAR(inSeconds(clock.excused(end)), c.excused, 0.001) << c.name;
+        clock.delivered(end);
+        EXPECT_NEAR(inSeconds(clock.excused(end + 100ms)), c.excused, 0.001) << c.name;
+        // whatever was excused, the blocks of every peer that paused with
+        // the gap come in a clump after it, and are read one peer after another
+        EXPECT_TRUE(clock.catching_up(end + 10ms)) << c.name;
+    }
+    // a burst due only ever moves later through raise_burst_due()
+    stream_receive_clock clock;
+    clock.set_rate(20'000'000, kBlock);
+    clock.set_owing(2, kStart);
+    clock.delivered(kStart);
+    clock.raise_burst_due(kStart + 1s, kStart);
+    clock.raise_burst_due(kStart + 500ms, kStart + 100ms);
+    EXPECT_NEAR(inSeconds(clock.excused(kStart + 2s)), 1.0, 0.001);
+}
+
 }  // namespace
