@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -295,13 +296,14 @@ long long msBetween(Clock::time_point from, Clock::time_point to)
 // Whether the engine judged any peer silent (its own books, looked at with
 // every block, request and tick) from `from` on.
 // Also the shortest request queue it gave a peer from then on, and the
-// one it had then: a peer judged silent, or rated at one block over a
-// silence, drops to the floor.
+// median of the second before: a peer judged silent, or rated at one block
+// over a silence, drops to the floor.
 struct SilenceWatch {
     std::atomic<Clock::rep> from{std::numeric_limits<Clock::rep>::max()};
     std::atomic<bool> silent{false};
     std::atomic<int> queueAtFrom{0};
     std::atomic<int> shortestQueue{std::numeric_limits<int>::max()};
+    std::deque<std::pair<Clock::time_point, int>> recentQueues;  // before `from`, under lock
     // when the engine first judged each peer silent, by its remote port
     std::mutex lock;
     std::map<int, Clock::time_point> firstSilent;
@@ -420,7 +422,17 @@ private:
             watch->queues[handle.remote().port()].push_back({now, peer->live_download_queue_size(), peer->desired_queue_size()});
         }
         if (Clock::now().time_since_epoch().count() < watch->from.load()) {
-            watch->queueAtFrom = queue;
+            // (the median of the last second: one look can catch the queue
+            // at a peak, sized while a burst of blocks was read)
+            auto const now = Clock::now();
+            std::lock_guard<std::mutex> guard(watch->lock);
+            auto& recent = watch->recentQueues;
+            recent.emplace_back(now, queue);
+            while (now - recent.front().first > std::chrono::seconds(1)) recent.pop_front();
+            std::vector<int> queues;
+            for (auto const& [at, q] : recent) queues.push_back(q);
+            std::nth_element(queues.begin(), queues.begin() + std::ptrdiff_t(queues.size() / 2), queues.end());
+            watch->queueAtFrom = queues[queues.size() / 2];
             return;
         }
         if (peer->stream_delivery().silent()) watch->silent = true;
@@ -1203,7 +1215,7 @@ TEST_P(DiskStall, NoPeerIsTakenForSilentWhileWeDoNotRead)
     kestrin::test::waitUntil(countBoth, kestrin::test::scaled(2s));
     double const ratio = static_cast<double>(payload) / static_cast<double>(size);
     std::printf("[ stall    ] %d seeder%s; the engine judged one silent after the stall began: %s; request queue "
-                "%d blocks then, %d at the shortest after\n",
+                "%d blocks (the median of the second before), %d at the shortest after\n",
                 c.seeders, c.seeders > 1 ? "s" : "", judgedSilent ? "yes" : "no", queueAtStall, shortestQueue);
     std::printf("[ stall    ] %s, %d ms stall: staged up to %lld bytes (peers wait beyond %lld); nothing arrived for "
                 "%lld ms at most; payload %lld of %lld bytes: %.4f (at most 1.03), %lld redundant; %d blocks asked of "
