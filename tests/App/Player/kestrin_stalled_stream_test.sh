@@ -74,9 +74,12 @@ for look in light dark; do
     # busy machine a screenshot takes long enough for either to happen in
     # the middle of it).
     shown=$(line_of 'download stalled: card shown')
+    began=$(date +%s%3N)
     xvfb_shot "$window" "$shot" || fail "screenshot"
     failed=$(line_of 'playback failed: ')
-    echo "$n ${shown:+card} ${failed:+failed}" >> "$scratch/shots-$look.txt"
+    card=none; [ -n "$shown" ] && card=card
+    ended=none; [ -n "$failed" ] && ended=failed
+    echo "$n $card $ended $began" >> "$scratch/shots-$look.txt"
     [ -n "$failed" ] && break
   done
   wait_for 5 grep -q 'playback failed: ' "$log" || fail "no playback failure within 150 s of the freeze"
@@ -96,29 +99,41 @@ for look in light dark; do
     fail "the stalled card went away before the failure"
   fi
   # Every picture from the card's first showing until the failure has the
-  # card, over a picture that does not move.
+  # card, over a picture that does not move. The controls fade in with the
+  # card (a quarter of a second), so the pictures are compared from the
+  # first one begun a second after the card showed; on a busy machine the
+  # first picture with the card can be taken in the middle of the fade.
   eval "$(xdotool getwindowgeometry --shell "$window")"
   middle="$((WIDTH / 2))x$((HEIGHT / 2))+$((WIDTH / 4))+$((HEIGHT / 4))"
   strip="$((WIDTH / 6))x$((HEIGHT / 2))+0+$((HEIGHT / 4))"
+  settled=$(($(date -d "$(grep -m 1 'download stalled: card shown' "$log" | cut -c1-23)" +%s%3N) + 1000))
   first=""
   carded=0
-  while read -r i card failed; do
+  compared=0
+  while read -r i card failed began; do
     shot=$(printf '%s/stalled_stream_%s_%02d.png' "$scratch" "$look" "$i")
     [ "$card" = card ] || continue
     [ "$failed" = failed ] && break
     share=$(blue_share "$shot" "$middle")
     above "$share" 0.002 || fail "picture $i: no card in the middle ($share) while the log said it showed"
     carded=$((carded + 1))
+    [ "$began" -ge "$settled" ] || continue
     if [ -z "$first" ]; then
       first=$shot
       cp "$shot" "$shots/stalled_stream_card_$look.png"
     else
+      compared=$((compared + 1))
       moved=$(differing "$first" "$shot" "$strip")
-      [ "${moved:-1}" -le 50 ] || fail "picture $i: the picture beside the card moved ($moved pixels)"
+      if [ "${moved:-1}" -gt 50 ]; then
+        cp "$first" "$shots/stalled_stream_moved_${look}_first.png"
+        cp "$shot" "$shots/stalled_stream_moved_${look}_$i.png"
+        fail "picture $i: the picture beside the card moved ($moved pixels; both kept as stalled_stream_moved_${look}_*)"
+      fi
     fi
   done < "$scratch/shots-$look.txt"
-  echo "pictures with the stalled card before the failure: $carded"
+  echo "pictures with the stalled card before the failure: $carded ($compared compared with the first settled one)"
   [ "$carded" -ge 1 ] || fail "no picture showed the stalled card before the failure"
+  [ "$compared" -ge 1 ] || fail "no two settled pictures with the stalled card to compare"
   # The failure card stays.
   sleep 3
   shot="$shots/stalled_stream_failure_$look.png"
