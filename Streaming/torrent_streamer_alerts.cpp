@@ -29,6 +29,17 @@ void TorrentStreamer::alertLoop() {
 void TorrentStreamer::onPieceFinished(int piece) {
     const bool inTorrent = piece >= 0 && piece < numPieces;
     if (inTorrent && requiredFlags[static_cast<std::size_t>(piece)].load()) stats.demandProgress.fetch_add(1);
+    // A piece downloaded again is counted before it becomes readable: a
+    // reader that gets it sees it counted.
+    bool redownloaded = false;
+    if (inTorrent) {
+        MutexLock lock(planningMutex);
+        if (evictionMarks[static_cast<std::size_t>(piece)].load() == 1) {
+            evictionMarks[static_cast<std::size_t>(piece)].store(2);
+            stats.redownloadedPieces.fetch_add(1);
+            redownloaded = true;
+        }
+    }
     // Refused while a write lease is still held (a late duplicate block):
     // the piece stays written and the policy thread retries it.
     const bool refused = store->markAvailable(piece) == StoreStatus::wrongState &&
@@ -46,11 +57,7 @@ void TorrentStreamer::onPieceFinished(int piece) {
         if (refused) unmarkedPieces.insert(piece);
         if (eventsOn())
             event("finished", {{"piece", piece}, {"play", pieceOfOffset(playOffset.load())}});
-        if (inTorrent && evictionMarks[static_cast<std::size_t>(piece)].load() == 1) {
-            evictionMarks[static_cast<std::size_t>(piece)].store(2);
-            stats.redownloadedPieces.fetch_add(1);
-            if (eventsOn()) event("redownloaded", {{"piece", piece}});
-        }
+        if (redownloaded && eventsOn()) event("redownloaded", {{"piece", piece}});
     }
     { MutexLock lock(arrivalMutex); }
     arrivalCv.notify_all();
