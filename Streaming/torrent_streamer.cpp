@@ -66,8 +66,12 @@ bool TorrentStreamer::storeAvailable(std::int32_t piece) const {
 }
 
 std::int64_t TorrentStreamer::nowMs() const {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - startTime);
-    return ns.count() / 1000000;
+    return nowUs() / 1000;
+}
+
+std::int64_t TorrentStreamer::nowUs() const {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - startTime);
+    return us.count();
 }
 
 double TorrentStreamer::nowMsExact() const {
@@ -75,8 +79,15 @@ double TorrentStreamer::nowMsExact() const {
 }
 
 std::int64_t TorrentStreamer::postedAtMs(const lt::alert& alert) const {
-    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(lt::clock_type::now() - alert.timestamp());
-    return nowMs() - age.count();
+    return postedAtUs(alert) / 1000;
+}
+
+std::int64_t TorrentStreamer::postedAtUs(const lt::alert& alert) const {
+    // Both clocks read once and rounded once: rounding the age and the time
+    // apart made alerts posted together a millisecond apart either way.
+    const auto age = lt::clock_type::now() - alert.timestamp();
+    const auto sinceStart = std::chrono::steady_clock::now() - startTime;
+    return std::chrono::duration_cast<std::chrono::microseconds>(sinceStart - age).count();
 }
 
 namespace {
@@ -327,8 +338,8 @@ void TorrentStreamer::addTorrent() {
         // Requests that end without their block, for the event log's readers
         // to tell what each peer still owes.
         RequestEndLog::Record record = [this](const char* name, int piece, int block, const std::string& peer) {
-            const std::int64_t at = nowMs();
-            event(name, {{"atMs", at}, {"piece", piece}, {"block", block}, {"peer", peer}});
+            const std::int64_t atUs = nowUs();
+            event(name, {{"atMs", atUs / 1000}, {"atUs", atUs}, {"piece", piece}, {"block", block}, {"peer", peer}});
         };
         const int blockSize = std::min(info->piece_length(), 16384);
         add.extensions.emplace_back([record, blockSize](const lt::torrent_handle&, lt::client_data_t) -> std::shared_ptr<lt::torrent_plugin> {

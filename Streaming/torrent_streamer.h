@@ -230,9 +230,11 @@ private:
     void takeSample(std::int64_t& lastSampleNs);
     void flushCsv(std::ofstream& out);
     std::int64_t nowMs() const;
+    std::int64_t nowUs() const;
     double nowMsExact() const;
     // When libtorrent posted `alert`, on nowMs()'s clock.
     std::int64_t postedAtMs(const libtorrent::alert& alert) const;
+    std::int64_t postedAtUs(const libtorrent::alert& alert) const;
 
     std::int32_t pieceOfOffset(std::int64_t offset) const;  // clamped into the file
     // REQUIRES: a streamer thread (joined before stop drops the store).

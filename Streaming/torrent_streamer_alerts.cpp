@@ -92,8 +92,10 @@ void TorrentStreamer::blockEvent(const lt::alert* alert) {
     }
     std::ostringstream peer;
     peer << block->endpoint;
+    const std::int64_t atUs = postedAtUs(*alert);
     event(alert->type() == lt::block_finished_alert::alert_type ? "block" : "blockRequested",
-          {{"atMs", postedAtMs(*alert)},
+          {{"atMs", atUs / 1000},
+           {"atUs", atUs},
            {"piece", static_cast<int>(piece)},
            {"block", index},
            {"peer", peer.str()}});
@@ -222,7 +224,9 @@ void TorrentStreamer::handleAlert(lt::alert* alert) {
         const auto* closed = static_cast<lt::peer_disconnected_alert*>(alert);
         std::ostringstream peer;
         peer << closed->endpoint;
-        event("peerClosed", {{"atMs", postedAtMs(*alert)}, {"peer", peer.str()}, {"error", closed->error.message()}});
+        const std::int64_t atUs = postedAtUs(*alert);
+        event("peerClosed",
+              {{"atMs", atUs / 1000}, {"atUs", atUs}, {"peer", peer.str()}, {"error", closed->error.message()}});
         break;
     }
     default:

@@ -199,8 +199,10 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
     std::map<int, bool> have;
     // In the order things happened: events from alerts ("blockRequested",
     // "peerClosed") are written when the alert is handled, after what the
-    // network thread logged meanwhile (a DONT_HAVE, a cancel); their "atMs"
-    // is when libtorrent posted them.
+    // network thread logged meanwhile (a DONT_HAVE, a cancel); their "atUs"
+    // is when libtorrent posted them. Both are stamped on the network
+    // thread, so the microseconds order them; a request in the DONT_HAVE's
+    // own millisecond was often picked before it.
     std::vector<nlohmann::json> events;
     {
         std::ifstream in(file);
@@ -209,7 +211,10 @@ PeerWireLog readPeerWireLog(std::filesystem::path const& file, std::string const
             if (j.is_object()) events.push_back(std::move(j));
         }
     }
-    auto const happened = [](nlohmann::json const& j) { return j.value("atMs", j.value("tMs", std::int64_t{0})); };
+    auto const happened = [](nlohmann::json const& j) {
+        if (j.contains("atUs")) return j.value("atUs", std::int64_t{0});
+        return 1000 * j.value("atMs", j.value("tMs", std::int64_t{0}));
+    };
     std::stable_sort(events.begin(), events.end(),
                      [&](nlohmann::json const& a, nlohmann::json const& b) { return happened(a) < happened(b); });
     for (nlohmann::json const& j : events) {
@@ -362,6 +367,14 @@ TEST(BackAfterWholeFileTwoViewers, TheWireLogSeesOnlyRequestsMadeAfterADontHave)
          {R"({"tMs":100,"ev":"dontHave","atMs":100,"piece":11,"block":-1,"peer":"V"})",
           R"({"tMs":130,"ev":"blockRequested","atMs":95,"piece":11,"block":0,"peer":"V"})"},
          false},
+        {"asked earlier in the DONT_HAVE's millisecond, its alert handled after it",
+         {R"({"tMs":100,"ev":"dontHave","atMs":100,"atUs":100700,"piece":11,"block":-1,"peer":"V"})",
+          R"({"tMs":130,"ev":"blockRequested","atMs":100,"atUs":100200,"piece":11,"block":0,"peer":"V"})"},
+         false},
+        {"asked later in the DONT_HAVE's millisecond",
+         {R"({"tMs":100,"ev":"dontHave","atMs":100,"atUs":100200,"piece":11,"block":-1,"peer":"V"})",
+          R"({"tMs":130,"ev":"blockRequested","atMs":100,"atUs":100700,"piece":11,"block":0,"peer":"V"})"},
+         true},
         {"asked again after the piece was announced",
          {R"({"tMs":100,"ev":"dontHave","atMs":100,"piece":11,"block":-1,"peer":"V"})",
           R"({"tMs":200,"ev":"haveAgain","atMs":200,"piece":11,"block":-1,"peer":"V"})",
