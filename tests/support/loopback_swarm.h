@@ -145,7 +145,8 @@ inline std::shared_ptr<lt::torrent_info> makeTorrent(std::filesystem::path const
 }
 
 // A fresh directory below $KESTRIN_TEST_TMP (or the system's temporary
-// directory), removed with everything in it by the destructor.
+// directory), removed with everything in it by the destructor, unless
+// KESTRIN_KEEP_TEST_FILES is set (to read a run's logs afterwards).
 class ScratchDir {
 public:
     explicit ScratchDir(std::string const& prefix = "kestrin-test")
@@ -160,6 +161,7 @@ public:
     }
     ~ScratchDir()
     {
+        if (char const* keep = std::getenv("KESTRIN_KEEP_TEST_FILES"); keep != nullptr && *keep != '\0') return;
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
