@@ -541,6 +541,38 @@ TEST(StreamDelivery, TheRoundTripIsThePathNotTheQueueWeKeepAtAPeerThatSlowed) {
     }
 }
 
+// A path that gets longer is found within a couple of windows, wherever the
+// windows the round trip is judged in fall. A peer 40 ms away whose path
+// rises to 1.5 s, with the queue the 40 ms sized, sends that queue in a
+// burst each round trip: about half its rate. Its rate read at its blocks is
+// read in a burst, where it looked within three quarters of its best, and
+// the round trip rose only when a window happened to end in a pause: 3.8 s
+// after the rise at most phases here (over 7 s in a real swarm), while the
+// peer delivered half of what it could. The waits rise at the first round
+// trip; the window judges by what the peer delivered over it.
+TEST(StreamDelivery, ALengthenedPathIsFoundWithinTwoSecondsWhereverTheWindowsFall) {
+    for (const double upload : {4e6, 2e6}) {
+        std::vector<double> foundAfter;
+        for (int phase = 0; phase < 20; ++phase) {
+            PeerLoop loop{+[](double) { return 4e6; }, +[](double t) { return t >= 3 ? 1.5 : 0.04; }};
+            if (upload != 4e6) loop.upload = +[](double) { return 2e6; };
+            loop.shift = phase * 0.05;
+            double found = -1;
+            loop.run(15, [&](double t) {
+                if (found < 0 && t >= 3 && loop.d.round_trip() >= 1000ms) found = t - 3;
+            });
+            foundAfter.push_back(found);
+        }
+        for (std::size_t phase = 0; phase < foundAfter.size(); ++phase) {
+            const std::string name = std::to_string(static_cast<int>(upload)) + " B/s, changes " +
+                                     std::to_string(phase * 50) + " ms later";
+            EXPECT_GE(foundAfter[phase], 0) << name << ": never found";
+            EXPECT_LE(foundAfter[phase], 2.5) << name << ": the round trip rose " << foundAfter[phase]
+                                              << " s after the path";
+        }
+    }
+}
+
 // A path that is longer for a few seconds while the first requests fill
 // (a buffer on the way filled, then drained) is followed up, and the round
 // trip comes back with the path within two of the windows it is judged in
@@ -833,3 +865,4 @@ TEST(StreamReceiveClock, AGapBeforeABurstIsDueIsNoGapOfOurs) {
 }
 
 }  // namespace
+
